@@ -1,0 +1,122 @@
+#include "support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace calvorne {
+
+std::expected<std::size_t, Erreur> SupportMemoire::lire(std::uint64_t pos,
+                                                        std::span<std::uint8_t> tampon) {
+    if (pos >= octets_.size())
+        return 0;
+    const auto n = std::min<std::uint64_t>(tampon.size(), octets_.size() - pos);
+    std::memcpy(tampon.data(), octets_.data() + pos, n);
+    return static_cast<std::size_t>(n);
+}
+
+std::expected<void, Erreur> SupportMemoire::ecrire(std::uint64_t pos,
+                                                   std::span<const std::uint8_t> octets) {
+    if (pos > octets_.size() || octets.size() > octets_.size() - pos)
+        return std::unexpected(Erreur::FichierTropCourt);
+    std::copy(octets.begin(), octets.end(), octets_.begin() + static_cast<std::ptrdiff_t>(pos));
+    return {};
+}
+
+std::expected<std::size_t, Erreur> SupportDescripteur::lire(std::uint64_t pos,
+                                                            std::span<std::uint8_t> tampon) {
+    std::size_t lus = 0;
+    while (lus < tampon.size()) {
+        const ssize_t n = ::pread(fd_, tampon.data() + lus, tampon.size() - lus,
+                                  static_cast<off_t>(pos + lus));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(Erreur::LectureImpossible);
+        if (n == 0)
+            break;
+        lus += static_cast<std::size_t>(n);
+    }
+    return lus;
+}
+
+std::expected<void, Erreur> SupportDescripteur::ecrire(std::uint64_t pos,
+                                                       std::span<const std::uint8_t> octets) {
+    std::size_t ecrits = 0;
+    while (ecrits < octets.size()) {
+        const ssize_t n = ::pwrite(fd_, octets.data() + ecrits, octets.size() - ecrits,
+                                   static_cast<off_t>(pos + ecrits));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::unexpected(Erreur::EcritureAnnulee);
+        ecrits += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::expected<void, Erreur> SupportDescripteur::synchroniser() {
+    if (::fdatasync(fd_) != 0)
+        return std::unexpected(Erreur::EcritureAnnulee);
+    return {};
+}
+
+Lecteur::Lecteur(Support& support) : support_(support), taille_(support.taille()) {}
+
+bool Lecteur::charger(std::uint64_t pos) {
+    if (pos >= taille_ || erreur_)
+        return false;
+    if (morceau_.empty())
+        morceau_.resize(TailleMorceau);
+    const std::uint64_t debut = pos - pos % TailleMorceau;
+    const auto lus = support_.lire(debut, morceau_);
+    if (!lus) {
+        erreur_ = lus.error();
+        longueur_ = 0;
+        return false;
+    }
+    debut_ = debut;
+    longueur_ = static_cast<std::size_t>(std::min<std::uint64_t>(*lus, taille_ - debut));
+    return pos - debut_ < longueur_;
+}
+
+std::optional<std::uint8_t> Lecteur::octetLent(std::uint64_t pos) {
+    if (!charger(pos))
+        return std::nullopt;
+    return morceau_[pos - debut_];
+}
+
+std::uint64_t Lecteur::suivant(std::uint64_t pos, std::uint8_t valeur) {
+    while (pos < taille_) {
+        if (pos - debut_ >= longueur_ && !charger(pos))
+            return taille_;
+        const std::size_t depuis = pos - debut_;
+        const void* trouve = std::memchr(morceau_.data() + depuis, valeur, longueur_ - depuis);
+        if (trouve)
+            return debut_ + static_cast<std::size_t>(static_cast<const std::uint8_t*>(trouve) -
+                                                     morceau_.data());
+        pos = debut_ + longueur_;
+    }
+    return taille_;
+}
+
+std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t valeur) {
+    if (taille_ == 0)
+        return std::nullopt;
+    pos = std::min(pos, taille_ - 1);
+    for (;;) {
+        if (pos - debut_ >= longueur_ && !charger(pos))
+            return std::nullopt;
+        const std::size_t jusqua = pos - debut_;
+        const void* trouve = ::memrchr(morceau_.data(), valeur, jusqua + 1);
+        if (trouve)
+            return debut_ + static_cast<std::size_t>(static_cast<const std::uint8_t*>(trouve) -
+                                                     morceau_.data());
+        if (debut_ == 0)
+            return std::nullopt;
+        pos = debut_ - 1;
+    }
+}
+
+} // namespace calvorne

@@ -1,0 +1,333 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fabrique.h"
+#include "sauvegarde.h"
+
+namespace calvorne {
+namespace {
+
+using essais::FabriqueSauvegarde;
+using essais::FicheJouee;
+using Octets = std::vector<std::uint8_t>;
+
+constexpr std::uint64_t Fiche3 = 123 + 2 * 44;
+
+// The save of a load of `f`, with `modifier` applied to the values in between.
+template <typename Modifier>
+std::expected<Octets, Erreur> SauverApres(const FabriqueSauvegarde& f, Modifier modifier) {
+    SupportMemoire support(f.octets());
+    auto lu = LectureSupport(support);
+    if (!lu)
+        return std::unexpected(lu.error());
+    modifier(lu->valeurs);
+    if (auto e = EcritureSupport(support, lu->valeurs, lu->souvenirs); !e)
+        return std::unexpected(e.error());
+    return support.octets();
+}
+
+void Poser(Octets& o, std::uint64_t pos, std::initializer_list<std::uint8_t> valeurs) {
+    for (auto v : valeurs)
+        o.at(pos++) = v;
+}
+
+TEST(Ecriture, OctetsExactsEcrits) {
+    const auto f = FabriqueSauvegarde::Type();
+    const auto ecrit = SauverApres(f, [](ValeursEdition& v) {
+        v.Nsav = "266";
+        v.Mpis = "-1";
+        v.Muzi = "40";
+        v.Mfus = "5";
+        v.mm16 = "$10";
+        v.Mgre = "7x";
+        v.Mhar = "";
+        v.Mpt = "300";
+        v.Mgt = "255";
+        v.Mtor = "-1";
+        v.Pi1 = v.Pis = v.Uzi = v.Fus = v.M16 = v.gre = v.Har = true;
+    });
+    ASSERT_TRUE(ecrit) << MessageErreur(ecrit.error());
+
+    Octets attendu = f.octets();
+    Poser(attendu, 75, {0x0A, 0x01});
+    Poser(attendu, Fiche3 + 2,
+          {0xFF, 0xFF, 40, 0, 0x1E, 0, 0x10, 0, 7, 0, 0, 0, 0x2C, 0xFF}); // to +15
+    Poser(attendu, Fiche3 + 17, {0xFF});
+    Poser(attendu, Fiche3 + 20, {0xFF});
+    Poser(attendu, 7000, {0, 0, 0xFF, 0xFF, 0, 0, 40, 0, 0, 0, 0x1E, 0, 0, 0, 0, 0,
+                          0, 0, 7, 0, 0, 0, 0x10, 0, 0, 0});
+    EXPECT_EQ(*ecrit, attendu);
+}
+
+TEST(Ecriture, OctetDArmesEtBlocSelonLesDrapeaux) {
+    const auto aucun = SauverApres(FabriqueSauvegarde::Type(), [](ValeursEdition& v) {
+        v.Pi1 = v.Pis = v.Uzi = v.Fus = v.M16 = v.gre = v.Har = false;
+    });
+    ASSERT_TRUE(aucun);
+    EXPECT_EQ((*aucun)[Fiche3 + 20], 0x01);
+    EXPECT_EQ(Octets(aucun->begin() + 7000, aucun->begin() + 7026), Octets(26, 0));
+    // The level record's words are written whatever the flags say.
+    EXPECT_EQ((*aucun)[Fiche3 + 2], 11);
+
+    const auto fusil = SauverApres(FabriqueSauvegarde::Type(), [](ValeursEdition& v) {
+        v.Pi1 = v.Fus = true;
+        v.Mfus = "11000"; // 66000 does not fit: written modulo 65536
+    });
+    ASSERT_TRUE(fusil);
+    EXPECT_EQ((*fusil)[Fiche3 + 20], 0x13);
+    EXPECT_EQ(Octets(fusil->begin() + Fiche3 + 6, fusil->begin() + Fiche3 + 8), (Octets{0xD0, 0x01}));
+    EXPECT_EQ(Octets(fusil->begin() + 7008, fusil->begin() + 7012), (Octets{0, 0, 0xD0, 0x01}));
+}
+
+TEST(Ecriture, LectureSuivieDUneSauvegardeNeChangeQueCeQuiEstPermis) {
+    FicheJouee derniere;
+    derniere.armes = 0x0C; // bit 0 clear; automatic pistols and uzis owned
+    derniere.munitions = {11, 12, 79, 14, 15, 16}; // shotgun 79: not a multiple of 6
+    const auto f = FabriqueSauvegarde::Type().niveauxJoues(3, derniere);
+    const auto ecrit = SauverApres(f, [](ValeursEdition&) {});
+    ASSERT_TRUE(ecrit);
+
+    Octets attendu = f.octets();
+    attendu[Fiche3 + 20] = 0x0D;                // bit 0 set
+    Poser(attendu, Fiche3 + 2, {200, 0, 0x18, 0x01, 78, 0}); // owned words from the block; 79 -> 78
+    Poser(attendu, 7000, {0, 0, 200, 0, 0, 0, 0x18, 0x01}); // bytes 0 and 1 cleared
+    std::fill(attendu.begin() + 7008, attendu.begin() + 7026, 0); // not owned, and the two after
+    EXPECT_EQ(*ecrit, attendu);
+}
+
+TEST(Ecriture, SauvegardeRelueDonneLesValeursEcrites) {
+    SupportMemoire support(FabriqueSauvegarde::Type().octets());
+    auto lu = LectureSupport(support);
+    ASSERT_TRUE(lu);
+    ValeursEdition v = lu->valeurs;
+    v.Nsav = "70000";
+    v.Mfus = "11000";
+    v.Mpt = "300";
+    v.M16 = true;
+    v.mm16 = "-1";
+    ASSERT_TRUE(EcritureSupport(support, v, lu->souvenirs));
+    const auto relu = LectureSupport(support);
+    ASSERT_TRUE(relu);
+    auto attendu = ValeursEcrites(v);
+    attendu.etat = relu->valeurs.etat;
+    EXPECT_EQ(relu->valeurs, attendu);
+    EXPECT_EQ(relu->valeurs.Mfus, "77");
+    EXPECT_EQ(relu->valeurs.Mpt, "44");
+    EXPECT_EQ(relu->valeurs.mm16, "65535");
+}
+
+TEST(Ecriture, SansChargementRienNEstEcrit) {
+    SupportMemoire support(FabriqueSauvegarde::Type().octets());
+    const auto e = EcritureSupport(support, ValeursEdition{}, Souvenirs{});
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::AucuneSauvegarde);
+    EXPECT_EQ(support.octets(), FabriqueSauvegarde::Type().octets());
+}
+
+TEST(Ecriture, BlocQuiDepasseLaFinRefuse) {
+    // The word 1000 just before the marker: the block would run six bytes past the end.
+    auto f = FabriqueSauvegarde::Type().repere(8192 - 20).mot(8192 - 22, 1000).octet(7100, 0);
+    const auto ecrit = SauverApres(f, [](ValeursEdition&) {});
+    ASSERT_FALSE(ecrit);
+    EXPECT_EQ(ecrit.error(), Erreur::FichierTropCourt);
+}
+
+TEST(Ecriture, ValeursQuiDeplaceraientLeBlocRefusees) {
+    // The marker right after the block: 999 or 1000 M16 rounds would read back as a word 999
+    // or 1000 nearer the marker than the one before the block.
+    FicheJouee derniere;
+    derniere.armes = 0x21;
+    const auto f = FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026);
+    ASSERT_TRUE(SauverApres(f, [](ValeursEdition& v) { v.mm16 = "1001"; }));
+    for (const char* texte : {"999", "1000"}) {
+        const auto ecrit = SauverApres(f, [&](ValeursEdition& v) { v.mm16 = texte; });
+        ASSERT_FALSE(ecrit);
+        EXPECT_EQ(ecrit.error(), Erreur::RelectureDifferente);
+    }
+}
+
+// A support whose writes fail after a number of them, and whose flush may fail.
+class SupportFaillible : public SupportMemoire {
+  public:
+    SupportFaillible(Octets octets, int ecrituresPermises, bool restaurationPossible = true,
+                     bool synchronisationPossible = true)
+        : SupportMemoire(std::move(octets)), reste_(ecrituresPermises),
+          restauration_(restaurationPossible), synchronisation_(synchronisationPossible) {}
+    std::expected<void, Erreur> ecrire(std::uint64_t pos, std::span<const std::uint8_t> o) override {
+        if (reste_ == 0) {
+            reste_ = restauration_ ? -1 : 0;
+            // A short write: half of it lands.
+            (void)SupportMemoire::ecrire(pos, o.first(o.size() / 2));
+            return std::unexpected(Erreur::EcritureAnnulee);
+        }
+        --reste_;
+        return SupportMemoire::ecrire(pos, o);
+    }
+    std::expected<void, Erreur> synchroniser() override {
+        if (!synchronisation_) {
+            synchronisation_ = true;
+            return std::unexpected(Erreur::EcritureAnnulee);
+        }
+        return {};
+    }
+
+  private:
+    int reste_;
+    bool restauration_;
+    bool synchronisation_;
+};
+
+TEST(Ecriture, EchecEnCoursRemetLeFichierEnEtat) {
+    const auto origine = FabriqueSauvegarde::Type().octets();
+    for (int permises = 0; permises < 5; ++permises) {
+        SupportFaillible support(origine, permises);
+        const auto lu = LectureSupport(support);
+        ASSERT_TRUE(lu);
+        ValeursEdition v = lu->valeurs;
+        v.Nsav = "1";
+        v.Mpis = "500";
+        v.Pis = v.Har = true;
+        const auto e = EcritureSupport(support, v, lu->souvenirs);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error(), Erreur::EcritureAnnulee) << permises;
+        EXPECT_EQ(support.octets(), origine) << permises;
+    }
+
+    SupportFaillible flush(origine, 100, true, false);
+    auto lu = LectureSupport(flush);
+    ASSERT_TRUE(lu);
+    lu->valeurs.Nsav = "1";
+    auto e = EcritureSupport(flush, lu->valeurs, lu->souvenirs);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::EcritureAnnulee);
+    EXPECT_EQ(flush.octets(), origine);
+
+    SupportFaillible perdu(origine, 2, false);
+    lu = LectureSupport(perdu);
+    ASSERT_TRUE(lu);
+    e = EcritureSupport(perdu, lu->valeurs, lu->souvenirs);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::EcritureInterrompue);
+}
+
+class EcritureFichier : public testing::Test {
+  protected:
+    void SetUp() override {
+        essais::EcrireFichier(chemin, origine);
+        auto lu = LectureSauvegarde(chemin.string());
+        ASSERT_TRUE(lu);
+        lecture = *lu;
+        lecture.valeurs.Nsav = "1234";
+    }
+    [[nodiscard]] std::expected<Empreinte, Erreur> Sauver() const {
+        return EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs);
+    }
+
+    essais::DossierTemporaire dossier;
+    std::filesystem::path chemin = dossier / "savegame.3";
+    Octets origine = FabriqueSauvegarde::Type().octets();
+    Lecture lecture;
+};
+
+TEST_F(EcritureFichier, EcritEnPlaceEtPermetDAutresSauvegardes) {
+    std::vector<std::string> etats;
+    const auto premiere = EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs,
+                                             [&](std::string_view e) { etats.emplace_back(e); });
+    ASSERT_TRUE(premiere) << MessageErreur(premiere.error());
+    EXPECT_EQ(etats, (std::vector<std::string>{"Ecriture en cours...", "Sauvegarde modifiée."}));
+    const auto apres = essais::LireFichier(chemin);
+    EXPECT_EQ(apres[75], 0xD2);
+    EXPECT_EQ(apres[76], 0x04);
+    EXPECT_EQ(apres.size(), origine.size());
+
+    lecture.souvenirs.empreinte = *premiere;
+    lecture.valeurs.Nsav = "5";
+    ASSERT_TRUE(Sauver());
+    EXPECT_EQ(essais::LireFichier(chemin)[75], 5);
+}
+
+TEST_F(EcritureFichier, CheminVideNEcritRien) {
+    const auto e = EcritureSauvegarde("", lecture.valeurs, lecture.souvenirs);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::AucuneSauvegarde);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+}
+
+TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
+    struct Cas {
+        const char* quoi;
+        void (*changer)(const std::filesystem::path&, const Octets&);
+        Erreur erreur;
+    };
+    const Cas cas[] = {
+        {"supprimé", [](const auto& c, const auto&) { std::filesystem::remove(c); },
+         Erreur::FichierIntrouvable},
+        {"remplacé",
+         [](const auto& c, const auto& o) {
+             const auto autre = c.string() + ".nouveau";
+             essais::EcrireFichier(autre, o);
+             std::filesystem::rename(autre, c);
+         },
+         Erreur::FichierModifie},
+        {"tronqué", [](const auto& c, const auto&) { std::filesystem::resize_file(c, 4000); },
+         Erreur::FichierModifie},
+        {"réécrit",
+         [](const auto& c, const auto& o) {
+             Octets autre = o;
+             autre[5000] ^= 1;
+             const timespec plusTard[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             essais::EcrireFichier(c, autre);
+             ::utimensat(AT_FDCWD, c.c_str(), plusTard, 0);
+         },
+         Erreur::FichierModifie},
+        {"devenu dossier",
+         [](const auto& c, const auto&) {
+             std::filesystem::remove(c);
+             std::filesystem::create_directory(c);
+         },
+         Erreur::PasUnFichier},
+        {"devenu tube",
+         [](const auto& c, const auto&) {
+             std::filesystem::remove(c);
+             ::mkfifo(c.c_str(), 0600);
+         },
+         Erreur::PasUnFichier},
+    };
+    for (const auto& c : cas) {
+        essais::EcrireFichier(chemin, origine);
+        auto lu = LectureSauvegarde(chemin.string());
+        ASSERT_TRUE(lu);
+        lu->valeurs.Nsav = "1234";
+        c.changer(chemin, origine);
+        const auto avant = std::filesystem::is_regular_file(chemin) ? essais::LireFichier(chemin)
+                                                                    : Octets{};
+        const auto e = EcritureSauvegarde(chemin.string(), lu->valeurs, lu->souvenirs);
+        ASSERT_FALSE(e) << c.quoi;
+        EXPECT_EQ(e.error(), c.erreur) << c.quoi;
+        if (std::filesystem::is_regular_file(chemin)) {
+            EXPECT_EQ(essais::LireFichier(chemin), avant) << c.quoi;
+        }
+        std::filesystem::remove_all(chemin);
+    }
+}
+
+TEST_F(EcritureFichier, BlocAuDelaDe65535EcritALaBonnePlace) {
+    FabriqueSauvegarde f(200000);
+    FicheJouee derniere;
+    derniere.armes = 0x09;
+    f.niveauxJoues(2, derniere).bloc(150000, {0, 4321, 0, 0, 0, 0}).repere(150100);
+    essais::EcrireFichier(chemin, f.octets());
+    auto lu = LectureSauvegarde(chemin.string());
+    ASSERT_TRUE(lu);
+    lu->valeurs.Muzi = "80";
+    ASSERT_TRUE(EcritureSauvegarde(chemin.string(), lu->valeurs, lu->souvenirs));
+    const auto apres = essais::LireFichier(chemin);
+    EXPECT_EQ(apres[150006], 80);
+    EXPECT_EQ(apres[150000 % 65536 + 6], f.octets()[150000 % 65536 + 6]);
+}
+
+} // namespace
+} // namespace calvorne
