@@ -1,0 +1,60 @@
+// Writes screenshots of the main window, with a savegame loaded, and of the information dialog.
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "apparence.h"
+#include "editf.h"
+#include "fabrique.h"
+#include "infos.h"
+#include "ouverture.h"
+
+namespace {
+
+class ChoixDonne : public ChoixFichier {
+  public:
+    explicit ChoixDonne(QString chemin) : chemin_(std::move(chemin)) {}
+    std::optional<QString> choisir(QWidget*) override { return chemin_; }
+
+  private:
+    QString chemin_;
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    calvorne::fenetres::PreparerApplication(application);
+    const QString sortie = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("savegame.4"));
+    calvorne::essais::FicheJouee fiche;
+    fiche.armes = 0x3F;
+    fiche.munitions = {40, 160, 96, 90, 6, 12};
+    calvorne::essais::EcrireFichier(
+        chemin.toStdString(),
+        calvorne::essais::FabriqueSauvegarde::Type()
+            .titre({'L', 'a', ' ', 'C', 'r', 'y', 'p', 't', 'e', ' ', 'd', 'u', ' ', 'T', 'e', 'm',
+                    'p', 'l', 'e'})
+            .niveauxJoues(4, fiche)
+            .octets());
+
+    TForm1 Form1;
+    Form1.remplacerChoixFichier(std::make_unique<ChoixDonne>(chemin));
+    QTimer::singleShot(200, [&] {
+        Form1.Form2()->grab().save(sortie + QStringLiteral("/infos.png"));
+        Form1.Form2()->accept();
+        QTimer::singleShot(200, [&] {
+            Form1.Button1Click();
+            Form1.grab().save(sortie + QStringLiteral("/editeur.png"));
+            QApplication::quit();
+        });
+    });
+    Form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,51 @@
+#include "apparence.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStyleFactory>
+#include <QTranslator>
+
+namespace calvorne::fenetres {
+
+void PreparerApplication(QApplication& application) {
+    QApplication::setApplicationName(TitreApplication);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    // Qt's own dialogs in French where the translation is installed; in English otherwise.
+    auto* traduction = new QTranslator(&application);
+    if (traduction->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(traduction);
+}
+
+void PolicePetite(QWidget* fenetre) {
+    QFont police(QStringLiteral("Liberation Sans Narrow"));
+    police.setStyleHint(QFont::SansSerif);
+    police.setPixelSize(11);
+    fenetre->setFont(police);
+}
+
+void FenetreFixe(QWidget* fenetre, bool dialogue) {
+    fenetre->setWindowFlags((dialogue ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    fenetre->setFixedSize(fenetre->size());
+}
+
+void CouleurTexte(QLabel* etiquette, const QColor& couleur) {
+    QPalette palette = etiquette->palette();
+    palette.setColor(QPalette::WindowText, couleur);
+    etiquette->setPalette(palette);
+}
+
+void FondBlanc(QLabel* etiquette) {
+    QPalette palette = etiquette->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    etiquette->setPalette(palette);
+    etiquette->setAutoFillBackground(true);
+}
+
+} // namespace calvorne::fenetres

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "sauvegarde.h"
+
+namespace Ui {
+class TForm1;
+}
+class ChoixFichier;
+class TForm2;
+
+/// The editor's main window: one control for each editor value, the file choice, the save, and
+/// the information dialog at start.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    /// Shows a text in the status line.
+    void Afficheinfo(const QString& texte);
+
+    /// The values as the controls show them.
+    [[nodiscard]] calvorne::ValeursEdition valeurs() const;
+    [[nodiscard]] const calvorne::Souvenirs& souvenirs() const { return souvenirs_; }
+    [[nodiscard]] TForm2* Form2() const { return Form2_; }
+
+    /// Replaces the file dialog (tests answer it themselves).
+    void remplacerChoixFichier(std::unique_ptr<ChoixFichier> choix);
+    /// Replaces the beep of a failed load.
+    void remplacerBip(std::function<void()> bip);
+    /// Replaces what "Quitter" does (by default, leave the event loop with code 0).
+    void remplacerFin(std::function<void()> fin);
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+
+  protected:
+    void showEvent(QShowEvent* evenement) override;
+    void changeEvent(QEvent* evenement) override;
+
+  private:
+    void Creation();
+    void active();
+    void MunitionsChange();
+    void afficher(const calvorne::ValeursEdition& valeurs);
+    [[nodiscard]] calvorne::Rapport rapport();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    TForm2* Form2_ = nullptr;
+    std::unique_ptr<ChoixFichier> choix_;
+    std::function<void()> bip_;
+    std::function<void()> fin_;
+    calvorne::Souvenirs souvenirs_;
+    int PremiereActivation = 0;
+};

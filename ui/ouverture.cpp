@@ -1,0 +1,37 @@
+#include "ouverture.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace {
+
+const QStringList Filtres{QStringLiteral("Fichiers Sauvegarde (savegame.*)"),
+                          QStringLiteral("All files (*)")};
+
+QString DossierInitial() {
+    const QString dossierDuJeu = QStringLiteral("e:\\jeux\\Calvorne");
+    return QDir(dossierDuJeu).exists() ? dossierDuJeu : QDir::homePath();
+}
+
+} // namespace
+
+DialogueOuverture::DialogueOuverture(QWidget* parent)
+    : OpenFileDialog(new QFileDialog(parent)), dernierFiltre_(Filtres.front()) {
+    OpenFileDialog->setObjectName(QStringLiteral("OpenFileDialog"));
+    OpenFileDialog->setOption(QFileDialog::DontUseNativeDialog);
+    OpenFileDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenFileDialog->setFileMode(QFileDialog::AnyFile);
+    OpenFileDialog->setNameFilters(Filtres);
+    OpenFileDialog->setDirectory(DossierInitial());
+}
+
+std::optional<QString> DialogueOuverture::choisir(QWidget*) {
+    OpenFileDialog->selectNameFilter(dernierFiltre_);
+    if (!dernierNom_.isEmpty())
+        OpenFileDialog->selectFile(dernierNom_);
+    if (OpenFileDialog->exec() != QDialog::Accepted || OpenFileDialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    dernierNom_ = QDir::cleanPath(OpenFileDialog->selectedFiles().front());
+    dernierFiltre_ = OpenFileDialog->selectedNameFilter();
+    return dernierNom_;
+}

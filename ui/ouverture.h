@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QFileDialog;
+class QWidget;
+
+/// Asks the user for a savegame file. The window sees only this, so that tests can answer it.
+class ChoixFichier {
+  public:
+    virtual ~ChoixFichier() = default;
+    /// The full path chosen, or nothing when the user cancelled.
+    [[nodiscard]] virtual std::optional<QString> choisir(QWidget* parent) = 0;
+};
+
+/// The open-file dialog, kept for the window's life: it opens on the last name chosen and, after
+/// a confirmed choice, on the last filter used; a cancel changes neither. A typed name of a file
+/// that does not exist is returned too.
+class DialogueOuverture final : public ChoixFichier {
+  public:
+    explicit DialogueOuverture(QWidget* parent);
+    [[nodiscard]] std::optional<QString> choisir(QWidget* parent) override;
+    [[nodiscard]] QFileDialog* dialogue() const { return OpenFileDialog; }
+
+  private:
+    QFileDialog* OpenFileDialog;
+    QString dernierNom_;
+    QString dernierFiltre_;
+};
