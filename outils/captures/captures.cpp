@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     calvorne::fenetres::PreparerApplication(application);
     const QString sortie = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
 
-    QTemporaryDir dossier;
+    QTemporaryDir dossier(QDir::tempPath() + QStringLiteral("/Calvorne-XXXXXX"));
     const QString chemin = dossier.filePath(QStringLiteral("savegame.4"));
     calvorne::essais::FicheJouee fiche;
     fiche.armes = 0x3F;
