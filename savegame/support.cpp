@@ -68,8 +68,8 @@ bool Lecteur::charger(std::uint64_t pos) {
     if (pos >= taille_ || erreur_)
         return false;
     if (morceau_.empty())
-        morceau_.resize(TailleMorceau);
-    const std::uint64_t debut = pos - pos % TailleMorceau;
+        morceau_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(TailleMorceau, taille_)));
+    const std::uint64_t debut = pos - pos % morceau_.size();
     const auto lus = support_.lire(debut, morceau_);
     if (!lus) {
         erreur_ = lus.error();

@@ -1,0 +1,126 @@
+// Takes any bytes as a savegame. When they load, saves the values back unchanged and then with
+// edits, and checks that a save changes no byte outside the places it may write and that the
+// saved file reads back as the values written. A failed save must leave the bytes as they were.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "disposition.h"
+#include "sauvegarde.h"
+
+namespace {
+
+using namespace calvorne;
+using Octets = std::vector<std::uint8_t>;
+
+[[noreturn]] void Echec(const char* quoi) {
+    std::fprintf(stderr, "échec de la vérification : %s\n", quoi);
+    std::abort();
+}
+
+void Verifier(bool condition, const char* quoi) {
+    if (!condition)
+        Echec(quoi);
+}
+
+// The bytes a save of the original may give: the original, with the places that a save may
+// write taken from the saved bytes.
+Octets SeulementPermis(const Octets& origine, const Octets& apres, const Souvenirs& s) {
+    Octets permis = origine;
+    const auto permettre = [&](std::uint64_t debut, std::uint64_t longueur) {
+        for (std::uint64_t p = debut; p < debut + longueur && p < permis.size(); ++p)
+            permis[p] = apres[p];
+    };
+    const std::uint64_t fiche = disposition::PositionFiche(s.NumNiveau);
+    permettre(disposition::PosNumeroSauvegarde, 2);
+    permettre(fiche + disposition::FicheMunitions, 14);
+    permettre(fiche + disposition::FicheTorches, 1);
+    permettre(fiche + disposition::FicheArmes, 1);
+    permettre(s.PosMunitions, disposition::TailleBloc);
+    return permis;
+}
+
+// A small generator of edits, seeded by the input so that a run can be replayed.
+struct Hasard {
+    std::uint64_t etat;
+    std::uint32_t suivant() {
+        etat = etat * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(etat >> 33);
+    }
+    std::string texte() {
+        static const char* const modeles[] = {"", "0", "-1", "65535", "65536", "999", "1000",
+                                              "$3E7", " 12", "12x", "abc", "2147483648", "300"};
+        if (suivant() % 3 == 0)
+            return modeles[suivant() % (sizeof modeles / sizeof *modeles)];
+        return std::to_string(static_cast<int>(suivant() % 70000) - 1000);
+    }
+};
+
+void Editer(ValeursEdition& v, Hasard& h) {
+    for (std::string* champ : {&v.Nsav, &v.Mpis, &v.Muzi, &v.Mfus, &v.mm16, &v.Mgre, &v.Mhar,
+                               &v.Mpt, &v.Mgt, &v.Mtor})
+        if (h.suivant() % 2)
+            *champ = h.texte();
+    for (bool* drapeau : {&v.Pi1, &v.Pis, &v.Uzi, &v.Fus, &v.M16, &v.gre, &v.Har})
+        if (h.suivant() % 3 == 0)
+            *drapeau = !*drapeau;
+}
+
+void SauverEtVerifier(const Octets& origine, const Lecture& lecture, const ValeursEdition& v) {
+    SupportMemoire support(origine);
+    const auto ecrite = EcritureSupport(support, v, lecture.souvenirs);
+    const Octets& apres = support.octets();
+    Verifier(apres.size() == origine.size(), "taille changée");
+    if (!ecrite) {
+        Verifier(apres == origine, "octets changés par une sauvegarde refusée");
+        return;
+    }
+    Verifier(SeulementPermis(origine, apres, lecture.souvenirs) == apres,
+             "octet écrit hors des places permises");
+
+    SupportMemoire relu(apres);
+    const auto relecture = LectureSupport(relu);
+    Verifier(relecture.has_value(), "sauvegarde illisible");
+    Verifier(relecture->souvenirs.NumNiveau == lecture.souvenirs.NumNiveau, "niveau déplacé");
+    Verifier(relecture->souvenirs.PosMunitions == lecture.souvenirs.PosMunitions, "bloc déplacé");
+    const ValeursEdition attendu = ValeursEcrites(v);
+    const ValeursEdition& obtenu = relecture->valeurs;
+    Verifier(obtenu.Nsav == attendu.Nsav && obtenu.Mpis == attendu.Mpis &&
+                 obtenu.Muzi == attendu.Muzi && obtenu.Mfus == attendu.Mfus &&
+                 obtenu.mm16 == attendu.mm16 && obtenu.Mgre == attendu.Mgre &&
+                 obtenu.Mhar == attendu.Mhar && obtenu.Mpt == attendu.Mpt &&
+                 obtenu.Mgt == attendu.Mgt && obtenu.Mtor == attendu.Mtor &&
+                 obtenu.Pi1 == attendu.Pi1 && obtenu.Pis == attendu.Pis &&
+                 obtenu.Uzi == attendu.Uzi && obtenu.Fus == attendu.Fus &&
+                 obtenu.M16 == attendu.M16 && obtenu.gre == attendu.gre && obtenu.Har == attendu.Har,
+             "valeurs relues différentes des valeurs écrites");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+    const Octets origine(donnees, donnees + taille);
+    SupportMemoire support(origine);
+    const auto lecture = LectureSupport(support);
+    if (!lecture)
+        return 0;
+    Verifier(lecture->souvenirs.NumNiveau >= 1 && lecture->souvenirs.NumNiveau <= 20,
+             "niveau hors bornes");
+
+    SauverEtVerifier(origine, *lecture, lecture->valeurs);
+
+    std::uint64_t graine = 1469598103934665603ull;
+    for (std::uint8_t o : origine)
+        graine = (graine ^ o) * 1099511628211ull;
+    Hasard hasard{graine};
+    for (int i = 0; i < 3; ++i) {
+        ValeursEdition v = lecture->valeurs;
+        Editer(v, hasard);
+        SauverEtVerifier(origine, *lecture, v);
+    }
+    return 0;
+}
