@@ -111,6 +111,44 @@ std::uint16_t Mot(Lecteur& lecteur, std::uint64_t pos) {
     return octets::Mot16(Octet(lecteur, pos), Octet(lecteur, pos + 1));
 }
 
+// Where the next probe that could see four FF starts, from pos. A run of fewer than four FF is
+// consumed by its probe together with the byte that ends it, so it is passed over the same way.
+// Any run of four FF holds every fourth byte's position once, so only those are looked at first.
+// Near the end of a chunk, gives a position that the probe itself must check.
+std::uint64_t ProchaineSonde(Lecteur& lecteur, std::uint64_t pos) {
+    while (pos < lecteur.taille()) {
+        const auto octets = lecteur.morceauDepuis(pos);
+        const std::size_t n = octets.size();
+        if (n < d::RepereFF)
+            return pos;
+        std::size_t i = 0;
+        for (;;) {
+            std::size_t j = i + d::RepereFF - 1;
+            while (j < n && octets[j] != 0xFF)
+                j += d::RepereFF;
+            if (j >= n) {
+                // Every byte before the last one looked at is passed over; the rest is looked at
+                // again from the next chunk on.
+                const std::size_t reprise = j - (d::RepereFF - 1);
+                if (reprise == 0)
+                    return pos;
+                pos += reprise;
+                break;
+            }
+            std::size_t debut = j;
+            while (debut > i && octets[debut - 1] == 0xFF)
+                --debut;
+            std::size_t fin = j;
+            while (fin < n && octets[fin] == 0xFF)
+                ++fin;
+            if (fin - debut >= d::RepereFF || fin == n)
+                return pos + debut;
+            i = fin + 1;
+        }
+    }
+    return lecteur.taille();
+}
+
 // Forward scan in probes, never going back: a probe starts at an FF byte, needs three more FF,
 // skips one byte, and succeeds if the next 15 are zero. Bytes of a failed probe are not looked
 // at again. Gives the position just after the marker.
@@ -118,10 +156,11 @@ std::optional<std::uint64_t> ChercherRepere(Lecteur& lecteur) {
     const std::uint64_t taille = lecteur.taille();
     std::uint64_t pos = d::DebutRecherche;
     while (pos < taille) {
-        pos = lecteur.suivant(pos, 0xFF);
+        pos = ProchaineSonde(lecteur, pos);
         if (pos >= taille)
             break;
-        ++pos;
+        if (lecteur.octet(pos++) != std::uint8_t{0xFF})
+            continue;
         bool sonde = true;
         for (int i = 1; i < d::RepereFF && sonde; ++i)
             sonde = lecteur.octet(pos++) == std::uint8_t{0xFF};

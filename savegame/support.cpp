@@ -87,18 +87,10 @@ std::optional<std::uint8_t> Lecteur::octetLent(std::uint64_t pos) {
     return morceau_[pos - debut_];
 }
 
-std::uint64_t Lecteur::suivant(std::uint64_t pos, std::uint8_t valeur) {
-    while (pos < taille_) {
-        if (pos - debut_ >= longueur_ && !charger(pos))
-            return taille_;
-        const std::size_t depuis = pos - debut_;
-        const void* trouve = std::memchr(morceau_.data() + depuis, valeur, longueur_ - depuis);
-        if (trouve)
-            return debut_ + static_cast<std::size_t>(static_cast<const std::uint8_t*>(trouve) -
-                                                     morceau_.data());
-        pos = debut_ + longueur_;
-    }
-    return taille_;
+std::span<const std::uint8_t> Lecteur::morceauDepuis(std::uint64_t pos) {
+    if (pos - debut_ >= longueur_ && !charger(pos))
+        return {};
+    return std::span<const std::uint8_t>(morceau_).subspan(pos - debut_, longueur_ - (pos - debut_));
 }
 
 std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t valeur) {

@@ -73,8 +73,8 @@ class Lecteur {
             return morceau_[pos - debut_];
         return octetLent(pos);
     }
-    /// The first position from pos on that holds the byte; taille() if there is none.
-    [[nodiscard]] std::uint64_t suivant(std::uint64_t pos, std::uint8_t valeur);
+    /// The bytes held in memory from pos to the end of their chunk; empty at the end of the file.
+    [[nodiscard]] std::span<const std::uint8_t> morceauDepuis(std::uint64_t pos);
     /// The last position at or before pos that holds the byte, if any.
     [[nodiscard]] std::optional<std::uint64_t> precedent(std::uint64_t pos, std::uint8_t valeur);
     /// The first read error met, if any.

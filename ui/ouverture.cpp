@@ -16,16 +16,23 @@ QString DossierInitial() {
 } // namespace
 
 DialogueOuverture::DialogueOuverture(QWidget* parent)
-    : OpenFileDialog(new QFileDialog(parent)), dernierFiltre_(Filtres.front()) {
+    : parent_(parent), dernierFiltre_(Filtres.front()) {}
+
+QFileDialog* DialogueOuverture::dialogue() {
+    if (OpenFileDialog)
+        return OpenFileDialog;
+    OpenFileDialog = new QFileDialog(parent_);
     OpenFileDialog->setObjectName(QStringLiteral("OpenFileDialog"));
     OpenFileDialog->setOption(QFileDialog::DontUseNativeDialog);
     OpenFileDialog->setAcceptMode(QFileDialog::AcceptOpen);
     OpenFileDialog->setFileMode(QFileDialog::AnyFile);
     OpenFileDialog->setNameFilters(Filtres);
     OpenFileDialog->setDirectory(DossierInitial());
+    return OpenFileDialog;
 }
 
 std::optional<QString> DialogueOuverture::choisir(QWidget*) {
+    dialogue();
     OpenFileDialog->selectNameFilter(dernierFiltre_);
     if (!dernierNom_.isEmpty())
         OpenFileDialog->selectFile(dernierNom_);

@@ -14,17 +14,18 @@ class ChoixFichier {
     [[nodiscard]] virtual std::optional<QString> choisir(QWidget* parent) = 0;
 };
 
-/// The open-file dialog, kept for the window's life: it opens on the last name chosen and, after
+/// The open-file dialog, made at its first use and kept for the window's life: it opens on the last name chosen and, after
 /// a confirmed choice, on the last filter used; a cancel changes neither. A typed name of a file
 /// that does not exist is returned too.
 class DialogueOuverture final : public ChoixFichier {
   public:
     explicit DialogueOuverture(QWidget* parent);
     [[nodiscard]] std::optional<QString> choisir(QWidget* parent) override;
-    [[nodiscard]] QFileDialog* dialogue() const { return OpenFileDialog; }
+    [[nodiscard]] QFileDialog* dialogue();
 
   private:
-    QFileDialog* OpenFileDialog;
+    QWidget* parent_;
+    QFileDialog* OpenFileDialog = nullptr;
     QString dernierNom_;
     QString dernierFiltre_;
 };

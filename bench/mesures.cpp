@@ -1,0 +1,237 @@
+// Speed and memory of the editor, each against a plain reference measured in the same run.
+// Every case prints its figure, the reference's, and their ratio ("rapport").
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fabrique.h"
+#include "sauvegarde.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Horloge = std::chrono::steady_clock;
+using calvorne::essais::FabriqueSauvegarde;
+
+double Secondes(Horloge::duration d) { return std::chrono::duration<double>(d).count(); }
+
+const fs::path& Dossier() {
+    static calvorne::essais::DossierTemporaire dossier;
+    return dossier.chemin();
+}
+
+fs::path DossierDesOutils() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// A typical save: 8 KiB, block near the end.
+const std::string& Sauvegarde8K() {
+    static const std::string chemin = [] {
+        const auto c = Dossier() / "savegame.1";
+        calvorne::essais::EcrireFichier(c, FabriqueSauvegarde::Type().octets());
+        return c.string();
+    }();
+    return chemin;
+}
+
+// 1 GiB of arbitrary bytes, as a file picked by mistake, with the marker at its very end.
+const std::string& Fichier1G() {
+    static const std::string chemin = [] {
+        constexpr std::uint64_t Taille = 1ull << 30;
+        const auto c = (Dossier() / "video.mkv").string();
+        const int fd = ::open(c.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        std::vector<std::uint8_t> morceau(1 << 20);
+        std::mt19937_64 hasard(42);
+        auto debut = FabriqueSauvegarde::Type().octets();
+        for (std::uint64_t ecrits = 0; ecrits < Taille; ecrits += morceau.size()) {
+            for (std::size_t i = 0; i < morceau.size(); i += 8) {
+                const std::uint64_t v = hasard();
+                std::memcpy(morceau.data() + i, &v, 8);
+            }
+            if (ecrits == 0)
+                std::copy(debut.begin(), debut.begin() + 2000, morceau.begin());
+            if (ecrits + morceau.size() == Taille) {
+                auto fin = morceau.end() - 20;
+                std::fill(fin, morceau.end(), 0);
+                std::fill(fin, fin + 4, 0xFF);
+                fin[-28] = 0xE7;
+                fin[-27] = 0x03;
+            }
+            if (::write(fd, morceau.data(), morceau.size()) != static_cast<ssize_t>(morceau.size()))
+                std::abort();
+        }
+        ::close(fd);
+        return c;
+    }();
+    return chemin;
+}
+
+std::uint64_t LectureSimple(const std::string& chemin, std::size_t tailleMorceau) {
+    const int fd = ::open(chemin.c_str(), O_RDONLY);
+    std::vector<char> tampon(tailleMorceau);
+    std::uint64_t total = 0;
+    for (ssize_t n; (n = ::read(fd, tampon.data(), tampon.size())) > 0;)
+        total += static_cast<std::uint64_t>(n);
+    ::close(fd);
+    return total;
+}
+
+// Runs a program, waits for it, and gives its time and peak memory (KiB).
+std::pair<double, long> Executer(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto debut = Horloge::now();
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        std::abort();
+    int statut = 0;
+    rusage usage{};
+    ::wait4(pid, &statut, 0, &usage);
+    const double duree = Secondes(Horloge::now() - debut);
+    if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0)
+        std::fprintf(stderr, "échec de %s\n", argv[0]);
+    return {duree, usage.ru_maxrss};
+}
+
+void Rapport(benchmark::State& state, double sujet, double reference, const char* unite) {
+    state.counters[std::string("sujet_") + unite] = sujet;
+    state.counters[std::string("reference_") + unite] = reference;
+    state.counters["rapport"] = sujet / reference;
+}
+
+void Chargement8K(benchmark::State& state) {
+    double sujet = 0, reference = 0;
+    for (auto _ : state) {
+        const auto t0 = Horloge::now();
+        auto lecture = calvorne::LectureSauvegarde(Sauvegarde8K());
+        benchmark::DoNotOptimize(lecture);
+        const auto t1 = Horloge::now();
+        benchmark::DoNotOptimize(LectureSimple(Sauvegarde8K(), 1 << 16));
+        const auto t2 = Horloge::now();
+        state.SetIterationTime(Secondes(t1 - t0));
+        sujet += Secondes(t1 - t0);
+        reference += Secondes(t2 - t1);
+    }
+    const double n = static_cast<double>(state.iterations());
+    Rapport(state, sujet / n * 1e6, reference / n * 1e6, "us");
+}
+BENCHMARK(Chargement8K)->UseManualTime();
+
+void Ecriture8K(benchmark::State& state) {
+    auto lecture = calvorne::LectureSauvegarde(Sauvegarde8K());
+    if (!lecture) {
+        state.SkipWithError("chargement impossible");
+        return;
+    }
+    double sujet = 0, reference = 0;
+    for (auto _ : state) {
+        const auto t0 = Horloge::now();
+        const auto ecrite =
+            calvorne::EcritureSauvegarde(Sauvegarde8K(), lecture->valeurs, lecture->souvenirs);
+        const auto t1 = Horloge::now();
+        benchmark::DoNotOptimize(LectureSimple(Sauvegarde8K(), 1 << 16));
+        const auto t2 = Horloge::now();
+        if (!ecrite) {
+            state.SkipWithError("sauvegarde refusée");
+            return;
+        }
+        lecture->souvenirs.empreinte = *ecrite;
+        state.SetIterationTime(Secondes(t1 - t0));
+        sujet += Secondes(t1 - t0);
+        reference += Secondes(t2 - t1);
+    }
+    const double n = static_cast<double>(state.iterations());
+    Rapport(state, sujet / n * 1e6, reference / n * 1e6, "us");
+}
+BENCHMARK(Ecriture8K)->UseManualTime();
+
+void Chargement1G(benchmark::State& state) {
+    const std::string& chemin = Fichier1G();
+    LectureSimple(chemin, 1 << 16); // into the page cache
+    double sujet = 0, reference = 0;
+    for (auto _ : state) {
+        const auto t0 = Horloge::now();
+        const auto lecture = calvorne::LectureSauvegarde(chemin);
+        const auto t1 = Horloge::now();
+        benchmark::DoNotOptimize(LectureSimple(chemin, 1 << 16));
+        const auto t2 = Horloge::now();
+        if (!lecture) {
+            state.SkipWithError("chargement impossible");
+            return;
+        }
+        state.SetIterationTime(Secondes(t1 - t0));
+        sujet += Secondes(t1 - t0);
+        reference += Secondes(t2 - t1);
+    }
+    const double n = static_cast<double>(state.iterations());
+    constexpr double Go = (1ull << 30) / 1e9;
+    Rapport(state, Go / (sujet / n), Go / (reference / n), "GBps");
+}
+BENCHMARK(Chargement1G)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void MemoireCrete(benchmark::State& state) {
+    const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();
+    long gros = 0, petit = 0;
+    for (auto _ : state) {
+        gros = Executer({outil, Fichier1G()}).second;
+        petit = Executer({outil, Sauvegarde8K()}).second;
+    }
+    state.counters["crete_1G_KiB"] = static_cast<double>(gros);
+    state.counters["crete_8K_KiB"] = static_cast<double>(petit);
+    state.counters["ecart_KiB"] = static_cast<double>(gros - petit);
+    state.counters["rapport"] = static_cast<double>(gros) / static_cast<double>(petit);
+}
+BENCHMARK(MemoireCrete)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Demarrage(benchmark::State& state) {
+    const std::string outil = (DossierDesOutils() / "calvorne-demarrage").string();
+    if (!fs::exists(outil)) {
+        state.SkipWithError("programme de démarrage absent (fenêtres non construites)");
+        return;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string enfants = "0";
+    if (FILE* f = ::popen((outil + " compter").c_str(), "r")) {
+        char ligne[32] = {};
+        if (std::fgets(ligne, sizeof ligne, f))
+            enfants = std::to_string(std::atoi(ligne));
+        ::pclose(f);
+    }
+    double tSujet = 0, tReference = 0;
+    long mSujet = 0, mReference = 0;
+    for (auto _ : state) {
+        const auto [ts, ms] = Executer({outil, "editeur"});
+        const auto [tr, mr] = Executer({outil, "reference", enfants});
+        state.SetIterationTime(ts);
+        tSujet += ts;
+        tReference += tr;
+        mSujet = std::max(mSujet, ms);
+        mReference = std::max(mReference, mr);
+    }
+    const double n = static_cast<double>(state.iterations());
+    Rapport(state, tSujet / n * 1e3, tReference / n * 1e3, "ms");
+    state.counters["enfants"] = std::stod(enfants);
+    state.counters["memoire_KiB"] = static_cast<double>(mSujet);
+    state.counters["memoire_reference_KiB"] = static_cast<double>(mReference);
+    state.counters["rapport_memoire"] = static_cast<double>(mSujet) / static_cast<double>(mReference);
+}
+BENCHMARK(Demarrage)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
