@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "disposition.h"
 #include "octets.h"
@@ -111,40 +114,49 @@ std::uint16_t Mot(Lecteur& lecteur, std::uint64_t pos) {
     return octets::Mot16(Octet(lecteur, pos), Octet(lecteur, pos + 1));
 }
 
-// Where the next probe that could see four FF starts, from pos. A run of fewer than four FF is
-// consumed by its probe together with the byte that ends it, so it is passed over the same way.
-// Any run of four FF holds every fourth byte's position once, so only those are looked at first.
-// Near the end of a chunk, gives a position that the probe itself must check.
+// The first place in the bytes where four FF follow one another, or their size.
+std::size_t QuatreFF(std::span<const std::uint8_t> octets) {
+    const std::uint8_t* p = octets.data();
+    const std::size_t n = octets.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time: a byte is kept where it and the three after it are all FF.
+    const __m128i tousFF = _mm_set1_epi8(-1);
+    for (; i + 19 <= n; i += 16) {
+        const auto charger = [&](std::size_t k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+        };
+        const __m128i quatre = _mm_and_si128(_mm_and_si128(charger(0), charger(1)),
+                                             _mm_and_si128(charger(2), charger(3)));
+        if (const int masque = _mm_movemask_epi8(_mm_cmpeq_epi8(quatre, tousFF)))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(masque)));
+    }
+#endif
+    for (; i + 4 <= n; ++i)
+        if ((p[i] & p[i + 1] & p[i + 2] & p[i + 3]) == 0xFF)
+            return i;
+    return n;
+}
+
+// Where the next probe that could see four FF starts, from pos. Every probe before it fails on
+// a run of fewer than four FF and consumes it with the byte that ends it, so skipping to the
+// first FF of the next run of four gives the same probes. Near the end of a chunk, gives a
+// position that the probe itself must check.
 std::uint64_t ProchaineSonde(Lecteur& lecteur, std::uint64_t pos) {
     while (pos < lecteur.taille()) {
         const auto octets = lecteur.morceauDepuis(pos);
-        const std::size_t n = octets.size();
-        if (n < d::RepereFF)
+        if (octets.size() < d::RepereFF)
             return pos;
-        std::size_t i = 0;
-        for (;;) {
-            std::size_t j = i + d::RepereFF - 1;
-            while (j < n && octets[j] != 0xFF)
-                j += d::RepereFF;
-            if (j >= n) {
-                // Every byte before the last one looked at is passed over; the rest is looked at
-                // again from the next chunk on.
-                const std::size_t reprise = j - (d::RepereFF - 1);
-                if (reprise == 0)
-                    return pos;
-                pos += reprise;
-                break;
-            }
-            std::size_t debut = j;
-            while (debut > i && octets[debut - 1] == 0xFF)
-                --debut;
-            std::size_t fin = j;
-            while (fin < n && octets[fin] == 0xFF)
-                ++fin;
-            if (fin - debut >= d::RepereFF || fin == n)
-                return pos + debut;
-            i = fin + 1;
+        const std::size_t quatre = QuatreFF(octets);
+        if (quatre == octets.size()) {
+            // A run of four may still start in the last three bytes and go on in the next chunk.
+            pos += octets.size() - (d::RepereFF - 1);
+            continue;
         }
+        std::size_t debut = quatre;
+        while (debut > 0 && octets[debut - 1] == 0xFF)
+            --debut;
+        return pos + debut;
     }
     return lecteur.taille();
 }
