@@ -10,10 +10,23 @@
 
 namespace calvorne::fenetres {
 
+namespace {
+
+QFont Police() {
+    QFont police(QStringLiteral("Liberation Sans Narrow"));
+    police.setStyleHint(QFont::SansSerif);
+    police.setPixelSize(11);
+    return police;
+}
+
+} // namespace
+
 void PreparerApplication(QApplication& application) {
     QApplication::setApplicationName(TitreApplication);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    // The same type everywhere, Qt's own dialogs included: no other face is loaded.
+    QApplication::setFont(Police());
     // Qt's own dialogs in French where the translation is installed; in English otherwise.
     auto* traduction = new QTranslator(&application);
     if (traduction->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -21,12 +34,7 @@ void PreparerApplication(QApplication& application) {
         QApplication::installTranslator(traduction);
 }
 
-void PolicePetite(QWidget* fenetre) {
-    QFont police(QStringLiteral("Liberation Sans Narrow"));
-    police.setStyleHint(QFont::SansSerif);
-    police.setPixelSize(11);
-    fenetre->setFont(police);
-}
+void PolicePetite(QWidget* fenetre) { fenetre->setFont(Police()); }
 
 void FenetreFixe(QWidget* fenetre, bool dialogue) {
     fenetre->setWindowFlags((dialogue ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
