@@ -362,13 +362,19 @@ bool MemesValeursEcrites(const V& a, const V& b) {
     return true;
 }
 
-// Puts back the original bytes of the first `nombre` zones, last written first.
+// Puts back the original bytes of the first `nombre` zones, last written first, then reads them
+// back: a write that failed part-way may have left some of them untouched, which is as good.
 Erreur Annuler(Support& support, const Plan& originaux, std::size_t nombre) {
-    bool remis = true;
     for (std::size_t i = nombre; i-- > 0;)
-        remis = support.ecrire(originaux[i].pos, originaux[i].contenu()).has_value() && remis;
-    remis = support.synchroniser().has_value() && remis;
-    return remis ? Erreur::EcritureAnnulee : Erreur::EcritureInterrompue;
+        (void)support.ecrire(originaux[i].pos, originaux[i].contenu());
+    (void)support.synchroniser();
+    for (std::size_t i = 0; i < nombre; ++i) {
+        Zone relue = originaux[i];
+        const auto lus = support.lire(relue.pos, relue.contenu());
+        if (!lus || *lus != relue.taille || relue.octets != originaux[i].octets)
+            return Erreur::EcritureInterrompue;
+    }
+    return Erreur::EcritureAnnulee;
 }
 
 // A descriptor closed when it goes out of scope.

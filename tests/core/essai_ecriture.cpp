@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -208,6 +211,8 @@ TEST(Ecriture, EchecEnCoursRemetLeFichierEnEtat) {
     SupportFaillible perdu(origine, 2, false);
     lu = LectureSupport(perdu);
     ASSERT_TRUE(lu);
+    lu->valeurs.Nsav = "1";
+    lu->valeurs.Mpis = "500";
     e = EcritureSupport(perdu, lu->valeurs, lu->souvenirs);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::EcritureInterrompue);
@@ -312,6 +317,33 @@ TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
         }
         std::filesystem::remove_all(chemin);
     }
+}
+
+TEST_F(EcritureFichier, DisqueQuiRefuseLaSuiteRemetLeFichierEnEtat) {
+    // In a child process, writes stop at 7010 bytes: the block at 7000 is written only in part.
+    struct stat avant {};
+    ASSERT_EQ(::stat(chemin.c_str(), &avant), 0);
+    const pid_t enfant = ::fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limite{7010, 7010};
+        ::setrlimit(RLIMIT_FSIZE, &limite);
+        const auto e = Sauver();
+        ::_exit(!e && e.error() == Erreur::EcritureAnnulee ? 0 : 1);
+    }
+    int statut = 0;
+    ASSERT_EQ(::waitpid(enfant, &statut, 0), enfant);
+    EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+    struct stat apres {};
+    ASSERT_EQ(::stat(chemin.c_str(), &apres), 0);
+    EXPECT_EQ(apres.st_mtim.tv_sec, avant.st_mtim.tv_sec);
+    EXPECT_EQ(apres.st_mtim.tv_nsec, avant.st_mtim.tv_nsec);
+
+    // Same file, same times: once the disk has room, the same save goes through.
+    ASSERT_TRUE(Sauver());
+    EXPECT_EQ(essais::LireFichier(chemin)[75], 0xD2);
 }
 
 TEST_F(EcritureFichier, BlocAuDelaDe65535EcritALaBonnePlace) {
