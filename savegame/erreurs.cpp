@@ -32,6 +32,8 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Écriture impossible (disque plein ?) : le fichier est resté tel qu'il était.";
     case Erreur::EcritureInterrompue:
         return "Écriture interrompue : le fichier n'a pas pu être remis en état.";
+    case Erreur::CopieImpossible:
+        return "Copie de secours (.bak) impossible : rien n'a été écrit.";
     }
     return "Erreur inconnue.";
 }

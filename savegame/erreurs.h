@@ -20,6 +20,7 @@ enum class Erreur {
     RelectureDifferente,   ///< the file would read back other values or other places
     EcritureAnnulee,       ///< a write or flush failed; the file was put back as it was
     EcritureInterrompue,   ///< a write failed and the file could not be put back
+    CopieImpossible,       ///< the backup copy asked for could not be written
 };
 
 /// The French text shown for an error.

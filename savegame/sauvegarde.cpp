@@ -4,6 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <cstdlib>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
@@ -277,6 +279,10 @@ std::uint16_t MotEcrit(const V& v, const ArmeAMunitions& arme) {
     return static_cast<std::uint16_t>(TexteVersMot(v.*arme.munitions) * arme.facteur);
 }
 
+Stockage StockageDe(const ArmeAMunitions& arme) {
+    return arme.facteur == 1 ? Stockage::Mot : Stockage::Fusil;
+}
+
 std::uint8_t OctetEcrit(std::string_view texte) {
     return static_cast<std::uint8_t>(TexteVersMot(texte) & 0xFFu);
 }
@@ -432,6 +438,45 @@ std::expected<struct stat, Erreur> Ouvrir(const std::string& chemin, Descripteur
     return etat;
 }
 
+bool ToutEcrire(int fd, const std::uint8_t* octets, std::size_t taille) {
+    while (taille > 0) {
+        const ssize_t n = ::write(fd, octets, taille);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        octets += n;
+        taille -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies the file to the same name with ".bak" added: written under a name of its own, flushed,
+// then renamed over any older copy, so that a failure never leaves a half-written backup.
+std::expected<void, Erreur> CopieDeSecours(Support& source, const std::string& chemin,
+                                           mode_t mode) {
+    const std::string cible = chemin + ".bak";
+    std::string provisoire = cible + ".XXXXXX";
+    Descripteur copie;
+    copie.prendre(::mkostemp(provisoire.data(), O_CLOEXEC));
+    if (copie.fd() < 0)
+        return std::unexpected(Erreur::CopieImpossible);
+    std::vector<std::uint8_t> tampon(64 * 1024);
+    bool reussie = true;
+    for (std::uint64_t pos = 0; reussie && pos < source.taille();) {
+        const auto lus = source.lire(pos, tampon);
+        reussie = lus && *lus > 0 && ToutEcrire(copie.fd(), tampon.data(), *lus);
+        pos += lus ? *lus : 0;
+    }
+    reussie = reussie && ::fchmod(copie.fd(), mode & 0666) == 0 && ::fsync(copie.fd()) == 0 &&
+              ::rename(provisoire.c_str(), cible.c_str()) == 0;
+    if (!reussie) {
+        ::unlink(provisoire.c_str());
+        return std::unexpected(Erreur::CopieImpossible);
+    }
+    return {};
+}
+
 Empreinte EmpreinteDe(const struct stat& etat) {
     return {static_cast<std::uint64_t>(etat.st_dev), static_cast<std::uint64_t>(etat.st_ino),
             static_cast<std::uint64_t>(etat.st_size), static_cast<std::int64_t>(etat.st_mtim.tv_sec),
@@ -461,18 +506,17 @@ std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
 
 ValeursEdition ValeursEcrites(const ValeursEdition& valeurs) {
     V v = valeurs;
-    v.Nsav = NombreVersTexte(TexteVersMot(v.Nsav));
+    v.Nsav = NombreVersTexte(NombreEcrit(v.Nsav, Stockage::Mot));
     for (const auto& arme : Armes)
-        v.*arme.munitions = NombreVersTexte(MotEcrit(valeurs, arme) / arme.facteur);
-    v.Mpt = NombreVersTexte(OctetEcrit(v.Mpt));
-    v.Mgt = NombreVersTexte(OctetEcrit(v.Mgt));
-    v.Mtor = NombreVersTexte(OctetEcrit(v.Mtor));
+        v.*arme.munitions = NombreVersTexte(NombreEcrit(v.*arme.munitions, StockageDe(arme)));
+    for (std::string* octet : {&v.Mpt, &v.Mgt, &v.Mtor})
+        *octet = NombreVersTexte(NombreEcrit(*octet, Stockage::Octet));
     ConversionMunitions(v);
     return v;
 }
 
 std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEdition& valeurs,
-                                            const Souvenirs& souvenirs) {
+                                            const Souvenirs& souvenirs, const AvantEcriture& avant) {
     if (souvenirs.NumNiveau == 0)
         return std::unexpected(Erreur::AucuneSauvegarde);
     const Plan plan = PlanEcriture(valeurs, souvenirs);
@@ -503,6 +547,9 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
             return std::unexpected(Erreur::FichierTropCourt);
     }
 
+    if (avant)
+        if (const auto pret = avant(); !pret)
+            return pret;
     for (std::size_t i = 0; i < plan.size(); ++i)
         if (!support.ecrire(plan[i].pos, plan[i].contenu()))
             return std::unexpected(Annuler(support, originaux, i + 1));
@@ -514,7 +561,7 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
 std::expected<Empreinte, Erreur> EcritureSauvegarde(const std::string& chemin,
                                                     const ValeursEdition& valeurs,
                                                     const Souvenirs& souvenirs,
-                                                    const Rapport& rapport) {
+                                                    const Rapport& rapport, Copie copie) {
     if (rapport)
         rapport(etats::EcritureEnCours);
     if (chemin.empty())
@@ -527,7 +574,10 @@ std::expected<Empreinte, Erreur> EcritureSauvegarde(const std::string& chemin,
         return std::unexpected(Erreur::FichierModifie);
 
     SupportDescripteur support(descripteur.fd(), static_cast<std::uint64_t>(etat->st_size));
-    if (const auto ecrite = EcritureSupport(support, valeurs, souvenirs); !ecrite) {
+    AvantEcriture avant;
+    if (copie == Copie::AvantEcriture)
+        avant = [&] { return CopieDeSecours(support, chemin, etat->st_mode); };
+    if (const auto ecrite = EcritureSupport(support, valeurs, souvenirs, avant); !ecrite) {
         if (ecrite.error() == Erreur::EcritureAnnulee) {
             // Same bytes as before: give the file back its times too, so that it still matches
             // what was loaded and the save can be tried again.

@@ -51,18 +51,27 @@ using Rapport = std::function<void(std::string_view etat)>;
 [[nodiscard]] std::expected<Lecture, Erreur> LectureSupport(Support& support,
                                                             const Rapport& rapport = {});
 
+/// Whether a save first copies the file, as it is then, to the same name with ".bak" added.
+enum class Copie { Aucune, AvantEcriture };
+
 /// Writes the values into the savegame at the path, in place, at the places the load found.
 /// Gives the file's new empreinte, to be kept in the Souvenirs for the next save. On failure
-/// the file is left as it was.
+/// the file is left as it was. A backup copy asked for is made once every check has passed,
+/// just before the first write; if it cannot be made, nothing is written.
 [[nodiscard]] std::expected<Empreinte, Erreur>
 EcritureSauvegarde(const std::string& chemin, const ValeursEdition& valeurs,
-                   const Souvenirs& souvenirs, const Rapport& rapport = {});
+                   const Souvenirs& souvenirs, const Rapport& rapport = {},
+                   Copie copie = Copie::Aucune);
+
+/// Runs just before the first byte is written; an error stops the save there.
+using AvantEcriture = std::function<std::expected<void, Erreur>()>;
 
 /// Writes the values into any support, with the same checks and the same undoing of a failed
 /// write as EcritureSauvegarde, but without the empreinte.
 [[nodiscard]] std::expected<void, Erreur> EcritureSupport(Support& support,
                                                           const ValeursEdition& valeurs,
-                                                          const Souvenirs& souvenirs);
+                                                          const Souvenirs& souvenirs,
+                                                          const AvantEcriture& avant = {});
 
 /// The values as a load would show them after they have been written: each number reduced to
 /// what the file can hold (16 bits, the shotgun's sixfold, 8-bit medipacks and flares).

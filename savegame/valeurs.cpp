@@ -56,6 +56,28 @@ std::uint16_t TexteVersMot(std::string_view texte) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(TexteVersNombre(texte)));
 }
 
+std::uint16_t NombreEcrit(std::string_view texte, Stockage stockage) {
+    const std::uint16_t mot = TexteVersMot(texte);
+    switch (stockage) {
+    case Stockage::Fusil:
+        return static_cast<std::uint16_t>(static_cast<std::uint16_t>(mot * 6u) / 6u);
+    case Stockage::Octet:
+        return static_cast<std::uint16_t>(mot & 0xFFu);
+    case Stockage::Mot:
+        break;
+    }
+    return mot;
+}
+
+bool TexteExact(std::string_view texte, Stockage stockage) {
+    if (texte.empty() || texte.size() > 5)
+        return false;
+    for (const char c : texte)
+        if (c < '0' || c > '9')
+            return false;
+    return std::stoul(std::string(texte)) <= Maximum(stockage);
+}
+
 void ConversionMunitions(ValeursEdition& v) {
     v.cpis = NombreVersTexte(TexteVersMot(v.Mpis) / 20);
     v.cuzi = NombreVersTexte(TexteVersMot(v.Muzi) / 40);

@@ -42,6 +42,32 @@ struct ValeursEdition {
 /// A field text as the unsigned 16-bit value that is shown and written for it.
 [[nodiscard]] std::uint16_t TexteVersMot(std::string_view texte);
 
+/// How a field's number is stored in the file.
+enum class Stockage {
+    Mot,   ///< unsigned 16 bits
+    Fusil, ///< unsigned 16 bits holding six times the number
+    Octet, ///< unsigned 8 bits
+};
+
+/// The largest number that a field stored this way holds as itself.
+[[nodiscard]] constexpr std::uint16_t Maximum(Stockage stockage) {
+    switch (stockage) {
+    case Stockage::Fusil:
+        return 65535 / 6;
+    case Stockage::Octet:
+        return 255;
+    case Stockage::Mot:
+        break;
+    }
+    return 65535;
+}
+
+/// The number that reading the file back gives once the text has been written.
+[[nodiscard]] std::uint16_t NombreEcrit(std::string_view texte, Stockage stockage);
+
+/// Whether the text is a plain decimal number that is written as itself.
+[[nodiscard]] bool TexteExact(std::string_view texte, Stockage stockage);
+
 /// Recomputes the six clip texts from the ammunition texts.
 void ConversionMunitions(ValeursEdition& valeurs);
 

@@ -346,6 +346,35 @@ TEST_F(EcritureFichier, DisqueQuiRefuseLaSuiteRemetLeFichierEnEtat) {
     EXPECT_EQ(essais::LireFichier(chemin)[75], 0xD2);
 }
 
+TEST_F(EcritureFichier, CopieDeSecoursAvantDEcrire) {
+    essais::EcrireFichier(chemin.string() + ".bak", Octets{1, 2, 3}); // an older copy
+    const auto e = EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs, {},
+                                      Copie::AvantEcriture);
+    ASSERT_TRUE(e) << MessageErreur(e.error());
+    EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak"), origine);
+    SupportMemoire attendu(origine);
+    ASSERT_TRUE(EcritureSupport(attendu, lecture.valeurs, lecture.souvenirs));
+    EXPECT_EQ(essais::LireFichier(chemin), attendu.octets());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 2);
+}
+
+TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
+    std::filesystem::create_directories(chemin.string() + ".bak/occupé");
+    const auto e = EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs, {},
+                                      Copie::AvantEcriture);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::CopieImpossible);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 2);
+
+    // A save that its checks refuse makes no copy either.
+    std::filesystem::remove_all(chemin.string() + ".bak");
+    std::filesystem::resize_file(chemin, 7500);
+    ASSERT_FALSE(EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs, {},
+                                    Copie::AvantEcriture));
+    EXPECT_FALSE(std::filesystem::exists(chemin.string() + ".bak"));
+}
+
 TEST_F(EcritureFichier, BlocAuDelaDe65535EcritALaBonnePlace) {
     FabriqueSauvegarde f(200000);
     FicheJouee derniere;

@@ -102,6 +102,28 @@ TEST(ConversionMunitions, CasLimites) {
     }
 }
 
+TEST(NombreEcrit, CeQueLeFichierRendSelonLeStockage) {
+    struct Cas {
+        const char* texte;
+        Stockage stockage;
+        std::uint16_t ecrit;
+        bool exact;
+    };
+    const Cas cas[] = {
+        {"300", Stockage::Octet, 44, false},  {"255", Stockage::Octet, 255, true},
+        {"11000", Stockage::Fusil, 77, false}, {"10922", Stockage::Fusil, 10922, true},
+        {"10923", Stockage::Fusil, 0, false},  {"65535", Stockage::Mot, 65535, true},
+        {"65536", Stockage::Mot, 0, false},    {"-1", Stockage::Mot, 65535, false},
+        {"", Stockage::Mot, 0, false},         {" 12", Stockage::Mot, 12, false},
+        {"12x", Stockage::Mot, 12, false},     {"$10", Stockage::Mot, 16, false},
+        {"007", Stockage::Octet, 7, true},     {"000000", Stockage::Mot, 0, false},
+    };
+    for (const auto& c : cas) {
+        EXPECT_EQ(NombreEcrit(c.texte, c.stockage), c.ecrit) << '"' << c.texte << '"';
+        EXPECT_EQ(TexteExact(c.texte, c.stockage), c.exact) << '"' << c.texte << '"';
+    }
+}
+
 TEST(ValeursEdition, CommenceVideAvecLEtatInitial) {
     const ValeursEdition v;
     EXPECT_EQ(v.etat, "Pas de sauvegarde en cours");
