@@ -23,6 +23,7 @@ QFont Police() {
 
 void PreparerApplication(QApplication& application) {
     QApplication::setApplicationName(TitreApplication);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.CalvorneEditeur"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     // The same type everywhere, Qt's own dialogs included: no other face is loaded.

@@ -1,10 +1,16 @@
 #include "editf.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QShortcut>
 #include <QFile>
 #include <QTimer>
 #include <array>
+#include <optional>
 #include <span>
+#include <tuple>
 
 #include "apparence.h"
 #include "infos.h"
@@ -22,18 +28,19 @@ struct ChampEdition {
     std::string V::*champ;
     QLineEdit* Ui::TForm1::*edit;
     const char* nom;
+    Stockage stockage;
 };
 constexpr std::array<ChampEdition, 10> ChampsEdition{{
-    {&V::Nsav, &Ui::TForm1::Nsav, "N° Sauvegarde"},
-    {&V::Mpis, &Ui::TForm1::Mpis, "Munitions Pistolets automatiques"},
-    {&V::Muzi, &Ui::TForm1::Muzi, "Munitions Uzis"},
-    {&V::Mfus, &Ui::TForm1::Mfus, "Munitions Fusil"},
-    {&V::Mhar, &Ui::TForm1::Mhar, "Munitions Harpon"},
-    {&V::mm16, &Ui::TForm1::mm16, "Munitions M16"},
-    {&V::Mgre, &Ui::TForm1::Mgre, "Grenades"},
-    {&V::Mpt, &Ui::TForm1::Mpt, "Petites Trousses"},
-    {&V::Mgt, &Ui::TForm1::Mgt, "Grandes Trousses"},
-    {&V::Mtor, &Ui::TForm1::Mtor, "Torches"},
+    {&V::Nsav, &Ui::TForm1::Nsav, "N° Sauvegarde", Stockage::Mot},
+    {&V::Mpis, &Ui::TForm1::Mpis, "Munitions Pistolets automatiques", Stockage::Mot},
+    {&V::Muzi, &Ui::TForm1::Muzi, "Munitions Uzis", Stockage::Mot},
+    {&V::Mfus, &Ui::TForm1::Mfus, "Munitions Fusil", Stockage::Fusil},
+    {&V::Mhar, &Ui::TForm1::Mhar, "Munitions Harpon", Stockage::Mot},
+    {&V::mm16, &Ui::TForm1::mm16, "Munitions M16", Stockage::Mot},
+    {&V::Mgre, &Ui::TForm1::Mgre, "Grenades", Stockage::Mot},
+    {&V::Mpt, &Ui::TForm1::Mpt, "Petites Trousses", Stockage::Octet},
+    {&V::Mgt, &Ui::TForm1::Mgt, "Grandes Trousses", Stockage::Octet},
+    {&V::Mtor, &Ui::TForm1::Mtor, "Torches", Stockage::Octet},
 }};
 
 struct ChampAffiche {
@@ -79,6 +86,34 @@ QString Texte(const std::string& texte) { return QString::fromStdString(texte); 
 
 std::string CheminFichier(const QString& chemin) { return QFile::encodeName(chemin).toStdString(); }
 
+QString Message(Erreur erreur) { return QString::fromUtf8(MessageErreur(erreur).data()); }
+
+// What an edit's text will be written as, when that is not the text itself; empty otherwise.
+QString Indication(const QString& texte, Stockage stockage) {
+    const std::string brut = texte.toStdString();
+    if (TexteExact(brut, stockage))
+        return {};
+    if (texte.isEmpty())
+        return QStringLiteral("Champ vide : 0 sera écrit.");
+    QString indication = QStringLiteral("« %1 » n'est pas un nombre de 0 à %2 : %3 sera écrit.")
+                             .arg(texte)
+                             .arg(Maximum(stockage))
+                             .arg(NombreEcrit(brut, stockage));
+    if (stockage == Stockage::Fusil)
+        indication += QStringLiteral(" (Le fichier garde six fois la valeur.)");
+    return indication;
+}
+
+const QString CadreRouge = QStringLiteral("QLineEdit { border: 2px solid #d00000; }");
+
+// The one local file that a drop brings, if that is what it brings.
+std::optional<QString> FichierDepose(const QMimeData* donnees) {
+    if (!donnees || !donnees->hasUrls() || donnees->urls().size() != 1 ||
+        !donnees->urls().front().isLocalFile())
+        return std::nullopt;
+    return donnees->urls().front().toLocalFile();
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -109,6 +144,22 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     for (auto edit : EditsMunitions)
         connect(ui.get()->*edit, &QLineEdit::textChanged, this, &TForm1::MunitionsChange);
+    for (const auto& champ : ChampsEdition)
+        connect(ui.get()->*champ.edit, &QLineEdit::textChanged, this, &TForm1::IndiquerValeurs);
+
+    const std::tuple<QPushButton*, QKeySequence, QString> raccourcis[] = {
+        {ui->Button1, QKeySequence(Qt::CTRL | Qt::Key_O),
+         QStringLiteral("Choisir la sauvegarde à modifier")},
+        {ui->Button2, QKeySequence(Qt::CTRL | Qt::Key_S),
+         QStringLiteral("Écrire les valeurs dans la sauvegarde")},
+        {ui->Button4, QKeySequence(Qt::Key_F1), QStringLiteral("Informations sur l'éditeur")},
+    };
+    for (const auto& [bouton, touches, aide] : raccourcis) {
+        auto* raccourci = new QShortcut(touches, this);
+        connect(raccourci, &QShortcut::activated, bouton, &QPushButton::click);
+        bouton->setToolTip(QStringLiteral("%1 (%2)").arg(aide, touches.toString(QKeySequence::NativeText)));
+    }
+    setAcceptDrops(true);
 
     choix_ = std::make_unique<DialogueOuverture>(this);
     Creation();
@@ -193,36 +244,76 @@ void TForm1::MunitionsChange() {
 }
 
 void TForm1::Button1Click() {
-    const auto choisi = choix_->choisir(this);
-    if (!choisi || choisi->isEmpty() || *choisi == ui->Label1->text())
+    if (const auto choisi = choix_->choisir(this))
+        Ouvrir(*choisi);
+}
+
+void TForm1::Ouvrir(const QString& nom) {
+    if (nom.isEmpty() || nom == ui->Label1->text())
         return;
 
+    const QString choisi = nom;
     const QString precedent = ui->Label1->text();
     const int largeurPrecedente = ui->Label1->width();
-    ui->Label1->setText(*choisi);
+    ui->Label1->setText(choisi);
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
 
-    const auto lecture = LectureSauvegarde(CheminFichier(*choisi), rapport());
+    const auto lecture = LectureSauvegarde(CheminFichier(choisi), rapport());
     if (!lecture) {
         // Nothing of the previous file is lost: its path, values and places stay.
         ui->Label1->setText(precedent);
         ui->Label1->resize(largeurPrecedente, ui->Label1->height());
         bip_();
-        Afficheinfo(QString::fromUtf8(MessageErreur(lecture.error()).data()));
+        Afficheinfo(Message(lecture.error()));
         return;
     }
     souvenirs_ = lecture->souvenirs;
+    copieFaite_ = false;
     afficher(lecture->valeurs);
+    IndiquerValeurs();
 }
 
 void TForm1::Button2Click() {
     const auto ecrite =
-        EcritureSauvegarde(CheminFichier(ui->Label1->text()), valeurs(), souvenirs_, rapport());
+        EcritureSauvegarde(CheminFichier(ui->Label1->text()), valeurs(), souvenirs_, rapport(),
+                           copieFaite_ ? Copie::Aucune : Copie::AvantEcriture);
     if (!ecrite) {
-        Afficheinfo(QString::fromUtf8(MessageErreur(ecrite.error()).data()));
+        Afficheinfo(Message(ecrite.error()));
         return;
     }
     souvenirs_.empreinte = *ecrite;
+    copieFaite_ = true;
+}
+
+void TForm1::IndiquerValeurs() {
+    // Hints only while a savegame is loaded: before that nothing can be written.
+    const bool chargee = souvenirs_.NumNiveau != 0;
+    for (const auto& champ : ChampsEdition) {
+        QLineEdit* edit = ui.get()->*champ.edit;
+        const QString indication = chargee ? Indication(edit->text(), champ.stockage) : QString();
+        if (edit->toolTip() == indication)
+            continue;
+        edit->setToolTip(indication);
+        edit->setAccessibleDescription(indication);
+        edit->setStyleSheet(indication.isEmpty() ? QString() : CadreRouge);
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* evenement) {
+    if (FichierDepose(evenement->mimeData()))
+        evenement->acceptProposedAction();
+    else
+        evenement->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* evenement) {
+    const auto fichier = FichierDepose(evenement->mimeData());
+    if (!fichier) {
+        evenement->ignore();
+        return;
+    }
+    evenement->acceptProposedAction();
+    Ouvrir(*fichier);
 }
 
 void TForm1::Button3Click() { fin_(); }

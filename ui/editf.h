@@ -44,11 +44,15 @@ class TForm1 : public QWidget {
   protected:
     void showEvent(QShowEvent* evenement) override;
     void changeEvent(QEvent* evenement) override;
+    void dragEnterEvent(QDragEnterEvent* evenement) override;
+    void dropEvent(QDropEvent* evenement) override;
 
   private:
     void Creation();
     void active();
     void MunitionsChange();
+    void Ouvrir(const QString& nom);
+    void IndiquerValeurs();
     void afficher(const calvorne::ValeursEdition& valeurs);
     [[nodiscard]] calvorne::Rapport rapport();
 
@@ -58,5 +62,6 @@ class TForm1 : public QWidget {
     std::function<void()> bip_;
     std::function<void()> fin_;
     calvorne::Souvenirs souvenirs_;
+    bool copieFaite_ = false; // the loaded file has been backed up by a save
     int PremiereActivation = 0;
 };

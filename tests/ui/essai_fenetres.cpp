@@ -6,7 +6,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -121,6 +124,11 @@ class EssaiFenetres : public QObject {
     void quitterTermineAvecZero();
     void infosClavierEtPuces();
     void dialogueOuverture();
+    void copieDeSecoursUneFoisParChargement();
+    void glisserDeposer();
+    void raccourcisClavier();
+    void indicationsDeValeur_data();
+    void indicationsDeValeur();
 };
 
 void EssaiFenetres::geometrieEtTextes_data() {
@@ -575,6 +583,123 @@ void EssaiFenetres::dialogueOuverture() {
         dialogue->reject();
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
+}
+
+void EssaiFenetres::copieDeSecoursUneFoisParChargement() {
+    const auto origine = FabriqueSauvegarde::Type().octets();
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    const std::string copie = chemin.toStdString() + ".bak";
+    Choisir(chemin);
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("5"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QVERIFY(essais::LireFichier(copie) == origine);
+
+    // Later saves of the same loaded file keep the first copy.
+    essais::EcrireFichier(copie, {1, 2, 3});
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QVERIFY(essais::LireFichier(copie) == std::vector<std::uint8_t>({1, 2, 3}));
+
+    // Loaded anew, the file is copied again before its first save: here the copy cannot be
+    // made, so nothing is written.
+    const QString autre = Fichier(QStringLiteral("savegame.2"));
+    std::filesystem::create_directories(autre.toStdString() + ".bak/occupé");
+    Choisir(autre);
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("6"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::CopieImpossible).data()));
+    QVERIFY(essais::LireFichier(autre.toStdString()) == origine);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("6"));
+}
+
+void EssaiFenetres::glisserDeposer() {
+    const auto deposer = [this](const QList<QUrl>& urls) {
+        QMimeData donnees;
+        donnees.setUrls(urls);
+        QDragEnterEvent entree(QPoint(10, 10), Qt::CopyAction, &donnees, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form1.get(), &entree);
+        QDropEvent depot(QPointF(10, 10), Qt::CopyAction, &donnees, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form1.get(), &depot);
+        return entree.isAccepted() && depot.isAccepted();
+    };
+    const QString un = Fichier(QStringLiteral("savegame.1"));
+    const QString deux = Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde::Type().numero(9));
+
+    QVERIFY(!deposer({QUrl::fromLocalFile(un), QUrl::fromLocalFile(deux)}));
+    QVERIFY(!deposer({QUrl(QStringLiteral("https://example.org/savegame.1"))}));
+    QCOMPARE(Texte("Label1"), QString());
+
+    QVERIFY(deposer({QUrl::fromLocalFile(un)}));
+    QCOMPARE(Texte("Label1"), un);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
+    QVERIFY(deposer({QUrl::fromLocalFile(un)})); // the file shown: not loaded again
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+
+    QVERIFY(deposer({QUrl::fromLocalFile(dossier.filePath(QStringLiteral("absent")))}));
+    QCOMPARE(bips, 1);
+    QCOMPARE(Texte("Label1"), un);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+
+    QVERIFY(deposer({QUrl::fromLocalFile(deux)}));
+    QCOMPARE(Texte("Nsav"), QStringLiteral("9"));
+}
+
+void EssaiFenetres::raccourcisClavier() {
+    QCOMPARE(Controle(Form1.get(), "Button1")->toolTip(), QStringLiteral("Choisir la sauvegarde à modifier (Ctrl+O)"));
+    QCOMPARE(Controle(Form1.get(), "Button2")->toolTip(), QStringLiteral("Écrire les valeurs dans la sauvegarde (Ctrl+S)"));
+    QCOMPARE(Controle(Form1.get(), "Button4")->toolTip(), QStringLiteral("Informations sur l'éditeur (F1)"));
+
+    // Activation does not come back to a window on the offscreen platform once a modal dialog
+    // has closed, so the shortcuts are fired as the shortcut map would fire them.
+    const auto touche = [this](const QKeySequence& touches) {
+        for (auto* raccourci : Form1->findChildren<QShortcut*>())
+            if (raccourci->key() == touches) {
+                emit raccourci->activated();
+                return true;
+            }
+        return false;
+    };
+    reponses.push_back(Fichier(QStringLiteral("savegame.1")));
+    QVERIFY(touche(QKeySequence(Qt::CTRL | Qt::Key_O)));
+    QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
+    QVERIFY(touche(QKeySequence(Qt::CTRL | Qt::Key_S)));
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QSignalSpy fermetures(Form1->Form2(), &QDialog::finished);
+    PendantLeDialogue([this] { Form1->Form2()->accept(); });
+    QVERIFY(touche(QKeySequence(Qt::Key_F1)));
+    QCOMPARE(fermetures.count(), 1);
+}
+
+void EssaiFenetres::indicationsDeValeur_data() {
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<QString>("indication"); // empty: none
+    QTest::newRow("trousses exactes") << "Mpt" << "255" << "";
+    QTest::newRow("trousses") << "Mpt" << "300" << "« 300 » n'est pas un nombre de 0 à 255 : 44 sera écrit.";
+    QTest::newRow("torches négatives") << "Mtor" << "-1" << "« -1 » n'est pas un nombre de 0 à 255 : 255 sera écrit.";
+    QTest::newRow("fusil") << "Mfus" << "11000" << "« 11000 » n'est pas un nombre de 0 à 10922 : 77 sera écrit. (Le fichier garde six fois la valeur.)";
+    QTest::newRow("fusil exact") << "Mfus" << "10922" << "";
+    QTest::newRow("numéro vide") << "Nsav" << "" << "Champ vide : 0 sera écrit.";
+    QTest::newRow("uzis avec lettres") << "Muzi" << "12x" << "« 12x » n'est pas un nombre de 0 à 65535 : 12 sera écrit.";
+    QTest::newRow("uzis") << "Muzi" << "65535" << "";
+}
+
+void EssaiFenetres::indicationsDeValeur() {
+    QFETCH(QString, nom);
+    QFETCH(QString, texte);
+    QFETCH(QString, indication);
+    auto* edit = Controle<QLineEdit>(Form1.get(), qPrintable(nom));
+    edit->setText(QStringLiteral("300x"));
+    QCOMPARE(edit->toolTip(), QString()); // nothing loaded: no hints
+
+    Choisir(Fichier(QStringLiteral("savegame.1")));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, texte);
+    QCOMPARE(edit->toolTip(), indication);
+    QCOMPARE(edit->styleSheet().contains(QStringLiteral("#d00000")), !indication.isEmpty());
 }
 
 int main(int argc, char* argv[]) {
