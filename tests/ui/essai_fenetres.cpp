@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -549,6 +550,9 @@ void EssaiFenetres::dialogueOuverture() {
              (QStringList{"Fichiers Sauvegarde (savegame.*)", "All files (*)"}));
     QCOMPARE(dialogue->fileMode(), QFileDialog::AnyFile);
     QCOMPARE(QDir(dialogue->directory()), QDir::home());
+    if (!QLibraryInfo::path(QLibraryInfo::TranslationsPath).isEmpty() &&
+        QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_fr.qm"))
+        QCOMPARE(QFileDialog::tr("&Open"), QStringLiteral("&Ouvrir")); // Qt's texts in French
     dialogue->setDirectory(dossier.path());
 
     const auto nomSaisi = [dialogue] {
