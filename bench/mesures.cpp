@@ -114,21 +114,38 @@ void Rapport(benchmark::State& state, double sujet, double reference, const char
     state.counters["rapport"] = sujet / reference;
 }
 
-void Chargement8K(benchmark::State& state) {
-    double sujet = 0, reference = 0;
+// Times the subject and the reference one after the other in each iteration; gives their mean
+// times in seconds. A subject that fails ends the case with an error.
+template <typename Sujet, typename Reference>
+std::pair<double, double> Comparer(benchmark::State& state, Sujet sujet, Reference reference) {
+    double tSujet = 0, tReference = 0;
     for (auto _ : state) {
         const auto t0 = Horloge::now();
-        auto lecture = calvorne::LectureSauvegarde(Sauvegarde8K());
-        benchmark::DoNotOptimize(lecture);
+        const bool reussi = sujet();
         const auto t1 = Horloge::now();
-        benchmark::DoNotOptimize(LectureSimple(Sauvegarde8K(), 1 << 16));
+        reference();
         const auto t2 = Horloge::now();
+        if (!reussi) {
+            state.SkipWithError("échec du cas mesuré");
+            break;
+        }
         state.SetIterationTime(Secondes(t1 - t0));
-        sujet += Secondes(t1 - t0);
-        reference += Secondes(t2 - t1);
+        tSujet += Secondes(t1 - t0);
+        tReference += Secondes(t2 - t1);
     }
-    const double n = static_cast<double>(state.iterations());
-    Rapport(state, sujet / n * 1e6, reference / n * 1e6, "us");
+    const double n = std::max<double>(1, static_cast<double>(state.iterations()));
+    return {tSujet / n, tReference / n};
+}
+
+void LectureSimpleDe(const std::string& chemin) {
+    benchmark::DoNotOptimize(LectureSimple(chemin, 1 << 16));
+}
+
+void Chargement8K(benchmark::State& state) {
+    const auto [sujet, reference] = Comparer(
+        state, [] { return calvorne::LectureSauvegarde(Sauvegarde8K()).has_value(); },
+        [] { LectureSimpleDe(Sauvegarde8K()); });
+    Rapport(state, sujet * 1e6, reference * 1e6, "us");
 }
 BENCHMARK(Chargement8K)->UseManualTime();
 
@@ -138,49 +155,28 @@ void Ecriture8K(benchmark::State& state) {
         state.SkipWithError("chargement impossible");
         return;
     }
-    double sujet = 0, reference = 0;
-    for (auto _ : state) {
-        const auto t0 = Horloge::now();
-        const auto ecrite =
-            calvorne::EcritureSauvegarde(Sauvegarde8K(), lecture->valeurs, lecture->souvenirs);
-        const auto t1 = Horloge::now();
-        benchmark::DoNotOptimize(LectureSimple(Sauvegarde8K(), 1 << 16));
-        const auto t2 = Horloge::now();
-        if (!ecrite) {
-            state.SkipWithError("sauvegarde refusée");
-            return;
-        }
-        lecture->souvenirs.empreinte = *ecrite;
-        state.SetIterationTime(Secondes(t1 - t0));
-        sujet += Secondes(t1 - t0);
-        reference += Secondes(t2 - t1);
-    }
-    const double n = static_cast<double>(state.iterations());
-    Rapport(state, sujet / n * 1e6, reference / n * 1e6, "us");
+    const auto [sujet, reference] = Comparer(
+        state,
+        [&] {
+            const auto ecrite = calvorne::EcritureSauvegarde(Sauvegarde8K(), lecture->valeurs,
+                                                             lecture->souvenirs);
+            if (ecrite)
+                lecture->souvenirs.empreinte = *ecrite;
+            return ecrite.has_value();
+        },
+        [] { LectureSimpleDe(Sauvegarde8K()); });
+    Rapport(state, sujet * 1e6, reference * 1e6, "us");
 }
 BENCHMARK(Ecriture8K)->UseManualTime();
 
 void Chargement1G(benchmark::State& state) {
     const std::string& chemin = Fichier1G();
-    LectureSimple(chemin, 1 << 16); // into the page cache
-    double sujet = 0, reference = 0;
-    for (auto _ : state) {
-        const auto t0 = Horloge::now();
-        const auto lecture = calvorne::LectureSauvegarde(chemin);
-        const auto t1 = Horloge::now();
-        benchmark::DoNotOptimize(LectureSimple(chemin, 1 << 16));
-        const auto t2 = Horloge::now();
-        if (!lecture) {
-            state.SkipWithError("chargement impossible");
-            return;
-        }
-        state.SetIterationTime(Secondes(t1 - t0));
-        sujet += Secondes(t1 - t0);
-        reference += Secondes(t2 - t1);
-    }
-    const double n = static_cast<double>(state.iterations());
+    LectureSimpleDe(chemin); // into the page cache
+    const auto [sujet, reference] = Comparer(
+        state, [&] { return calvorne::LectureSauvegarde(chemin).has_value(); },
+        [&] { LectureSimpleDe(chemin); });
     constexpr double Go = (1ull << 30) / 1e9;
-    Rapport(state, Go / (sujet / n), Go / (reference / n), "GBps");
+    Rapport(state, Go / sujet, Go / reference, "GBps");
 }
 BENCHMARK(Chargement1G)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -53,6 +53,18 @@ template <typename T = QWidget> T* Controle(QWidget* fenetre, const char* nom) {
     return controle;
 }
 
+// The controls that Tab reaches, in order, from `depart`.
+QStringList OrdreTabulation(QWidget* depart) {
+    QStringList ordre;
+    QWidget* w = depart;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            ordre << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != depart);
+    return ordre;
+}
+
 QString TexteDe(QWidget* w) {
     if (auto* l = qobject_cast<QLabel*>(w))
         return l->text();
@@ -296,27 +308,11 @@ void EssaiFenetres::ordreDuClavier() {
     const QStringList attendu{"Button1", "Nsav", "Mpis", "Muzi",    "Mfus", "Mhar", "Mpt",
                               "Mgt",     "Button2", "Button3", "Pis",  "Uzi",  "Fus", "Har",
                               "Mtor",    "M16",  "gre",  "Pi1",     "mm16", "Mgre", "Button4"};
-    QStringList ordre;
-    QWidget* w = Controle(Form1.get(), "Button1");
-    do {
-        if (w->focusPolicy() & Qt::TabFocus)
-            ordre << w->objectName();
-        w = w->nextInFocusChain();
-    } while (w != Controle(Form1.get(), "Button1"));
-    QCOMPARE(ordre, attendu);
+    QCOMPARE(OrdreTabulation(Controle(Form1.get(), "Button1")), attendu);
 
     // In the dialog: only the selected bullet is reached, then the button.
     auto* Form2 = Form1->Form2();
-    const auto ordreInfos = [Form2] {
-        QStringList o;
-        QWidget* w = Controle(Form2, "Button1");
-        do {
-            if (w->focusPolicy() & Qt::TabFocus)
-                o << w->objectName();
-            w = w->nextInFocusChain();
-        } while (w != Controle(Form2, "Button1"));
-        return o;
-    };
+    const auto ordreInfos = [Form2] { return OrdreTabulation(Controle(Form2, "Button1")); };
     QCOMPARE(ordreInfos(), QStringList{"Button1"});
     Controle<QRadioButton>(Form2, "RadioButton5")->click();
     QCOMPARE(ordreInfos(), (QStringList{"Button1", "RadioButton5"}));
