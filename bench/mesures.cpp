@@ -73,6 +73,7 @@ const std::string& Fichier1G() {
             if (::write(fd, morceau.data(), morceau.size()) != static_cast<ssize_t>(morceau.size()))
                 std::abort();
         }
+        ::fsync(fd); // written back before anything is timed
         ::close(fd);
         return c;
     }();
@@ -178,7 +179,7 @@ void Chargement1G(benchmark::State& state) {
     constexpr double Go = (1ull << 30) / 1e9;
     Rapport(state, Go / sujet, Go / reference, "GBps");
 }
-BENCHMARK(Chargement1G)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Chargement1G)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void MemoireCrete(benchmark::State& state) {
     const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();
@@ -226,7 +227,7 @@ void Demarrage(benchmark::State& state) {
     state.counters["memoire_reference_KiB"] = static_cast<double>(mReference);
     state.counters["rapport_memoire"] = static_cast<double>(mSujet) / static_cast<double>(mReference);
 }
-BENCHMARK(Demarrage)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(Demarrage)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

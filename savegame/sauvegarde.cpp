@@ -122,17 +122,28 @@ std::size_t QuatreFF(std::span<const std::uint8_t> octets) {
     const std::size_t n = octets.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen places at a time: a byte is kept where it and the three after it are all FF.
+    // 64 bytes at a time, one bit a byte that is FF. A run may also start in the last three
+    // bytes of the 64 before and end here.
     const __m128i tousFF = _mm_set1_epi8(-1);
-    for (; i + 19 <= n; i += 16) {
-        const auto charger = [&](std::size_t k) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
-        };
-        const __m128i quatre = _mm_and_si128(_mm_and_si128(charger(0), charger(1)),
-                                             _mm_and_si128(charger(2), charger(3)));
-        if (const int masque = _mm_movemask_epi8(_mm_cmpeq_epi8(quatre, tousFF)))
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(masque)));
+    const auto masque = [&](std::size_t k) {
+        const __m128i seize = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        return static_cast<std::uint64_t>(
+            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(seize, tousFF))));
+    };
+    std::uint64_t precedents = 0;
+    for (; i + 64 <= n; i += 64) {
+        const std::uint64_t bits =
+            masque(i) | masque(i + 16) << 16 | masque(i + 32) << 32 | masque(i + 48) << 48;
+        const std::uint64_t aCheval = (bits << 3) | (precedents >> 61); // bit j: byte i-3+j
+        const std::uint64_t avant = aCheval & (aCheval >> 1) & (aCheval >> 2) & (aCheval >> 3) & 7;
+        if (avant)
+            return i + static_cast<std::size_t>(__builtin_ctzll(avant)) - 3;
+        const std::uint64_t dedans = bits & (bits >> 1) & (bits >> 2) & (bits >> 3);
+        if (dedans)
+            return i + static_cast<std::size_t>(__builtin_ctzll(dedans));
+        precedents = bits;
     }
+    i = i >= 3 ? i - 3 : 0; // a run may start in the last three bytes looked at
 #endif
     for (; i + 4 <= n; ++i)
         if ((p[i] & p[i + 1] & p[i + 2] & p[i + 3]) == 0xFF)

@@ -62,7 +62,7 @@ class SupportDescripteur : public Support {
 /// no byte costs a system call and memory does not grow with the file.
 class Lecteur {
   public:
-    static constexpr std::size_t TailleMorceau = 256 * 1024;
+    static constexpr std::size_t TailleMorceau = 128 * 1024;
 
     explicit Lecteur(Support& support);
 
