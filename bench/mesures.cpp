@@ -28,14 +28,18 @@ namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
 using calvorne::essais::FabriqueSauvegarde;
 
-double Secondes(Horloge::duration d) { return std::chrono::duration<double>(d).count(); }
+double Secondes(Horloge::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 const fs::path& Dossier() {
     static calvorne::essais::DossierTemporaire dossier;
     return dossier.chemin();
 }
 
-fs::path DossierDesOutils() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path DossierDesOutils() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
 
 // A typical save: 8 KiB, block near the end.
 const std::string& Sauvegarde8K() {
@@ -159,8 +163,8 @@ void Ecriture8K(benchmark::State& state) {
     const auto [sujet, reference] = Comparer(
         state,
         [&] {
-            const auto ecrite = calvorne::EcritureSauvegarde(Sauvegarde8K(), lecture->valeurs,
-                                                             lecture->souvenirs);
+            const auto ecrite =
+                calvorne::EcritureSauvegarde(Sauvegarde8K(), lecture->valeurs, lecture->souvenirs);
             if (ecrite)
                 lecture->souvenirs.empreinte = *ecrite;
             return ecrite.has_value();
@@ -225,7 +229,8 @@ void Demarrage(benchmark::State& state) {
     state.counters["enfants"] = std::stod(enfants);
     state.counters["memoire_KiB"] = static_cast<double>(mSujet);
     state.counters["memoire_reference_KiB"] = static_cast<double>(mReference);
-    state.counters["rapport_memoire"] = static_cast<double>(mSujet) / static_cast<double>(mReference);
+    state.counters["rapport_memoire"] =
+        static_cast<double>(mSujet) / static_cast<double>(mReference);
 }
 BENCHMARK(Demarrage)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

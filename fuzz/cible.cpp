@@ -52,8 +52,9 @@ struct Hasard {
         return static_cast<std::uint32_t>(etat >> 33);
     }
     std::string texte() {
-        static const char* const modeles[] = {"", "0", "-1", "65535", "65536", "999", "1000",
-                                              "$3E7", " 12", "12x", "abc", "2147483648", "300"};
+        static const char* const modeles[] = {"",    "0",          "-1",   "65535", "65536",
+                                              "999", "1000",       "$3E7", " 12",   "12x",
+                                              "abc", "2147483648", "300"};
         if (suivant() % 3 == 0)
             return modeles[suivant() % (sizeof modeles / sizeof *modeles)];
         return std::to_string(static_cast<int>(suivant() % 70000) - 1000);
@@ -61,8 +62,8 @@ struct Hasard {
 };
 
 void Editer(ValeursEdition& v, Hasard& h) {
-    for (std::string* champ : {&v.Nsav, &v.Mpis, &v.Muzi, &v.Mfus, &v.mm16, &v.Mgre, &v.Mhar,
-                               &v.Mpt, &v.Mgt, &v.Mtor})
+    for (std::string* champ :
+         {&v.Nsav, &v.Mpis, &v.Muzi, &v.Mfus, &v.mm16, &v.Mgre, &v.Mhar, &v.Mpt, &v.Mgt, &v.Mtor})
         if (h.suivant() % 2)
             *champ = h.texte();
     for (bool* drapeau : {&v.Pi1, &v.Pis, &v.Uzi, &v.Fus, &v.M16, &v.gre, &v.Har})
@@ -89,15 +90,15 @@ void SauverEtVerifier(const Octets& origine, const Lecture& lecture, const Valeu
     Verifier(relecture->souvenirs.PosMunitions == lecture.souvenirs.PosMunitions, "bloc déplacé");
     const ValeursEdition attendu = ValeursEcrites(v);
     const ValeursEdition& obtenu = relecture->valeurs;
-    Verifier(obtenu.Nsav == attendu.Nsav && obtenu.Mpis == attendu.Mpis &&
-                 obtenu.Muzi == attendu.Muzi && obtenu.Mfus == attendu.Mfus &&
-                 obtenu.mm16 == attendu.mm16 && obtenu.Mgre == attendu.Mgre &&
-                 obtenu.Mhar == attendu.Mhar && obtenu.Mpt == attendu.Mpt &&
-                 obtenu.Mgt == attendu.Mgt && obtenu.Mtor == attendu.Mtor &&
-                 obtenu.Pi1 == attendu.Pi1 && obtenu.Pis == attendu.Pis &&
-                 obtenu.Uzi == attendu.Uzi && obtenu.Fus == attendu.Fus &&
-                 obtenu.M16 == attendu.M16 && obtenu.gre == attendu.gre && obtenu.Har == attendu.Har,
-             "valeurs relues différentes des valeurs écrites");
+    Verifier(
+        obtenu.Nsav == attendu.Nsav && obtenu.Mpis == attendu.Mpis && obtenu.Muzi == attendu.Muzi &&
+            obtenu.Mfus == attendu.Mfus && obtenu.mm16 == attendu.mm16 &&
+            obtenu.Mgre == attendu.Mgre && obtenu.Mhar == attendu.Mhar &&
+            obtenu.Mpt == attendu.Mpt && obtenu.Mgt == attendu.Mgt && obtenu.Mtor == attendu.Mtor &&
+            obtenu.Pi1 == attendu.Pi1 && obtenu.Pis == attendu.Pis && obtenu.Uzi == attendu.Uzi &&
+            obtenu.Fus == attendu.Fus && obtenu.M16 == attendu.M16 && obtenu.gre == attendu.gre &&
+            obtenu.Har == attendu.Har,
+        "valeurs relues différentes des valeurs écrites");
 }
 
 } // namespace

@@ -6,21 +6,21 @@ namespace calvorne {
 
 /// Why a load or a save did not happen. Each has one French message (MessageErreur).
 enum class Erreur {
-    AucuneSauvegarde,      ///< save with no file loaded
-    FichierIntrouvable,    ///< no such file
-    AccesRefuse,           ///< no right to read and write it
-    OuvertureImpossible,   ///< any other failure to open
-    PasUnFichier,          ///< a directory, a FIFO, a device...
-    LectureImpossible,     ///< a read failed
-    NiveauVierge,          ///< the first level record is still unplayed
-    RepereAbsent,          ///< no ammunition marker after offset 2000
-    DebutBlocAbsent,       ///< the walk back from the marker found no 999 or 1000
-    FichierModifie,        ///< the file is not the one loaded any more
-    FichierTropCourt,      ///< a save would have to write past the end
-    RelectureDifferente,   ///< the file would read back other values or other places
-    EcritureAnnulee,       ///< a write or flush failed; the file was put back as it was
-    EcritureInterrompue,   ///< a write failed and the file could not be put back
-    CopieImpossible,       ///< the backup copy asked for could not be written
+    AucuneSauvegarde,    ///< save with no file loaded
+    FichierIntrouvable,  ///< no such file
+    AccesRefuse,         ///< no right to read and write it
+    OuvertureImpossible, ///< any other failure to open
+    PasUnFichier,        ///< a directory, a FIFO, a device...
+    LectureImpossible,   ///< a read failed
+    NiveauVierge,        ///< the first level record is still unplayed
+    RepereAbsent,        ///< no ammunition marker after offset 2000
+    DebutBlocAbsent,     ///< the walk back from the marker found no 999 or 1000
+    FichierModifie,      ///< the file is not the one loaded any more
+    FichierTropCourt,    ///< a save would have to write past the end
+    RelectureDifferente, ///< the file would read back other values or other places
+    EcritureAnnulee,     ///< a write or flush failed; the file was put back as it was
+    EcritureInterrompue, ///< a write failed and the file could not be put back
+    CopieImpossible,     ///< the backup copy asked for could not be written
 };
 
 /// The French text shown for an error.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdlib>
-#include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -110,7 +110,9 @@ bool FicheVierge(Lecteur& lecteur, std::uint64_t pos) {
     return true;
 }
 
-std::uint8_t Octet(Lecteur& lecteur, std::uint64_t pos) { return lecteur.octet(pos).value_or(0); }
+std::uint8_t Octet(Lecteur& lecteur, std::uint64_t pos) {
+    return lecteur.octet(pos).value_or(0);
+}
 
 std::uint16_t Mot(Lecteur& lecteur, std::uint64_t pos) {
     return octets::Mot16(Octet(lecteur, pos), Octet(lecteur, pos + 1));
@@ -258,9 +260,8 @@ std::expected<Lecture, Erreur> Lire(Lecteur& lecteur, const Rapport& rapport) {
 
     for (const auto& arme : Armes) {
         const std::uint16_t mot =
-            v.*arme.possedee
-                ? Mot(lecteur, *bloc + arme.rangBloc * d::TailleEntreeBloc + 2)
-                : Mot(lecteur, fiche + d::FicheMunitions + arme.rangFiche * 2);
+            v.*arme.possedee ? Mot(lecteur, *bloc + arme.rangBloc * d::TailleEntreeBloc + 2)
+                             : Mot(lecteur, fiche + d::FicheMunitions + arme.rangFiche * 2);
         v.*arme.munitions = NombreVersTexte(mot / arme.facteur);
     }
     if (lecteur.erreur())
@@ -331,9 +332,10 @@ Plan PlanEcriture(const V& v, const Souvenirs& souvenirs) {
     plan[4].taille = d::TailleBloc;
     for (const auto& arme : Armes)
         if (v.*arme.possedee)
-            std::ranges::copy(octets::Octets16(MotEcrit(v, arme)),
-                              plan[4].octets.begin() + static_cast<std::ptrdiff_t>(
-                                                           arme.rangBloc * d::TailleEntreeBloc + 2));
+            std::ranges::copy(
+                octets::Octets16(MotEcrit(v, arme)),
+                plan[4].octets.begin() +
+                    static_cast<std::ptrdiff_t>(arme.rangBloc * d::TailleEntreeBloc + 2));
     return plan;
 }
 
@@ -490,7 +492,8 @@ std::expected<void, Erreur> CopieDeSecours(Support& source, const std::string& c
 
 Empreinte EmpreinteDe(const struct stat& etat) {
     return {static_cast<std::uint64_t>(etat.st_dev), static_cast<std::uint64_t>(etat.st_ino),
-            static_cast<std::uint64_t>(etat.st_size), static_cast<std::int64_t>(etat.st_mtim.tv_sec),
+            static_cast<std::uint64_t>(etat.st_size),
+            static_cast<std::int64_t>(etat.st_mtim.tv_sec),
             static_cast<std::int64_t>(etat.st_mtim.tv_nsec)};
 }
 
@@ -527,7 +530,8 @@ ValeursEdition ValeursEcrites(const ValeursEdition& valeurs) {
 }
 
 std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEdition& valeurs,
-                                            const Souvenirs& souvenirs, const AvantEcriture& avant) {
+                                            const Souvenirs& souvenirs,
+                                            const AvantEcriture& avant) {
     if (souvenirs.NumNiveau == 0)
         return std::unexpected(Erreur::AucuneSauvegarde);
     const Plan plan = PlanEcriture(valeurs, souvenirs);

@@ -27,7 +27,7 @@ struct Empreinte {
 
 /// What a load remembers for the next save of the same file.
 struct Souvenirs {
-    std::uint8_t NumNiveau = 0;      ///< level index; the record read and written is number NumNiveau
+    std::uint8_t NumNiveau = 0; ///< level index; the record read and written is number NumNiveau
     std::uint64_t PosMunitions = 0; ///< file offset of the inventory ammunition block
     Empreinte empreinte;
 
@@ -58,10 +58,11 @@ enum class Copie { Aucune, AvantEcriture };
 /// Gives the file's new empreinte, to be kept in the Souvenirs for the next save. On failure
 /// the file is left as it was. A backup copy asked for is made once every check has passed,
 /// just before the first write; if it cannot be made, nothing is written.
-[[nodiscard]] std::expected<Empreinte, Erreur>
-EcritureSauvegarde(const std::string& chemin, const ValeursEdition& valeurs,
-                   const Souvenirs& souvenirs, const Rapport& rapport = {},
-                   Copie copie = Copie::Aucune);
+[[nodiscard]] std::expected<Empreinte, Erreur> EcritureSauvegarde(const std::string& chemin,
+                                                                  const ValeursEdition& valeurs,
+                                                                  const Souvenirs& souvenirs,
+                                                                  const Rapport& rapport = {},
+                                                                  Copie copie = Copie::Aucune);
 
 /// Runs just before the first byte is written; an error stops the save there.
 using AvantEcriture = std::function<std::expected<void, Erreur>()>;

@@ -28,8 +28,8 @@ std::expected<std::size_t, Erreur> SupportDescripteur::lire(std::uint64_t pos,
                                                             std::span<std::uint8_t> tampon) {
     std::size_t lus = 0;
     while (lus < tampon.size()) {
-        const ssize_t n = ::pread(fd_, tampon.data() + lus, tampon.size() - lus,
-                                  static_cast<off_t>(pos + lus));
+        const ssize_t n =
+            ::pread(fd_, tampon.data() + lus, tampon.size() - lus, static_cast<off_t>(pos + lus));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -90,7 +90,8 @@ std::optional<std::uint8_t> Lecteur::octetLent(std::uint64_t pos) {
 std::span<const std::uint8_t> Lecteur::morceauDepuis(std::uint64_t pos) {
     if (pos - debut_ >= longueur_ && !charger(pos))
         return {};
-    return std::span<const std::uint8_t>(morceau_).subspan(pos - debut_, longueur_ - (pos - debut_));
+    return std::span<const std::uint8_t>(morceau_).subspan(pos - debut_,
+                                                           longueur_ - (pos - debut_));
 }
 
 std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t valeur) {

@@ -18,11 +18,11 @@ class Support {
     virtual ~Support() = default;
     [[nodiscard]] virtual std::uint64_t taille() const = 0;
     /// Reads up to tampon.size() bytes at pos; fewer only at the end of the file.
-    [[nodiscard]] virtual std::expected<std::size_t, Erreur> lire(std::uint64_t pos,
-                                                                  std::span<std::uint8_t> tampon) = 0;
+    [[nodiscard]] virtual std::expected<std::size_t, Erreur>
+    lire(std::uint64_t pos, std::span<std::uint8_t> tampon) = 0;
     /// Writes all the bytes at pos, or fails.
-    [[nodiscard]] virtual std::expected<void, Erreur> ecrire(std::uint64_t pos,
-                                                             std::span<const std::uint8_t> octets) = 0;
+    [[nodiscard]] virtual std::expected<void, Erreur>
+    ecrire(std::uint64_t pos, std::span<const std::uint8_t> octets) = 0;
     [[nodiscard]] virtual std::expected<void, Erreur> synchroniser() = 0;
 };
 

@@ -20,9 +20,9 @@ inline constexpr std::string_view Modifiee = "Sauvegarde modifiée.";
 /// Everything the editor shows or edits, as the texts the user sees (UTF-8), plus the weapon
 /// flags. Text fields are not validated when typed.
 struct ValeursEdition {
-    std::string Nom;  ///< save title (read only)
-    std::string Nniv; ///< current level number (read only)
-    std::string Nsav; ///< save number
+    std::string Nom;                                ///< save title (read only)
+    std::string Nniv;                               ///< current level number (read only)
+    std::string Nsav;                               ///< save number
     std::string Mpis, Muzi, Mfus, mm16, Mgre, Mhar; ///< ammunition; Mfus as shown (file holds 6x)
     std::string Mpt, Mgt, Mtor;                     ///< small and large medipacks, flares
     bool Pi1 = false, Pis = false, Uzi = false, Fus = false, M16 = false, gre = false, Har = false;

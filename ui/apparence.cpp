@@ -35,7 +35,9 @@ void PreparerApplication(QApplication& application) {
         QApplication::installTranslator(traduction);
 }
 
-void PolicePetite(QWidget* fenetre) { fenetre->setFont(Police()); }
+void PolicePetite(QWidget* fenetre) {
+    fenetre->setFont(Police());
+}
 
 void FenetreFixe(QWidget* fenetre, bool dialogue) {
     fenetre->setWindowFlags((dialogue ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |

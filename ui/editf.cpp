@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QShortcut>
-#include <QFile>
 #include <QTimer>
 #include <array>
 #include <optional>
@@ -76,17 +76,23 @@ constexpr std::array<Drapeau, 7> Drapeaux{{
 }};
 
 // The six ammunition edits, whose changes recompute the clip labels.
-constexpr std::array<QLineEdit* Ui::TForm1::*, 6> EditsMunitions{
+constexpr std::array<QLineEdit * Ui::TForm1::*, 6> EditsMunitions{
     &Ui::TForm1::Mpis, &Ui::TForm1::Muzi, &Ui::TForm1::Mfus,
     &Ui::TForm1::Mhar, &Ui::TForm1::mm16, &Ui::TForm1::Mgre};
 
 constexpr int LargeurLabel1Choisi = 478;
 
-QString Texte(const std::string& texte) { return QString::fromStdString(texte); }
+QString Texte(const std::string& texte) {
+    return QString::fromStdString(texte);
+}
 
-std::string CheminFichier(const QString& chemin) { return QFile::encodeName(chemin).toStdString(); }
+std::string CheminFichier(const QString& chemin) {
+    return QFile::encodeName(chemin).toStdString();
+}
 
-QString Message(Erreur erreur) { return QString::fromUtf8(MessageErreur(erreur).data()); }
+QString Message(Erreur erreur) {
+    return QString::fromUtf8(MessageErreur(erreur).data());
+}
 
 // What an edit's text will be written as, when that is not the text itself; empty otherwise.
 QString Indication(const QString& texte, Stockage stockage) {
@@ -117,8 +123,8 @@ std::optional<QString> FichierDepose(const QMimeData* donnees) {
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
-      bip_([] { QApplication::beep(); }), fin_([] { QCoreApplication::exit(0); }) {
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), bip_([] { QApplication::beep(); }),
+      fin_([] { QCoreApplication::exit(0); }) {
     ui->setupUi(this);
     PolicePetite(this);
     FenetreFixe(this, false);
@@ -129,9 +135,9 @@ TForm1::TForm1(QWidget* parent)
     for (QLabel* etiquette : {ui->cpis, ui->cuzi, ui->cfus, ui->charp, ui->cm16, ui->cgre})
         CouleurTexte(etiquette, Vert);
     CouleurTexte(ui->etat, Rouge);
-    for (QLabel* etiquette : {ui->Label13, ui->NsavT, ui->Label2, ui->Label3, ui->Label4,
-                              ui->Label5, ui->Label10, ui->Label11, ui->Label8, ui->Label9,
-                              ui->Label12})
+    for (QLabel* etiquette :
+         {ui->Label13, ui->NsavT, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label10,
+          ui->Label11, ui->Label8, ui->Label9, ui->Label12})
         etiquette->adjustSize();
     for (const auto& champ : ChampsEdition)
         (ui.get()->*champ.edit)->setAccessibleName(QString::fromUtf8(champ.nom));
@@ -157,7 +163,8 @@ TForm1::TForm1(QWidget* parent)
     for (const auto& [bouton, touches, aide] : raccourcis) {
         auto* raccourci = new QShortcut(touches, this);
         connect(raccourci, &QShortcut::activated, bouton, &QPushButton::click);
-        bouton->setToolTip(QStringLiteral("%1 (%2)").arg(aide, touches.toString(QKeySequence::NativeText)));
+        bouton->setToolTip(
+            QStringLiteral("%1 (%2)").arg(aide, touches.toString(QKeySequence::NativeText)));
     }
     setAcceptDrops(true);
 
@@ -169,15 +176,21 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-void TForm1::Creation() { PremiereActivation = 10; }
+void TForm1::Creation() {
+    PremiereActivation = 10;
+}
 
 void TForm1::remplacerChoixFichier(std::unique_ptr<ChoixFichier> choix) {
     choix_ = std::move(choix);
 }
 
-void TForm1::remplacerBip(std::function<void()> bip) { bip_ = std::move(bip); }
+void TForm1::remplacerBip(std::function<void()> bip) {
+    bip_ = std::move(bip);
+}
 
-void TForm1::remplacerFin(std::function<void()> fin) { fin_ = std::move(fin); }
+void TForm1::remplacerFin(std::function<void()> fin) {
+    fin_ = std::move(fin);
+}
 
 void TForm1::showEvent(QShowEvent* evenement) {
     QWidget::showEvent(evenement);
@@ -200,7 +213,9 @@ void TForm1::active() {
     Form2_->exec();
 }
 
-void TForm1::Afficheinfo(const QString& texte) { ui->etat->setText(texte); }
+void TForm1::Afficheinfo(const QString& texte) {
+    ui->etat->setText(texte);
+}
 
 calvorne::Rapport TForm1::rapport() {
     return [this](std::string_view etat) {
@@ -212,7 +227,8 @@ V TForm1::valeurs() const {
     V v;
     for (const auto& champ : ChampsEdition)
         v.*champ.champ = (ui.get()->*champ.edit)->text().toStdString();
-    for (const auto& champs : {std::span<const ChampAffiche>(ChampsAffiches), std::span<const ChampAffiche>(ChampsVerts)})
+    for (const auto& champs : {std::span<const ChampAffiche>(ChampsAffiches),
+                               std::span<const ChampAffiche>(ChampsVerts)})
         for (const auto& champ : champs)
             v.*champ.champ = (ui.get()->*champ.etiquette)->text().toStdString();
     for (const auto& drapeau : Drapeaux)
@@ -228,7 +244,8 @@ void TForm1::afficher(const V& v) {
         if (edit->text() != Texte(v.*champ.champ))
             edit->setText(Texte(v.*champ.champ));
     }
-    for (const auto& champs : {std::span<const ChampAffiche>(ChampsAffiches), std::span<const ChampAffiche>(ChampsVerts)})
+    for (const auto& champs : {std::span<const ChampAffiche>(ChampsAffiches),
+                               std::span<const ChampAffiche>(ChampsVerts)})
         for (const auto& champ : champs)
             (ui.get()->*champ.etiquette)->setText(Texte(v.*champ.champ));
     for (const auto& drapeau : Drapeaux)
@@ -316,6 +333,10 @@ void TForm1::dropEvent(QDropEvent* evenement) {
     Ouvrir(*fichier);
 }
 
-void TForm1::Button3Click() { fin_(); }
+void TForm1::Button3Click() {
+    fin_();
+}
 
-void TForm1::Button4Click() { Form2_->exec(); }
+void TForm1::Button4Click() {
+    Form2_->exec();
+}

@@ -28,10 +28,11 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
 
     // Radio buttons are bullets: read out with their remark, and reached by Tab only once
     // selected.
-    const std::pair<QRadioButton*, QLabel*> puces[] = {
-        {ui->RadioButton1, ui->Label6}, {ui->RadioButton2, ui->Label7},
-        {ui->RadioButton3, ui->Label8}, {ui->RadioButton4, ui->Label9},
-        {ui->RadioButton5, ui->Label10}};
+    const std::pair<QRadioButton*, QLabel*> puces[] = {{ui->RadioButton1, ui->Label6},
+                                                       {ui->RadioButton2, ui->Label7},
+                                                       {ui->RadioButton3, ui->Label8},
+                                                       {ui->RadioButton4, ui->Label9},
+                                                       {ui->RadioButton5, ui->Label10}};
     for (const auto& [bouton, remarque] : puces) {
         bouton->setAccessibleName(remarque->text());
         bouton->setFocusPolicy(Qt::ClickFocus);
@@ -42,11 +43,13 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
 
 TForm2::~TForm2() = default;
 
-void TForm2::Button1Click() { done(QDialog::Accepted); }
+void TForm2::Button1Click() {
+    done(QDialog::Accepted);
+}
 
 void TForm2::RadioButtonClick() {
-    for (QRadioButton* bouton : {ui->RadioButton1, ui->RadioButton2, ui->RadioButton3,
-                                 ui->RadioButton4, ui->RadioButton5})
+    for (QRadioButton* bouton :
+         {ui->RadioButton1, ui->RadioButton2, ui->RadioButton3, ui->RadioButton4, ui->RadioButton5})
         bouton->setFocusPolicy(bouton->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 

@@ -32,13 +32,13 @@ QFileDialog* DialogueOuverture::dialogue() {
 }
 
 std::optional<QString> DialogueOuverture::choisir(QWidget*) {
-    dialogue();
-    OpenFileDialog->selectNameFilter(dernierFiltre_);
+    QFileDialog* boite = dialogue();
+    boite->selectNameFilter(dernierFiltre_);
     if (!dernierNom_.isEmpty())
-        OpenFileDialog->selectFile(dernierNom_);
-    if (OpenFileDialog->exec() != QDialog::Accepted || OpenFileDialog->selectedFiles().isEmpty())
+        boite->selectFile(dernierNom_);
+    if (boite->exec() != QDialog::Accepted || boite->selectedFiles().isEmpty())
         return std::nullopt;
-    dernierNom_ = QDir::cleanPath(OpenFileDialog->selectedFiles().front());
-    dernierFiltre_ = OpenFileDialog->selectedNameFilter();
+    dernierNom_ = QDir::cleanPath(boite->selectedFiles().front());
+    dernierFiltre_ = boite->selectedNameFilter();
     return dernierNom_;
 }

@@ -14,9 +14,9 @@ class ChoixFichier {
     [[nodiscard]] virtual std::optional<QString> choisir(QWidget* parent) = 0;
 };
 
-/// The open-file dialog, made at its first use and kept for the window's life: it opens on the last name chosen and, after
-/// a confirmed choice, on the last filter used; a cancel changes neither. A typed name of a file
-/// that does not exist is returned too.
+/// The open-file dialog, made at its first use and kept for the window's life: it opens on the last
+/// name chosen and, after a confirmed choice, on the last filter used; a cancel changes neither. A
+/// typed name of a file that does not exist is returned too.
 class DialogueOuverture final : public ChoixFichier {
   public:
     explicit DialogueOuverture(QWidget* parent);

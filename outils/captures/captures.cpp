@@ -36,13 +36,12 @@ int main(int argc, char* argv[]) {
     calvorne::essais::FicheJouee fiche;
     fiche.armes = 0x3F;
     fiche.munitions = {40, 160, 96, 90, 6, 12};
-    calvorne::essais::EcrireFichier(
-        chemin.toStdString(),
-        calvorne::essais::FabriqueSauvegarde::Type()
-            .titre({'L', 'a', ' ', 'C', 'r', 'y', 'p', 't', 'e', ' ', 'd', 'u', ' ', 'T', 'e', 'm',
-                    'p', 'l', 'e'})
-            .niveauxJoues(4, fiche)
-            .octets());
+    calvorne::essais::EcrireFichier(chemin.toStdString(),
+                                    calvorne::essais::FabriqueSauvegarde::Type()
+                                        .titre({'L', 'a', ' ', 'C', 'r', 'y', 'p', 't', 'e', ' ',
+                                                'd', 'u', ' ', 'T', 'e', 'm', 'p', 'l', 'e'})
+                                        .niveauxJoues(4, fiche)
+                                        .octets());
 
     TForm1 Form1;
     Form1.remplacerChoixFichier(std::make_unique<ChoixDonne>(chemin));

@@ -1,5 +1,5 @@
-#include <fcntl.h>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,8 +60,8 @@ TEST(Ecriture, OctetsExactsEcrits) {
           {0xFF, 0xFF, 40, 0, 0x1E, 0, 0x10, 0, 7, 0, 0, 0, 0x2C, 0xFF}); // to +15
     Poser(attendu, Fiche3 + 17, {0xFF});
     Poser(attendu, Fiche3 + 20, {0xFF});
-    Poser(attendu, 7000, {0, 0, 0xFF, 0xFF, 0, 0, 40, 0, 0, 0, 0x1E, 0, 0, 0, 0, 0,
-                          0, 0, 7, 0, 0, 0, 0x10, 0, 0, 0});
+    Poser(attendu, 7000, {0, 0, 0xFF, 0xFF, 0, 0, 40, 0, 0, 0,    0x1E, 0, 0,
+                          0, 0, 0,    0,    0, 7, 0,  0, 0, 0x10, 0,    0, 0});
     EXPECT_EQ(*ecrit, attendu);
 }
 
@@ -81,22 +81,23 @@ TEST(Ecriture, OctetDArmesEtBlocSelonLesDrapeaux) {
     });
     ASSERT_TRUE(fusil);
     EXPECT_EQ((*fusil)[Fiche3 + 20], 0x13);
-    EXPECT_EQ(Octets(fusil->begin() + Fiche3 + 6, fusil->begin() + Fiche3 + 8), (Octets{0xD0, 0x01}));
+    EXPECT_EQ(Octets(fusil->begin() + Fiche3 + 6, fusil->begin() + Fiche3 + 8),
+              (Octets{0xD0, 0x01}));
     EXPECT_EQ(Octets(fusil->begin() + 7008, fusil->begin() + 7012), (Octets{0, 0, 0xD0, 0x01}));
 }
 
 TEST(Ecriture, LectureSuivieDUneSauvegardeNeChangeQueCeQuiEstPermis) {
     FicheJouee derniere;
-    derniere.armes = 0x0C; // bit 0 clear; automatic pistols and uzis owned
+    derniere.armes = 0x0C;                         // bit 0 clear; automatic pistols and uzis owned
     derniere.munitions = {11, 12, 79, 14, 15, 16}; // shotgun 79: not a multiple of 6
     const auto f = FabriqueSauvegarde::Type().niveauxJoues(3, derniere);
     const auto ecrit = SauverApres(f, [](ValeursEdition&) {});
     ASSERT_TRUE(ecrit);
 
     Octets attendu = f.octets();
-    attendu[Fiche3 + 20] = 0x0D;                // bit 0 set
+    attendu[Fiche3 + 20] = 0x0D;                             // bit 0 set
     Poser(attendu, Fiche3 + 2, {200, 0, 0x18, 0x01, 78, 0}); // owned words from the block; 79 -> 78
-    Poser(attendu, 7000, {0, 0, 200, 0, 0, 0, 0x18, 0x01}); // bytes 0 and 1 cleared
+    Poser(attendu, 7000, {0, 0, 200, 0, 0, 0, 0x18, 0x01});  // bytes 0 and 1 cleared
     std::fill(attendu.begin() + 7008, attendu.begin() + 7026, 0); // not owned, and the two after
     EXPECT_EQ(*ecrit, attendu);
 }
@@ -159,7 +160,8 @@ class SupportFaillible : public SupportMemoire {
                      bool synchronisationPossible = true)
         : SupportMemoire(std::move(octets)), reste_(ecrituresPermises),
           restauration_(restaurationPossible), synchronisation_(synchronisationPossible) {}
-    std::expected<void, Erreur> ecrire(std::uint64_t pos, std::span<const std::uint8_t> o) override {
+    std::expected<void, Erreur> ecrire(std::uint64_t pos,
+                                       std::span<const std::uint8_t> o) override {
         if (reste_ == 0) {
             reste_ = restauration_ ? -1 : 0;
             // A short write: half of it lands.
@@ -307,8 +309,8 @@ TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
         ASSERT_TRUE(lu);
         lu->valeurs.Nsav = "1234";
         c.changer(chemin, origine);
-        const auto avant = std::filesystem::is_regular_file(chemin) ? essais::LireFichier(chemin)
-                                                                    : Octets{};
+        const auto avant =
+            std::filesystem::is_regular_file(chemin) ? essais::LireFichier(chemin) : Octets{};
         const auto e = EcritureSauvegarde(chemin.string(), lu->valeurs, lu->souvenirs);
         ASSERT_FALSE(e) << c.quoi;
         EXPECT_EQ(e.error(), c.erreur) << c.quoi;

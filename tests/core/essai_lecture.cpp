@@ -52,8 +52,9 @@ TEST(Lecture, RemplitToutesLesValeursDUneSauvegardeType) {
     EXPECT_EQ(v.etat, "Sauvegarde lue.");
     EXPECT_EQ(lu->souvenirs.NumNiveau, 3);
     EXPECT_EQ(lu->souvenirs.PosMunitions, 7000u);
-    EXPECT_EQ(etats, (std::vector<std::string>{"Lecture armes...", "Recherche du niveau...",
-                                               "Recherche repère munitions...", "Sauvegarde lue."}));
+    EXPECT_EQ(etats,
+              (std::vector<std::string>{"Lecture armes...", "Recherche du niveau...",
+                                        "Recherche repère munitions...", "Sauvegarde lue."}));
 }
 
 TEST(Lecture, ChaqueArmePossedeePrendLeBlocLesAutresLaFiche) {
@@ -86,7 +87,8 @@ TEST(Lecture, FusilDiviseParSixDansLesDeuxCopies) {
     FicheJouee derniere;
     derniere.munitions[2] = 20;
     derniere.armes = 0x10;
-    auto lu = Lire(FabriqueSauvegarde::Type().niveauxJoues(3, derniere).bloc(7000, {0, 0, 30, 0, 0, 0}));
+    auto lu =
+        Lire(FabriqueSauvegarde::Type().niveauxJoues(3, derniere).bloc(7000, {0, 0, 30, 0, 0, 0}));
     ASSERT_TRUE(lu);
     EXPECT_EQ(lu->valeurs.Mfus, "5");
     EXPECT_EQ(lu->valeurs.cfus, "5");
@@ -275,8 +277,8 @@ std::optional<std::uint64_t> BlocDeReference(const std::vector<std::uint8_t>& o)
 TEST(Lecture, RechercheDuRepereCommeLaReferenceSurDesOctetsQuelconques) {
     std::mt19937 hasard(7);
     // Mostly FF and 00, so that probes of every kind happen; few words 999 and 1000.
-    const std::uint8_t alphabet[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
-                                     0x00, 0x00, 0x00, 0x07, 0xE7, 0x03, 0x11};
+    const std::uint8_t alphabet[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,
+                                     0x00, 0x00, 0x00, 0x00, 0x07, 0xE7, 0x03, 0x11};
     int trouves = 0;
     for (int essai = 0; essai < 40; ++essai) {
         const std::size_t taille = essai < 30 ? 2100 + hasard() % 3000 : 530000 + hasard() % 4000;

@@ -18,29 +18,31 @@ struct CasTexte {
 class TexteVersNombreEssai : public testing::TestWithParam<CasTexte> {};
 
 TEST_P(TexteVersNombreEssai, DonneLeNombreAttendu) {
-    EXPECT_EQ(TexteVersNombre(GetParam().texte), GetParam().nombre) << '"' << GetParam().texte << '"';
+    EXPECT_EQ(TexteVersNombre(GetParam().texte), GetParam().nombre)
+        << '"' << GetParam().texte << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Textes, TexteVersNombreEssai,
-    testing::Values(
-        CasTexte{"", 0}, CasTexte{"0", 0}, CasTexte{"266", 266}, CasTexte{"   ", 0},
-        CasTexte{"  40", 40}, CasTexte{"40 ", 40}, CasTexte{"\t5", 0}, CasTexte{"12abc", 12},
-        CasTexte{"abc", 0}, CasTexte{"1e3", 1}, CasTexte{"0000000000012", 12},
-        // signs: applied only when the text ends right after the digits
-        CasTexte{"-1", -1}, CasTexte{"+5", 5}, CasTexte{"-", 0}, CasTexte{"+", 0},
-        CasTexte{"-40 ", 40}, CasTexte{"-12x", 12}, CasTexte{"- 5", 0}, CasTexte{"--5", 0},
-        CasTexte{"  -7", -7},
-        // hexadecimal after a leading "$" only
-        CasTexte{"$28", 40}, CasTexte{" $ff", 255}, CasTexte{"$Ab", 171}, CasTexte{"$", 0},
-        CasTexte{"$1G", 1}, CasTexte{"-$28", 0}, CasTexte{"$$1", 0}, CasTexte{"$FFFFFFFF", -1},
-        CasTexte{"$FFFFFFFF0", -1}, CasTexte{"$100000000", 268435456}, CasTexte{"ff", 0},
-        // 32-bit wrap and the gathering limit
-        CasTexte{"2147483647", INT_MAX}, CasTexte{"2147483648", INT_MIN},
-        CasTexte{"2147483649", -2147483647}, CasTexte{"-2147483648", INT_MIN},
-        CasTexte{"21474836470", INT_MAX}, CasTexte{"9999999999", 999999999},
-        CasTexte{"-9999999999", 999999999}, CasTexte{"4294967296", 429496729},
-        CasTexte{"65536", 65536}));
+    testing::Values(CasTexte{"", 0}, CasTexte{"0", 0}, CasTexte{"266", 266}, CasTexte{"   ", 0},
+                    CasTexte{"  40", 40}, CasTexte{"40 ", 40}, CasTexte{"\t5", 0},
+                    CasTexte{"12abc", 12}, CasTexte{"abc", 0}, CasTexte{"1e3", 1},
+                    CasTexte{"0000000000012", 12},
+                    // signs: applied only when the text ends right after the digits
+                    CasTexte{"-1", -1}, CasTexte{"+5", 5}, CasTexte{"-", 0}, CasTexte{"+", 0},
+                    CasTexte{"-40 ", 40}, CasTexte{"-12x", 12}, CasTexte{"- 5", 0},
+                    CasTexte{"--5", 0}, CasTexte{"  -7", -7},
+                    // hexadecimal after a leading "$" only
+                    CasTexte{"$28", 40}, CasTexte{" $ff", 255}, CasTexte{"$Ab", 171},
+                    CasTexte{"$", 0}, CasTexte{"$1G", 1}, CasTexte{"-$28", 0}, CasTexte{"$$1", 0},
+                    CasTexte{"$FFFFFFFF", -1}, CasTexte{"$FFFFFFFF0", -1},
+                    CasTexte{"$100000000", 268435456}, CasTexte{"ff", 0},
+                    // 32-bit wrap and the gathering limit
+                    CasTexte{"2147483647", INT_MAX}, CasTexte{"2147483648", INT_MIN},
+                    CasTexte{"2147483649", -2147483647}, CasTexte{"-2147483648", INT_MIN},
+                    CasTexte{"21474836470", INT_MAX}, CasTexte{"9999999999", 999999999},
+                    CasTexte{"-9999999999", 999999999}, CasTexte{"4294967296", 429496729},
+                    CasTexte{"65536", 65536}));
 
 TEST(TexteVersMot, ReduitModulo65536) {
     EXPECT_EQ(TexteVersMot("-1"), 65535);
@@ -110,7 +112,7 @@ TEST(NombreEcrit, CeQueLeFichierRendSelonLeStockage) {
         bool exact;
     };
     const Cas cas[] = {
-        {"300", Stockage::Octet, 44, false},  {"255", Stockage::Octet, 255, true},
+        {"300", Stockage::Octet, 44, false},   {"255", Stockage::Octet, 255, true},
         {"11000", Stockage::Fusil, 77, false}, {"10922", Stockage::Fusil, 10922, true},
         {"10923", Stockage::Fusil, 0, false},  {"65535", Stockage::Mot, 65535, true},
         {"65536", Stockage::Mot, 0, false},    {"-1", Stockage::Mot, 65535, false},

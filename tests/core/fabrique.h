@@ -128,7 +128,8 @@ class FabriqueSauvegarde {
 inline void EcrireFichier(const std::filesystem::path& chemin,
                           const std::vector<std::uint8_t>& octets) {
     std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(octets.data()), static_cast<std::streamsize>(octets.size()));
+    f.write(reinterpret_cast<const char*>(octets.data()),
+            static_cast<std::streamsize>(octets.size()));
 }
 
 inline std::vector<std::uint8_t> LireFichier(const std::filesystem::path& chemin) {

@@ -2,16 +2,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFileDialog>
-#include <QLibraryInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QDropEvent>
 #include <QPushButton>
-#include <QShortcut>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,9 +35,12 @@ class ChoixScripte : public ChoixFichier {
   public:
     explicit ChoixScripte(std::deque<std::optional<QString>>& reponses) : reponses_(reponses) {}
     std::optional<QString> choisir(QWidget*) override {
-        if (reponses_.empty())
+        if (reponses_.empty() || !reponses_.front()) {
+            if (!reponses_.empty())
+                reponses_.pop_front();
             return std::nullopt;
-        auto reponse = reponses_.front();
+        }
+        const QString reponse = *reponses_.front();
         reponses_.pop_front();
         return reponse;
     }
@@ -152,7 +155,8 @@ void EssaiFenetres::geometrieEtTextes_data() {
 
     const auto ligne = [](const char* f, const char* nom, QRect place, const char* texte) {
         QTest::newRow(qPrintable(QStringLiteral("%1.%2").arg(QLatin1String(f), QLatin1String(nom))))
-            << QString::fromLatin1(f) << QString::fromLatin1(nom) << place << QString::fromUtf8(texte);
+            << QString::fromLatin1(f) << QString::fromLatin1(nom) << place
+            << QString::fromUtf8(texte);
     };
     ligne("TForm1", "GroupBox1", {8, 8, 537, 89}, " Fichier ");
     ligne("TForm1", "Label1", {19, 24, 502, 13}, "");
@@ -170,8 +174,8 @@ void EssaiFenetres::geometrieEtTextes_data() {
         const char *label, *labelTexte, *edit, *vert;
     } rangees[] = {
         {56, "Pi1", "Pistolets Simples", 97, nullptr, nullptr, nullptr, nullptr},
-        {80, "Pis", "Pistolets Automatiques", 185, "Label2", "Munitions Pistolets automatiques :",
-         "Mpis", "cpis"},
+        {80, "Pis", "Pistolets Automatiques", 185, "Label2",
+         "Munitions Pistolets automatiques :", "Mpis", "cpis"},
         {104, "Uzi", "Uzis", 185, "Label3", "Munitions Uzis :", "Muzi", "cuzi"},
         {128, "Fus", "Fusil", 185, "Label4", "Munitions Fusil :", "Mfus", "cfus"},
         {152, "Har", "Harpon", 185, "Label5", "Munitions Harpon :", "Mhar", "charp"},
@@ -201,21 +205,27 @@ void EssaiFenetres::geometrieEtTextes_data() {
     ligne("TForm2", "Label2", {160, 32, -1, 13}, "V 1.00    04/98");
     ligne("TForm2", "Label3", {64, 48, -1, 13}, "Écrit par Le Bricoleur,");
     ligne("TForm2", "Label4", {184, 48, -1, 13}, "bricoleur@example.org");
-    ligne("TForm2", "Label5", {48, 72, -1, 13}, "Si vous utilisez cet éditeur, envoyez-moi un petit mot !");
+    ligne("TForm2", "Label5", {48, 72, -1, 13},
+          "Si vous utilisez cet éditeur, envoyez-moi un petit mot !");
     ligne("TForm2", "GroupBox1", {8, 104, 377, 161}, " Remarques Diverses ");
     ligne("TForm2", "Button1", {160, 272, 75, 25}, "Je suis gentil");
     const struct {
-        const char *bouton;
+        const char* bouton;
         int yBouton;
-        const char *label;
+        const char* label;
         int yLabel;
         const char* texte;
     } remarques[] = {
-        {"RadioButton1", 22, "Label6", 24, "N'oubliez pas de faire une copie avant de modifier une sauvegarde"},
-        {"RadioButton2", 48, "Label7", 50, "Cet éditeur est loin d'être parfait, il peut faire des trucs bizarres..."},
-        {"RadioButton5", 76, "Label10", 78, "La conversion des munitions en cartouches est en vert à côté"},
-        {"RadioButton3", 104, "Label8", 106, "Soyez indulgents, c'est mon tout premier programme !"},
-        {"RadioButton4", 132, "Label9", 134, "Mon Ymèle est là pour questions, remarques et félicitations"},
+        {"RadioButton1", 22, "Label6", 24,
+         "N'oubliez pas de faire une copie avant de modifier une sauvegarde"},
+        {"RadioButton2", 48, "Label7", 50,
+         "Cet éditeur est loin d'être parfait, il peut faire des trucs bizarres..."},
+        {"RadioButton5", 76, "Label10", 78,
+         "La conversion des munitions en cartouches est en vert à côté"},
+        {"RadioButton3", 104, "Label8", 106,
+         "Soyez indulgents, c'est mon tout premier programme !"},
+        {"RadioButton4", 132, "Label9", 134,
+         "Mon Ymèle est là pour questions, remarques et félicitations"},
     };
     for (const auto& r : remarques) {
         ligne("TForm2", r.bouton, {16, r.yBouton, 17, 17}, "");
@@ -228,8 +238,8 @@ void EssaiFenetres::geometrieEtTextes() {
     QFETCH(QString, nom);
     QFETCH(QRect, place);
     QFETCH(QString, texte);
-    QWidget* racine = fenetre == QLatin1String("TForm1") ? static_cast<QWidget*>(Form1.get())
-                                                         : Form1->Form2();
+    QWidget* racine =
+        fenetre == QLatin1String("TForm1") ? static_cast<QWidget*>(Form1.get()) : Form1->Form2();
     auto* controle = racine->findChild<QWidget*>(nom);
     QVERIFY(controle);
     QCOMPARE(TexteDe(controle), texte);
@@ -250,7 +260,8 @@ void EssaiFenetres::apparence() {
     QCOMPARE(Form2->minimumSize(), Form2->maximumSize());
     QCOMPARE(Form2->pos(), QPoint(259, 110));
     for (QWidget* f : {static_cast<QWidget*>(Form1.get()), static_cast<QWidget*>(Form2)}) {
-        QVERIFY(!(f->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(
+            !(f->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(f->windowFlags() & Qt::WindowCloseButtonHint);
         QCOMPARE(f->font().pixelSize(), 11);
     }
@@ -278,7 +289,8 @@ void EssaiFenetres::apparence() {
 void EssaiFenetres::legendesTiennentDansLeurPlace() {
     // Buttons and check boxes within their size; labels sized to their text end before what
     // stands to their right.
-    for (QWidget* racine : {static_cast<QWidget*>(Form1.get()), static_cast<QWidget*>(Form1->Form2())})
+    for (QWidget* racine :
+         {static_cast<QWidget*>(Form1.get()), static_cast<QWidget*>(Form1->Form2())})
         for (auto* b : racine->findChildren<QAbstractButton*>())
             if (!b->text().isEmpty()) {
                 // A push button's hint adds a minimum width of its own: measure its caption.
@@ -288,16 +300,16 @@ void EssaiFenetres::legendesTiennentDansLeurPlace() {
                 QVERIFY2(largeur <= b->width(), qPrintable(b->objectName()));
             }
     const std::pair<const char*, int> bords[] = {
-        {"Label13", 288}, {"NsavT", 440}, {"Label2", 416}, {"Label3", 416}, {"Label4", 416},
-        {"Label5", 416},  {"Label10", 416}, {"Label11", 416}, {"Label8", 416}, {"Label9", 416},
-        {"Label12", 104}};
+        {"Label13", 288}, {"NsavT", 440},  {"Label2", 416},  {"Label3", 416},
+        {"Label4", 416},  {"Label5", 416}, {"Label10", 416}, {"Label11", 416},
+        {"Label8", 416},  {"Label9", 416}, {"Label12", 104}};
     for (const auto& [nom, bord] : bords) {
         auto* l = Controle<QLabel>(Form1.get(), nom);
         QVERIFY2(l->x() + l->fontMetrics().horizontalAdvance(l->text()) < bord, nom);
     }
     const std::pair<const char*, int> bordsInfos[] = {
         {"Label1", 370}, {"Label3", 184}, {"Label4", 397}, {"Label5", 397}, {"Label6", 377},
-        {"Label7", 377}, {"Label8", 377},  {"Label9", 377}, {"Label10", 377}};
+        {"Label7", 377}, {"Label8", 377}, {"Label9", 377}, {"Label10", 377}};
     for (const auto& [nom, bord] : bordsInfos) {
         auto* l = Controle<QLabel>(Form1->Form2(), nom);
         QVERIFY2(l->x() + l->fontMetrics().horizontalAdvance(l->text()) <= bord, nom);
@@ -305,9 +317,9 @@ void EssaiFenetres::legendesTiennentDansLeurPlace() {
 }
 
 void EssaiFenetres::ordreDuClavier() {
-    const QStringList attendu{"Button1", "Nsav", "Mpis", "Muzi",    "Mfus", "Mhar", "Mpt",
-                              "Mgt",     "Button2", "Button3", "Pis",  "Uzi",  "Fus", "Har",
-                              "Mtor",    "M16",  "gre",  "Pi1",     "mm16", "Mgre", "Button4"};
+    const QStringList attendu{"Button1", "Nsav",    "Mpis",    "Muzi", "Mfus", "Mhar", "Mpt",
+                              "Mgt",     "Button2", "Button3", "Pis",  "Uzi",  "Fus",  "Har",
+                              "Mtor",    "M16",     "gre",     "Pi1",  "mm16", "Mgre", "Button4"};
     QCOMPARE(OrdreTabulation(Controle(Form1.get(), "Button1")), attendu);
 
     // In the dialog: only the selected bullet is reached, then the button.
@@ -322,7 +334,7 @@ void EssaiFenetres::ordreDuClavier() {
 
 void EssaiFenetres::nomsAccessibles() {
     const std::pair<const char*, const char*> noms[] = {
-        {"Nsav", "N° Sauvegarde"}, {"Muzi", "Munitions Uzis"}, {"Mgre", "Grenades"},
+        {"Nsav", "N° Sauvegarde"}, {"Muzi", "Munitions Uzis"},   {"Mgre", "Grenades"},
         {"Mtor", "Torches"},       {"Pi1", "Pistolets Simples"}, {"gre", "Lance Grenades"}};
     for (const auto& [nom, accessible] : noms)
         QCOMPARE(Controle(Form1.get(), nom)->accessibleName(), QString::fromUtf8(accessible));
@@ -413,8 +425,8 @@ void EssaiFenetres::echecDeChargementGardeLeFichierPrecedent() {
     const auto valeurs = Form1->valeurs();
     const auto souvenirs = Form1->souvenirs();
 
-    const QString sansRepere = Fichier(QStringLiteral("savegame.2"),
-                                       FabriqueSauvegarde::Type().octet(7100, 0));
+    const QString sansRepere =
+        Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde::Type().octet(7100, 0));
     Choisir(sansRepere);
     QCOMPARE(bips, 2);
     QCOMPARE(Texte("Label1"), chemin);
@@ -502,7 +514,8 @@ void EssaiFenetres::quitterTermineAvecZero() {
 
 void EssaiFenetres::infosClavierEtPuces() {
     auto* Form2 = Form1->Form2();
-    for (const char* nom : {"RadioButton1", "RadioButton2", "RadioButton3", "RadioButton4", "RadioButton5"})
+    for (const char* nom :
+         {"RadioButton1", "RadioButton2", "RadioButton3", "RadioButton4", "RadioButton5"})
         QVERIFY(!Controle<QRadioButton>(Form2, nom)->isChecked());
 
     // Esc does nothing; Enter on the focused button closes with 1.
@@ -617,14 +630,16 @@ void EssaiFenetres::glisserDeposer() {
     const auto deposer = [this](const QList<QUrl>& urls) {
         QMimeData donnees;
         donnees.setUrls(urls);
-        QDragEnterEvent entree(QPoint(10, 10), Qt::CopyAction, &donnees, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent entree(QPoint(10, 10), Qt::CopyAction, &donnees, Qt::LeftButton,
+                               Qt::NoModifier);
         QApplication::sendEvent(Form1.get(), &entree);
         QDropEvent depot(QPointF(10, 10), Qt::CopyAction, &donnees, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Form1.get(), &depot);
         return entree.isAccepted() && depot.isAccepted();
     };
     const QString un = Fichier(QStringLiteral("savegame.1"));
-    const QString deux = Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde::Type().numero(9));
+    const QString deux =
+        Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde::Type().numero(9));
 
     QVERIFY(!deposer({QUrl::fromLocalFile(un), QUrl::fromLocalFile(deux)}));
     QVERIFY(!deposer({QUrl(QStringLiteral("https://example.org/savegame.1"))}));
@@ -647,9 +662,12 @@ void EssaiFenetres::glisserDeposer() {
 }
 
 void EssaiFenetres::raccourcisClavier() {
-    QCOMPARE(Controle(Form1.get(), "Button1")->toolTip(), QStringLiteral("Choisir la sauvegarde à modifier (Ctrl+O)"));
-    QCOMPARE(Controle(Form1.get(), "Button2")->toolTip(), QStringLiteral("Écrire les valeurs dans la sauvegarde (Ctrl+S)"));
-    QCOMPARE(Controle(Form1.get(), "Button4")->toolTip(), QStringLiteral("Informations sur l'éditeur (F1)"));
+    QCOMPARE(Controle(Form1.get(), "Button1")->toolTip(),
+             QStringLiteral("Choisir la sauvegarde à modifier (Ctrl+O)"));
+    QCOMPARE(Controle(Form1.get(), "Button2")->toolTip(),
+             QStringLiteral("Écrire les valeurs dans la sauvegarde (Ctrl+S)"));
+    QCOMPARE(Controle(Form1.get(), "Button4")->toolTip(),
+             QStringLiteral("Informations sur l'éditeur (F1)"));
 
     // Activation does not come back to a window on the offscreen platform once a modal dialog
     // has closed, so the shortcuts are fired as the shortcut map would fire them.
@@ -676,14 +694,32 @@ void EssaiFenetres::indicationsDeValeur_data() {
     QTest::addColumn<QString>("nom");
     QTest::addColumn<QString>("texte");
     QTest::addColumn<QString>("indication"); // empty: none
-    QTest::newRow("trousses exactes") << "Mpt" << "255" << "";
-    QTest::newRow("trousses") << "Mpt" << "300" << "« 300 » n'est pas un nombre de 0 à 255 : 44 sera écrit.";
-    QTest::newRow("torches négatives") << "Mtor" << "-1" << "« -1 » n'est pas un nombre de 0 à 255 : 255 sera écrit.";
-    QTest::newRow("fusil") << "Mfus" << "11000" << "« 11000 » n'est pas un nombre de 0 à 10922 : 77 sera écrit. (Le fichier garde six fois la valeur.)";
-    QTest::newRow("fusil exact") << "Mfus" << "10922" << "";
-    QTest::newRow("numéro vide") << "Nsav" << "" << "Champ vide : 0 sera écrit.";
-    QTest::newRow("uzis avec lettres") << "Muzi" << "12x" << "« 12x » n'est pas un nombre de 0 à 65535 : 12 sera écrit.";
-    QTest::newRow("uzis") << "Muzi" << "65535" << "";
+    QTest::newRow("trousses exactes") << "Mpt"
+                                      << "255"
+                                      << "";
+    QTest::newRow("trousses") << "Mpt"
+                              << "300"
+                              << "« 300 » n'est pas un nombre de 0 à 255 : 44 sera écrit.";
+    QTest::newRow("torches négatives") << "Mtor"
+                                       << "-1"
+                                       << "« -1 » n'est pas un nombre de 0 à 255 : 255 sera écrit.";
+    QTest::newRow("fusil") << "Mfus"
+                           << "11000"
+                           << "« 11000 » n'est pas un nombre de 0 à 10922 : 77 sera écrit. (Le "
+                              "fichier garde six fois la valeur.)";
+    QTest::newRow("fusil exact") << "Mfus"
+                                 << "10922"
+                                 << "";
+    QTest::newRow("numéro vide") << "Nsav"
+                                 << ""
+                                 << "Champ vide : 0 sera écrit.";
+    QTest::newRow("uzis avec lettres")
+        << "Muzi"
+        << "12x"
+        << "« 12x » n'est pas un nombre de 0 à 65535 : 12 sera écrit.";
+    QTest::newRow("uzis") << "Muzi"
+                          << "65535"
+                          << "";
 }
 
 void EssaiFenetres::indicationsDeValeur() {
