@@ -47,12 +47,10 @@ struct ChampAffiche {
     std::string V::*champ;
     QLabel* Ui::TForm1::*etiquette;
 };
-constexpr std::array<ChampAffiche, 2> ChampsAffiches{{
+// The title and level, then the six green clip labels.
+constexpr std::array<ChampAffiche, 8> ChampsAffiches{{
     {&V::Nom, &Ui::TForm1::Nom},
     {&V::Nniv, &Ui::TForm1::Nniv},
-}};
-// The green clip labels.
-constexpr std::array<ChampAffiche, 6> ChampsVerts{{
     {&V::cpis, &Ui::TForm1::cpis},
     {&V::cuzi, &Ui::TForm1::cuzi},
     {&V::cfus, &Ui::TForm1::cfus},
@@ -60,6 +58,8 @@ constexpr std::array<ChampAffiche, 6> ChampsVerts{{
     {&V::cm16, &Ui::TForm1::cm16},
     {&V::cgre, &Ui::TForm1::cgre},
 }};
+
+constexpr auto ChampsVerts = std::span(ChampsAffiches).subspan<2>();
 
 struct Drapeau {
     bool V::*champ;
@@ -227,10 +227,8 @@ V TForm1::valeurs() const {
     V v;
     for (const auto& champ : ChampsEdition)
         v.*champ.champ = (ui.get()->*champ.edit)->text().toStdString();
-    for (const auto& champs : {std::span<const ChampAffiche>(ChampsAffiches),
-                               std::span<const ChampAffiche>(ChampsVerts)})
-        for (const auto& champ : champs)
-            v.*champ.champ = (ui.get()->*champ.etiquette)->text().toStdString();
+    for (const auto& champ : ChampsAffiches)
+        v.*champ.champ = (ui.get()->*champ.etiquette)->text().toStdString();
     for (const auto& drapeau : Drapeaux)
         v.*drapeau.champ = (ui.get()->*drapeau.case_)->isChecked();
     v.etat = ui->etat->text().toStdString();
@@ -244,10 +242,8 @@ void TForm1::afficher(const V& v) {
         if (edit->text() != Texte(v.*champ.champ))
             edit->setText(Texte(v.*champ.champ));
     }
-    for (const auto& champs : {std::span<const ChampAffiche>(ChampsAffiches),
-                               std::span<const ChampAffiche>(ChampsVerts)})
-        for (const auto& champ : champs)
-            (ui.get()->*champ.etiquette)->setText(Texte(v.*champ.champ));
+    for (const auto& champ : ChampsAffiches)
+        (ui.get()->*champ.etiquette)->setText(Texte(v.*champ.champ));
     for (const auto& drapeau : Drapeaux)
         (ui.get()->*drapeau.case_)->setChecked(v.*drapeau.champ);
     Afficheinfo(Texte(v.etat));
@@ -269,13 +265,12 @@ void TForm1::Ouvrir(const QString& nom) {
     if (nom.isEmpty() || nom == ui->Label1->text())
         return;
 
-    const QString choisi = nom;
     const QString precedent = ui->Label1->text();
     const int largeurPrecedente = ui->Label1->width();
-    ui->Label1->setText(choisi);
+    ui->Label1->setText(nom);
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
 
-    const auto lecture = LectureSauvegarde(CheminFichier(choisi), rapport());
+    const auto lecture = LectureSauvegarde(CheminFichier(nom), rapport());
     if (!lecture) {
         // Nothing of the previous file is lost: its path, values and places stay.
         ui->Label1->setText(precedent);
