@@ -6,7 +6,7 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     calvorne::fenetres::PreparerApplication(application);
-    TForm1 Form1;
+    calvorne::fenetres::TForm1 Form1;
     Form1.show();
     return QApplication::exec();
 }

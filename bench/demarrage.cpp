@@ -34,13 +34,13 @@ int main(int argc, char* argv[]) {
         return 2;
     QApplication application(argc, argv);
     if (std::strcmp(argv[1], "compter") == 0) {
-        TForm1 Form1;
+        calvorne::fenetres::TForm1 Form1;
         std::printf("%lld\n", static_cast<long long>(Form1.findChildren<QWidget*>().size()));
         return 0;
     }
     if (std::strcmp(argv[1], "editeur") == 0) {
         calvorne::fenetres::PreparerApplication(application);
-        TForm1 Form1;
+        calvorne::fenetres::TForm1 Form1;
         Form1.show();
         FermerLeDialogueEtQuitter();
         return QApplication::exec();

@@ -45,7 +45,8 @@ fs::path DossierDesOutils() {
 const std::string& Sauvegarde8K() {
     static const std::string chemin = [] {
         const auto c = Dossier() / "savegame.1";
-        calvorne::essais::EcrireFichier(c, FabriqueSauvegarde::Type().octets());
+        if (!calvorne::essais::EcrireFichier(c, FabriqueSauvegarde::Type().octets()))
+            std::abort();
         return c.string();
     }();
     return chemin;
@@ -94,15 +95,24 @@ std::uint64_t LectureSimple(const std::string& chemin, std::size_t tailleMorceau
     return total;
 }
 
-// Runs a program, waits for it, and gives its time and peak memory (KiB).
-std::pair<double, long> Executer(const std::vector<std::string>& arguments) {
+// Runs a program (no shell between), waits for it, and gives its time and peak memory (KiB).
+// With a file named, the program's standard output goes there.
+std::pair<double, long> Executer(const std::vector<std::string>& arguments,
+                                 const std::string& sortie = {}) {
     std::vector<char*> argv;
     for (const auto& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!sortie.empty())
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, sortie.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const auto debut = Horloge::now();
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int lance = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (lance != 0)
         std::abort();
     int statut = 0;
     rusage usage{};
@@ -207,11 +217,13 @@ void Demarrage(benchmark::State& state) {
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string enfants = "0";
-    if (FILE* f = ::popen((outil + " compter").c_str(), "r")) {
+    const std::string compte = (Dossier() / "enfants.txt").string();
+    Executer({outil, "compter"}, compte);
+    if (FILE* f = std::fopen(compte.c_str(), "r")) {
         char ligne[32] = {};
         if (std::fgets(ligne, sizeof ligne, f))
             enfants = std::to_string(std::atoi(ligne));
-        ::pclose(f);
+        std::fclose(f);
     }
     double tSujet = 0, tReference = 0;
     long mSujet = 0, mReference = 0;

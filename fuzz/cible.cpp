@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "disposition.h"
+#include "champs.h"
 #include "sauvegarde.h"
 
 namespace {
@@ -29,18 +29,13 @@ void Verifier(bool condition, const char* quoi) {
 
 // The bytes a save of the original may give: the original, with the places that a save may
 // write taken from the saved bytes.
-Octets SeulementPermis(const Octets& origine, const Octets& apres, const Souvenirs& s) {
+Octets SeulementPermis(const Octets& origine, const Octets& apres, const ValeursEdition& v,
+                       const Souvenirs& s) {
     Octets permis = origine;
-    const auto permettre = [&](std::uint64_t debut, std::uint64_t longueur) {
-        for (std::uint64_t p = debut; p < debut + longueur && p < permis.size(); ++p)
+    for (const Zone& zone : PlanEcriture(v, s))
+        for (std::uint64_t p = zone.pos; p < zone.pos + zone.octets.size() && p < permis.size();
+             ++p)
             permis[p] = apres[p];
-    };
-    const std::uint64_t fiche = disposition::PositionFiche(s.NumNiveau);
-    permettre(disposition::PosNumeroSauvegarde, 2);
-    permettre(fiche + disposition::FicheMunitions, 14);
-    permettre(fiche + disposition::FicheTorches, 1);
-    permettre(fiche + disposition::FicheArmes, 1);
-    permettre(s.PosMunitions, disposition::TailleBloc);
     return permis;
 }
 
@@ -62,13 +57,12 @@ struct Hasard {
 };
 
 void Editer(ValeursEdition& v, Hasard& h) {
-    for (std::string* champ :
-         {&v.Nsav, &v.Mpis, &v.Muzi, &v.Mfus, &v.mm16, &v.Mgre, &v.Mhar, &v.Mpt, &v.Mgt, &v.Mtor})
+    for (const auto& champ : champs::Champs)
         if (h.suivant() % 2)
-            *champ = h.texte();
-    for (bool* drapeau : {&v.Pi1, &v.Pis, &v.Uzi, &v.Fus, &v.M16, &v.gre, &v.Har})
+            v.*champ.texte = h.texte();
+    for (const auto& arme : champs::Armes)
         if (h.suivant() % 3 == 0)
-            *drapeau = !*drapeau;
+            v.*arme.drapeau = !(v.*arme.drapeau);
 }
 
 void SauverEtVerifier(const Octets& origine, const Lecture& lecture, const ValeursEdition& v) {
@@ -80,7 +74,7 @@ void SauverEtVerifier(const Octets& origine, const Lecture& lecture, const Valeu
         Verifier(apres == origine, "octets changés par une sauvegarde refusée");
         return;
     }
-    Verifier(SeulementPermis(origine, apres, lecture.souvenirs) == apres,
+    Verifier(SeulementPermis(origine, apres, v, lecture.souvenirs) == apres,
              "octet écrit hors des places permises");
 
     SupportMemoire relu(apres);
@@ -88,17 +82,8 @@ void SauverEtVerifier(const Octets& origine, const Lecture& lecture, const Valeu
     Verifier(relecture.has_value(), "sauvegarde illisible");
     Verifier(relecture->souvenirs.NumNiveau == lecture.souvenirs.NumNiveau, "niveau déplacé");
     Verifier(relecture->souvenirs.PosMunitions == lecture.souvenirs.PosMunitions, "bloc déplacé");
-    const ValeursEdition attendu = ValeursEcrites(v);
-    const ValeursEdition& obtenu = relecture->valeurs;
-    Verifier(
-        obtenu.Nsav == attendu.Nsav && obtenu.Mpis == attendu.Mpis && obtenu.Muzi == attendu.Muzi &&
-            obtenu.Mfus == attendu.Mfus && obtenu.mm16 == attendu.mm16 &&
-            obtenu.Mgre == attendu.Mgre && obtenu.Mhar == attendu.Mhar &&
-            obtenu.Mpt == attendu.Mpt && obtenu.Mgt == attendu.Mgt && obtenu.Mtor == attendu.Mtor &&
-            obtenu.Pi1 == attendu.Pi1 && obtenu.Pis == attendu.Pis && obtenu.Uzi == attendu.Uzi &&
-            obtenu.Fus == attendu.Fus && obtenu.M16 == attendu.M16 && obtenu.gre == attendu.gre &&
-            obtenu.Har == attendu.Har,
-        "valeurs relues différentes des valeurs écrites");
+    Verifier(MemesValeursEcrites(relecture->valeurs, ValeursEcrites(v)),
+             "valeurs relues différentes des valeurs écrites");
 }
 
 } // namespace

@@ -10,16 +10,18 @@ paquets_requis=(
 )
 
 installer_manquants() {
-  local manquants=()
+  local manquants=() p etat
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")
+    etat=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$etat" = "install ok installed" ] || manquants+=("$p")
   done
   [ ${#manquants[@]} -eq 0 ] && return 0
   echo "Installation de : ${manquants[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+  local root=()
+  [ "$(id -u)" -eq 0 ] || root=(sudo)
+  "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${manquants[@]}"
 }
 
 configurer_et_construire() {

@@ -57,11 +57,25 @@ enum RangFiche : std::size_t { FichePis, FicheUzi, FicheFus, FicheM16, FicheGre,
 // Inventory ammunition block (BlocMunitions): six entries 00 00 lo hi, then 00 00.
 inline constexpr std::size_t TailleEntreeBloc = 4;
 inline constexpr std::size_t EntreesBloc = 6;
+inline constexpr std::size_t MotEntreeBloc = 2; // the ammunition word within an entry
 inline constexpr std::size_t TailleBloc = EntreesBloc * TailleEntreeBloc + 2;
 enum RangBloc : std::size_t { BlocPis, BlocUzi, BlocFus, BlocHar, BlocGre, BlocM16 };
 
 // The shotgun is stored as six times the shown value.
 inline constexpr unsigned FacteurFusil = 6;
+
+/// A run of bytes that a save writes, relative to the level record or the block.
+struct Etendue {
+    std::size_t debut;
+    std::size_t taille;
+};
+// What a save writes of the level record: the six words and the two medipack counts, the
+// flares, the weapons byte. +16, +18 and +19 keep their values.
+inline constexpr std::array<Etendue, 3> FicheEcrite{{
+    {FicheMunitions, FicheGrandesTrousses + 1 - FicheMunitions},
+    {FicheTorches, 1},
+    {FicheArmes, 1},
+}};
 
 // Marker search: FF FF FF FF, one byte of any value, 15 zero bytes; searched from offset 2000.
 inline constexpr std::uint64_t DebutRecherche = 2000;

@@ -1,9 +1,8 @@
 #include "support.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
+#include <string.h>
 
 namespace calvorne {
 
@@ -21,44 +20,6 @@ std::expected<void, Erreur> SupportMemoire::ecrire(std::uint64_t pos,
     if (pos > octets_.size() || octets.size() > octets_.size() - pos)
         return std::unexpected(Erreur::FichierTropCourt);
     std::copy(octets.begin(), octets.end(), octets_.begin() + static_cast<std::ptrdiff_t>(pos));
-    return {};
-}
-
-std::expected<std::size_t, Erreur> SupportDescripteur::lire(std::uint64_t pos,
-                                                            std::span<std::uint8_t> tampon) {
-    std::size_t lus = 0;
-    while (lus < tampon.size()) {
-        const ssize_t n =
-            ::pread(fd_, tampon.data() + lus, tampon.size() - lus, static_cast<off_t>(pos + lus));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(Erreur::LectureImpossible);
-        if (n == 0)
-            break;
-        lus += static_cast<std::size_t>(n);
-    }
-    return lus;
-}
-
-std::expected<void, Erreur> SupportDescripteur::ecrire(std::uint64_t pos,
-                                                       std::span<const std::uint8_t> octets) {
-    std::size_t ecrits = 0;
-    while (ecrits < octets.size()) {
-        const ssize_t n = ::pwrite(fd_, octets.data() + ecrits, octets.size() - ecrits,
-                                   static_cast<off_t>(pos + ecrits));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::unexpected(Erreur::EcritureAnnulee);
-        ecrits += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-std::expected<void, Erreur> SupportDescripteur::synchroniser() {
-    if (::fdatasync(fd_) != 0)
-        return std::unexpected(Erreur::EcritureAnnulee);
     return {};
 }
 

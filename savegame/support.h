@@ -12,7 +12,8 @@
 namespace calvorne {
 
 /// What the load and the save need of a file: its size, positioned reads and checked positioned
-/// writes, and a flush to disk. Implemented over an open file and over bytes in memory.
+/// writes, and a flush to disk. Implemented over an open file (Fichier, fichier.h) and over
+/// bytes in memory.
 class Support {
   public:
     virtual ~Support() = default;
@@ -40,22 +41,6 @@ class SupportMemoire : public Support {
 
   private:
     std::vector<std::uint8_t> octets_;
-};
-
-/// An open file descriptor (not owned), read with pread and written with pwrite.
-class SupportDescripteur : public Support {
-  public:
-    SupportDescripteur(int fd, std::uint64_t taille) : fd_(fd), taille_(taille) {}
-    [[nodiscard]] std::uint64_t taille() const override { return taille_; }
-    [[nodiscard]] std::expected<std::size_t, Erreur> lire(std::uint64_t pos,
-                                                          std::span<std::uint8_t> tampon) override;
-    [[nodiscard]] std::expected<void, Erreur> ecrire(std::uint64_t pos,
-                                                     std::span<const std::uint8_t> octets) override;
-    [[nodiscard]] std::expected<void, Erreur> synchroniser() override;
-
-  private:
-    int fd_;
-    std::uint64_t taille_;
 };
 
 /// Byte access at explicit positions over a Support, through one chunk held in memory, so that

@@ -39,6 +39,9 @@ std::int32_t TexteVersNombre(std::string_view texte) {
     std::uint32_t valeur = 0;
     for (; i < texte.size(); ++i) {
         const int chiffre = ValeurChiffre(texte[i], hexadecimal);
+        // Not a slip: a number ended by any other character keeps the digits gathered so far
+        // and drops its sign, so "-40 " gives 40 and "-12x" gives 12. Only a text that ends
+        // right after its digits is negated.
         if (chiffre < 0 || valeur > limite)
             return static_cast<std::int32_t>(valeur);
         valeur = valeur * base + static_cast<std::uint32_t>(chiffre);
@@ -57,16 +60,7 @@ std::uint16_t TexteVersMot(std::string_view texte) {
 }
 
 std::uint16_t NombreEcrit(std::string_view texte, Stockage stockage) {
-    const std::uint16_t mot = TexteVersMot(texte);
-    switch (stockage) {
-    case Stockage::Fusil:
-        return static_cast<std::uint16_t>(static_cast<std::uint16_t>(mot * 6u) / 6u);
-    case Stockage::Octet:
-        return static_cast<std::uint16_t>(mot & 0xFFu);
-    case Stockage::Mot:
-        break;
-    }
-    return mot;
+    return Lu(Stocke(TexteVersMot(texte), stockage), stockage);
 }
 
 bool TexteExact(std::string_view texte, Stockage stockage) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "disposition.h"
+
 namespace calvorne {
 
 /// Status texts shown in the editor's status line.
@@ -60,6 +62,26 @@ enum class Stockage {
         break;
     }
     return 65535;
+}
+
+/// The number as the file holds it (the shotgun's sixfold, a byte's low 8 bits).
+[[nodiscard]] constexpr std::uint16_t Stocke(std::uint16_t nombre, Stockage stockage) {
+    switch (stockage) {
+    case Stockage::Fusil:
+        return static_cast<std::uint16_t>(nombre * disposition::FacteurFusil);
+    case Stockage::Octet:
+        return static_cast<std::uint16_t>(nombre & 0xFFu);
+    case Stockage::Mot:
+        break;
+    }
+    return nombre;
+}
+
+/// The number shown for what the file holds.
+[[nodiscard]] constexpr std::uint16_t Lu(std::uint16_t stocke, Stockage stockage) {
+    return stockage == Stockage::Fusil
+               ? static_cast<std::uint16_t>(stocke / disposition::FacteurFusil)
+               : stocke;
 }
 
 /// The number that reading the file back gives once the text has been written.

@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTimer>
 #include <array>
@@ -17,31 +18,18 @@
 #include "ouverture.h"
 #include "ui_editf.h"
 
-using namespace calvorne;
-using namespace calvorne::fenetres;
-using V = ValeursEdition;
+using V = calvorne::ValeursEdition;
+
+namespace calvorne::fenetres {
 
 namespace {
 
-// Each editor value and the control that shows it, with the name a screen reader gives an edit.
-struct ChampEdition {
-    std::string V::*champ;
-    QLineEdit* Ui::TForm1::*edit;
-    const char* nom;
-    Stockage stockage;
+// The caption beside each edit, whose text (without its colon) is the edit's accessible name.
+constexpr std::pair<const char*, const char*> Legendes[] = {
+    {"Nsav", "NsavT"},  {"Mpis", "Label2"},  {"Muzi", "Label3"},  {"Mfus", "Label4"},
+    {"Mhar", "Label5"}, {"mm16", "Label10"}, {"Mgre", "Label11"}, {"Mpt", "Label8"},
+    {"Mgt", "Label9"},  {"Mtor", "Label12"},
 };
-constexpr std::array<ChampEdition, 10> ChampsEdition{{
-    {&V::Nsav, &Ui::TForm1::Nsav, "N° Sauvegarde", Stockage::Mot},
-    {&V::Mpis, &Ui::TForm1::Mpis, "Munitions Pistolets automatiques", Stockage::Mot},
-    {&V::Muzi, &Ui::TForm1::Muzi, "Munitions Uzis", Stockage::Mot},
-    {&V::Mfus, &Ui::TForm1::Mfus, "Munitions Fusil", Stockage::Fusil},
-    {&V::Mhar, &Ui::TForm1::Mhar, "Munitions Harpon", Stockage::Mot},
-    {&V::mm16, &Ui::TForm1::mm16, "Munitions M16", Stockage::Mot},
-    {&V::Mgre, &Ui::TForm1::Mgre, "Grenades", Stockage::Mot},
-    {&V::Mpt, &Ui::TForm1::Mpt, "Petites Trousses", Stockage::Octet},
-    {&V::Mgt, &Ui::TForm1::Mgt, "Grandes Trousses", Stockage::Octet},
-    {&V::Mtor, &Ui::TForm1::Mtor, "Torches", Stockage::Octet},
-}};
 
 struct ChampAffiche {
     std::string V::*champ;
@@ -60,25 +48,6 @@ constexpr std::array<ChampAffiche, 8> ChampsAffiches{{
 }};
 
 constexpr auto ChampsVerts = std::span(ChampsAffiches).subspan<2>();
-
-struct Drapeau {
-    bool V::*champ;
-    QCheckBox* Ui::TForm1::*case_;
-};
-constexpr std::array<Drapeau, 7> Drapeaux{{
-    {&V::Pi1, &Ui::TForm1::Pi1},
-    {&V::Pis, &Ui::TForm1::Pis},
-    {&V::Uzi, &Ui::TForm1::Uzi},
-    {&V::Fus, &Ui::TForm1::Fus},
-    {&V::M16, &Ui::TForm1::M16},
-    {&V::gre, &Ui::TForm1::gre},
-    {&V::Har, &Ui::TForm1::Har},
-}};
-
-// The six ammunition edits, whose changes recompute the clip labels.
-constexpr std::array<QLineEdit * Ui::TForm1::*, 6> EditsMunitions{
-    &Ui::TForm1::Mpis, &Ui::TForm1::Muzi, &Ui::TForm1::Mfus,
-    &Ui::TForm1::Mhar, &Ui::TForm1::mm16, &Ui::TForm1::Mgre};
 
 constexpr int LargeurLabel1Choisi = 478;
 
@@ -130,6 +99,11 @@ TForm1::TForm1(QWidget* parent)
     FenetreFixe(this, false);
     move(124, 94);
 
+    for (std::size_t i = 0; i < champs::Champs.size(); ++i)
+        edits_[i] = findChild<QLineEdit*>(Texte(std::string(champs::Champs[i].nom)));
+    for (std::size_t i = 0; i < champs::Armes.size(); ++i)
+        cases_[i] = findChild<QCheckBox*>(Texte(std::string(champs::Armes[i].nom)));
+
     for (QLabel* etiquette : {ui->Label1, ui->Nom, ui->Nniv})
         FondBlanc(etiquette);
     for (QLabel* etiquette : {ui->cpis, ui->cuzi, ui->cfus, ui->charp, ui->cm16, ui->cgre})
@@ -139,19 +113,23 @@ TForm1::TForm1(QWidget* parent)
          {ui->Label13, ui->NsavT, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label10,
           ui->Label11, ui->Label8, ui->Label9, ui->Label12})
         etiquette->adjustSize();
-    for (const auto& champ : ChampsEdition)
-        (ui.get()->*champ.edit)->setAccessibleName(QString::fromUtf8(champ.nom));
-    for (const auto& drapeau : Drapeaux)
-        (ui.get()->*drapeau.case_)->setAccessibleName((ui.get()->*drapeau.case_)->text());
+    for (const auto& [edit, legende] : Legendes) {
+        QString nom = findChild<QLabel*>(QLatin1String(legende))->text();
+        nom.remove(QRegularExpression(QStringLiteral("\\s*:\\s*$")));
+        findChild<QLineEdit*>(QLatin1String(edit))->setAccessibleName(nom);
+    }
+    for (QCheckBox* caseArme : cases_)
+        caseArme->setAccessibleName(caseArme->text());
 
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    for (auto edit : EditsMunitions)
-        connect(ui.get()->*edit, &QLineEdit::textChanged, this, &TForm1::MunitionsChange);
-    for (const auto& champ : ChampsEdition)
-        connect(ui.get()->*champ.edit, &QLineEdit::textChanged, this, &TForm1::IndiquerValeurs);
+    for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
+        if (champs::Champs[i].munitions())
+            connect(edits_[i], &QLineEdit::textChanged, this, &TForm1::MunitionsChange);
+        connect(edits_[i], &QLineEdit::textChanged, this, &TForm1::indiquerValeurs);
+    }
 
     const std::tuple<QPushButton*, QKeySequence, QString> raccourcis[] = {
         {ui->Button1, QKeySequence(Qt::CTRL | Qt::Key_O),
@@ -192,18 +170,20 @@ void TForm1::remplacerFin(std::function<void()> fin) {
     fin_ = std::move(fin);
 }
 
+// The information dialog is shown at the first activation. Both events only queue it, so that
+// no modal loop runs inside an event handler; and since not every window system sends an
+// activation (a bare X server, the offscreen platform), the first show queues it too.
 void TForm1::showEvent(QShowEvent* evenement) {
     QWidget::showEvent(evenement);
-    // Not every window system sends an activation (a bare X server, the offscreen platform):
-    // the first show asks for it too, once the window is on screen.
     if (PremiereActivation == 10)
         QTimer::singleShot(0, this, &TForm1::active);
 }
 
 void TForm1::changeEvent(QEvent* evenement) {
     QWidget::changeEvent(evenement);
-    if (evenement->type() == QEvent::ActivationChange && isActiveWindow())
-        active();
+    if (evenement->type() == QEvent::ActivationChange && isActiveWindow() &&
+        PremiereActivation == 10)
+        QTimer::singleShot(0, this, &TForm1::active);
 }
 
 void TForm1::active() {
@@ -217,7 +197,7 @@ void TForm1::Afficheinfo(const QString& texte) {
     ui->etat->setText(texte);
 }
 
-calvorne::Rapport TForm1::rapport() {
+Rapport TForm1::rapport() {
     return [this](std::string_view etat) {
         Afficheinfo(QString::fromUtf8(etat.data(), static_cast<qsizetype>(etat.size())));
     };
@@ -225,27 +205,27 @@ calvorne::Rapport TForm1::rapport() {
 
 V TForm1::valeurs() const {
     V v;
-    for (const auto& champ : ChampsEdition)
-        v.*champ.champ = (ui.get()->*champ.edit)->text().toStdString();
+    for (std::size_t i = 0; i < champs::Champs.size(); ++i)
+        v.*champs::Champs[i].texte = edits_[i]->text().toStdString();
     for (const auto& champ : ChampsAffiches)
         v.*champ.champ = (ui.get()->*champ.etiquette)->text().toStdString();
-    for (const auto& drapeau : Drapeaux)
-        v.*drapeau.champ = (ui.get()->*drapeau.case_)->isChecked();
+    for (std::size_t i = 0; i < champs::Armes.size(); ++i)
+        v.*champs::Armes[i].drapeau = cases_[i]->isChecked();
     v.etat = ui->etat->text().toStdString();
     return v;
 }
 
 void TForm1::afficher(const V& v) {
     // Setting a text a control already holds is no change: it runs nothing.
-    for (const auto& champ : ChampsEdition) {
-        QLineEdit* edit = ui.get()->*champ.edit;
-        if (edit->text() != Texte(v.*champ.champ))
-            edit->setText(Texte(v.*champ.champ));
+    for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
+        const QString texte = Texte(v.*champs::Champs[i].texte);
+        if (edits_[i]->text() != texte)
+            edits_[i]->setText(texte);
     }
     for (const auto& champ : ChampsAffiches)
         (ui.get()->*champ.etiquette)->setText(Texte(v.*champ.champ));
-    for (const auto& drapeau : Drapeaux)
-        (ui.get()->*drapeau.case_)->setChecked(v.*drapeau.champ);
+    for (std::size_t i = 0; i < champs::Armes.size(); ++i)
+        cases_[i]->setChecked(v.*champs::Armes[i].drapeau);
     Afficheinfo(Texte(v.etat));
 }
 
@@ -258,14 +238,14 @@ void TForm1::MunitionsChange() {
 
 void TForm1::Button1Click() {
     if (const auto choisi = choix_->choisir(this))
-        Ouvrir(*choisi);
+        ouvrir(*choisi);
 }
 
-void TForm1::Ouvrir(const QString& nom) {
-    if (nom.isEmpty() || nom == ui->Label1->text())
+void TForm1::ouvrir(const QString& nom) {
+    // Choosing the file already loaded keeps its edits: it is not read again.
+    if (nom.isEmpty() || nom == chemin_)
         return;
 
-    const QString precedent = ui->Label1->text();
     const int largeurPrecedente = ui->Label1->width();
     ui->Label1->setText(nom);
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
@@ -273,22 +253,22 @@ void TForm1::Ouvrir(const QString& nom) {
     const auto lecture = LectureSauvegarde(CheminFichier(nom), rapport());
     if (!lecture) {
         // Nothing of the previous file is lost: its path, values and places stay.
-        ui->Label1->setText(precedent);
+        ui->Label1->setText(chemin_);
         ui->Label1->resize(largeurPrecedente, ui->Label1->height());
         bip_();
         Afficheinfo(Message(lecture.error()));
         return;
     }
+    chemin_ = nom;
     souvenirs_ = lecture->souvenirs;
     copieFaite_ = false;
     afficher(lecture->valeurs);
-    IndiquerValeurs();
+    indiquerValeurs();
 }
 
 void TForm1::Button2Click() {
-    const auto ecrite =
-        EcritureSauvegarde(CheminFichier(ui->Label1->text()), valeurs(), souvenirs_, rapport(),
-                           copieFaite_ ? Copie::Aucune : Copie::AvantEcriture);
+    const auto ecrite = EcritureSauvegarde(CheminFichier(chemin_), valeurs(), souvenirs_, rapport(),
+                                           copieFaite_ ? Copie::Aucune : Copie::AvantEcriture);
     if (!ecrite) {
         Afficheinfo(Message(ecrite.error()));
         return;
@@ -297,12 +277,13 @@ void TForm1::Button2Click() {
     copieFaite_ = true;
 }
 
-void TForm1::IndiquerValeurs() {
+void TForm1::indiquerValeurs() {
     // Hints only while a savegame is loaded: before that nothing can be written.
     const bool chargee = souvenirs_.NumNiveau != 0;
-    for (const auto& champ : ChampsEdition) {
-        QLineEdit* edit = ui.get()->*champ.edit;
-        const QString indication = chargee ? Indication(edit->text(), champ.stockage) : QString();
+    for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
+        QLineEdit* edit = edits_[i];
+        const QString indication =
+            chargee ? Indication(edit->text(), champs::Champs[i].stockage) : QString();
         if (edit->toolTip() == indication)
             continue;
         edit->setToolTip(indication);
@@ -325,7 +306,7 @@ void TForm1::dropEvent(QDropEvent* evenement) {
         return;
     }
     evenement->acceptProposedAction();
-    Ouvrir(*fichier);
+    ouvrir(*fichier);
 }
 
 void TForm1::Button3Click() {
@@ -335,3 +316,5 @@ void TForm1::Button3Click() {
 void TForm1::Button4Click() {
     Form2_->exec();
 }
+
+} // namespace calvorne::fenetres

@@ -1,14 +1,21 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
+#include "champs.h"
 #include "sauvegarde.h"
 
+class QCheckBox;
+class QLineEdit;
 namespace Ui {
 class TForm1;
 }
+
+namespace calvorne::fenetres {
+
 class ChoixFichier;
 class TForm2;
 
@@ -25,8 +32,8 @@ class TForm1 : public QWidget {
     void Afficheinfo(const QString& texte);
 
     /// The values as the controls show them.
-    [[nodiscard]] calvorne::ValeursEdition valeurs() const;
-    [[nodiscard]] const calvorne::Souvenirs& souvenirs() const { return souvenirs_; }
+    [[nodiscard]] ValeursEdition valeurs() const;
+    [[nodiscard]] const Souvenirs& souvenirs() const { return souvenirs_; }
     [[nodiscard]] TForm2* Form2() const { return Form2_; }
 
     /// Replaces the file dialog (tests answer it themselves).
@@ -51,17 +58,24 @@ class TForm1 : public QWidget {
     void Creation();
     void active();
     void MunitionsChange();
-    void Ouvrir(const QString& nom);
-    void IndiquerValeurs();
-    void afficher(const calvorne::ValeursEdition& valeurs);
-    [[nodiscard]] calvorne::Rapport rapport();
+    void ouvrir(const QString& nom);
+    void indiquerValeurs();
+    void afficher(const ValeursEdition& valeurs);
+    [[nodiscard]] Rapport rapport();
 
     std::unique_ptr<Ui::TForm1> ui;
+    std::array<QLineEdit*, champs::Champs.size()> edits_{}; // in the order of champs::Champs
+    std::array<QCheckBox*, champs::Armes.size()> cases_{};  // in the order of champs::Armes
     TForm2* Form2_ = nullptr;
     std::unique_ptr<ChoixFichier> choix_;
     std::function<void()> bip_;
     std::function<void()> fin_;
-    calvorne::Souvenirs souvenirs_;
+    QString chemin_; // the loaded file, as chosen; Label1 shows it
+    Souvenirs souvenirs_;
     bool copieFaite_ = false; // the loaded file has been backed up by a save
+    // 10 from the window's creation until the information dialog has been shown at start, then
+    // 0: the editor's long-standing way of counting the first activation.
     int PremiereActivation = 0;
 };
+
+} // namespace calvorne::fenetres

@@ -6,7 +6,7 @@
 #include "apparence.h"
 #include "ui_infos.h"
 
-using namespace calvorne::fenetres;
+namespace calvorne::fenetres {
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm2>()) {
     ui->setupUi(this);
@@ -65,3 +65,5 @@ void TForm2::showEvent(QShowEvent* evenement) {
     QDialog::showEvent(evenement);
     ui->Button1->setFocus(Qt::OtherFocusReason);
 }
+
+} // namespace calvorne::fenetres

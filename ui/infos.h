@@ -6,7 +6,8 @@
 namespace Ui {
 class TForm2;
 }
-class QRadioButton;
+
+namespace calvorne::fenetres {
 
 /// The information dialog: what the editor is, a plea to back up saves first, and what the green
 /// figures mean. Created once and hidden between showings, so its radio buttons keep their state.
@@ -27,3 +28,5 @@ class TForm2 : public QDialog {
 
     std::unique_ptr<Ui::TForm2> ui;
 };
+
+} // namespace calvorne::fenetres

@@ -3,11 +3,18 @@
 #include <QDir>
 #include <QFileDialog>
 
+namespace calvorne::fenetres {
+
 namespace {
 
+// "All files" is "*", not the "*.*" of Windows: there "*.*" also shows names without a dot,
+// here it would hide them.
 const QStringList Filtres{QStringLiteral("Fichiers Sauvegarde (savegame.*)"),
                           QStringLiteral("All files (*)")};
 
+// Where the game keeps its saves on the players' Windows machines: drive E, folder
+// jeux\Calvorne. On this platform such a path names nothing (it would be a relative folder of
+// that odd name), so the dialog opens in the home folder unless it happens to exist.
 QString DossierInitial() {
     const QString dossierDuJeu = QStringLiteral("e:\\jeux\\Calvorne");
     return QDir(dossierDuJeu).exists() ? dossierDuJeu : QDir::homePath();
@@ -42,3 +49,5 @@ std::optional<QString> DialogueOuverture::choisir(QWidget*) {
     dernierFiltre_ = boite->selectedNameFilter();
     return dernierNom_;
 }
+
+} // namespace calvorne::fenetres

@@ -6,6 +6,8 @@
 class QFileDialog;
 class QWidget;
 
+namespace calvorne::fenetres {
+
 /// Asks the user for a savegame file. The window sees only this, so that tests can answer it.
 class ChoixFichier {
   public:
@@ -29,3 +31,5 @@ class DialogueOuverture final : public ChoixFichier {
     QString dernierNom_;
     QString dernierFiltre_;
 };
+
+} // namespace calvorne::fenetres

@@ -15,7 +15,7 @@
 
 namespace {
 
-class ChoixDonne : public ChoixFichier {
+class ChoixDonne : public calvorne::fenetres::ChoixFichier {
   public:
     explicit ChoixDonne(QString chemin) : chemin_(std::move(chemin)) {}
     std::optional<QString> choisir(QWidget*) override { return chemin_; }
@@ -36,14 +36,18 @@ int main(int argc, char* argv[]) {
     calvorne::essais::FicheJouee fiche;
     fiche.armes = 0x3F;
     fiche.munitions = {40, 160, 96, 90, 6, 12};
-    calvorne::essais::EcrireFichier(chemin.toStdString(),
-                                    calvorne::essais::FabriqueSauvegarde::Type()
-                                        .titre({'L', 'a', ' ', 'C', 'r', 'y', 'p', 't', 'e', ' ',
-                                                'd', 'u', ' ', 'T', 'e', 'm', 'p', 'l', 'e'})
-                                        .niveauxJoues(4, fiche)
-                                        .octets());
+    const auto sauvegarde = calvorne::essais::FabriqueSauvegarde::Type()
+                                .titre({'L', 'a', ' ', 'C', 'r', 'y', 'p', 't', 'e', ' ', 'd', 'u',
+                                        ' ', 'T', 'e', 'm', 'p', 'l', 'e'})
+                                .niveauxJoues(4, fiche);
+    if (!dossier.isValid() ||
+        !calvorne::essais::EcrireFichier(chemin.toStdString(), sauvegarde.octets())) {
+        std::fprintf(stderr, "sauvegarde d'exemple impossible à écrire dans %s\n",
+                     qPrintable(dossier.path()));
+        return 1;
+    }
 
-    TForm1 Form1;
+    calvorne::fenetres::TForm1 Form1;
     Form1.remplacerChoixFichier(std::make_unique<ChoixDonne>(chemin));
     QTimer::singleShot(200, [&] {
         Form1.Form2()->grab().save(sortie + QStringLiteral("/infos.png"));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -153,6 +154,26 @@ TEST(Ecriture, ValeursQuiDeplaceraientLeBlocRefusees) {
     }
 }
 
+TEST(Ecriture, BlocQuiRecouvreLaFicheRefuse) {
+    // All 21 records played, the last one without a word 1000 at its start: walking back from
+    // the marker, the first word 1000 is the start of record 20, so the block lies over that
+    // record's own fields. The block, written last, would change the weapons byte read back.
+    FicheJouee derniere;
+    derniere.entete = 1;
+    const auto f = FabriqueSauvegarde::Type().niveauxJoues(21, derniere).octet(6998, 0);
+    SupportMemoire support(f.octets());
+    const auto lu = LectureSupport(support);
+    ASSERT_TRUE(lu);
+    ASSERT_EQ(lu->souvenirs.NumNiveau, 20);
+    ASSERT_EQ(lu->souvenirs.PosMunitions, disposition::PositionFiche(20) + 2);
+    ValeursEdition v = lu->valeurs;
+    v.Pis = true;
+    const auto e = EcritureSupport(support, v, lu->souvenirs);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::RelectureDifferente);
+    EXPECT_EQ(support.octets(), f.octets());
+}
+
 // A support whose writes fail after a number of them, and whose flush may fail.
 class SupportFaillible : public SupportMemoire {
   public:
@@ -220,10 +241,59 @@ TEST(Ecriture, EchecEnCoursRemetLeFichierEnEtat) {
     EXPECT_EQ(e.error(), Erreur::EcritureInterrompue);
 }
 
+// A support whose write number `echec` fails without writing, and that stops dead after
+// `survie` more writes (the program was killed while putting the file back).
+class SupportInterrompu : public SupportMemoire {
+  public:
+    SupportInterrompu(Octets octets, int echec, int survie)
+        : SupportMemoire(std::move(octets)), echec_(echec), survie_(survie) {}
+    std::expected<void, Erreur> ecrire(std::uint64_t pos,
+                                       std::span<const std::uint8_t> o) override {
+        const int numero = ecritures_++;
+        if (numero == echec_ || (numero > echec_ && numero > echec_ + survie_))
+            return std::unexpected(Erreur::EcritureAnnulee);
+        return SupportMemoire::ecrire(pos, o);
+    }
+
+  private:
+    int echec_;
+    int survie_;
+    int ecritures_ = 0;
+};
+
+TEST(Ecriture, AnnulationInterrompueLaisseUnDebutDeSauvegarde) {
+    // The file is put back last written first: stopped at any point, it is the original with
+    // the first zones of the save written, never a mix in another order.
+    const auto origine = FabriqueSauvegarde::Type().octets();
+    SupportMemoire lecture(origine);
+    auto lu = LectureSupport(lecture);
+    ASSERT_TRUE(lu);
+    ValeursEdition v = lu->valeurs;
+    v.Nsav = "1";
+    v.Mpis = "500";
+    v.Mtor = "9";
+    v.Pis = v.Har = true;
+    const auto plan = PlanEcriture(v, lu->souvenirs);
+    std::vector<Octets> debuts{origine};
+    for (const Zone& zone : plan) {
+        Octets suivant = debuts.back();
+        std::ranges::copy(zone.octets, suivant.begin() + static_cast<std::ptrdiff_t>(zone.pos));
+        ASSERT_NE(suivant, debuts.back()) << "chaque zone change le fichier";
+        debuts.push_back(std::move(suivant));
+    }
+    for (int echec = 1; echec < static_cast<int>(plan.size()); ++echec)
+        for (int survie = 0; survie <= echec; ++survie) {
+            SupportInterrompu support(origine, echec, survie);
+            ASSERT_FALSE(EcritureSupport(support, v, lu->souvenirs));
+            EXPECT_NE(std::ranges::find(debuts, support.octets()), debuts.end())
+                << "échec à l'écriture " << echec << ", arrêt après " << survie;
+        }
+}
+
 class EcritureFichier : public testing::Test {
   protected:
     void SetUp() override {
-        essais::EcrireFichier(chemin, origine);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
         auto lu = LectureSauvegarde(chemin.string());
         ASSERT_TRUE(lu);
         lecture = *lu;
@@ -275,7 +345,7 @@ TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
         {"remplacé",
          [](const auto& c, const auto& o) {
              const auto autre = c.string() + ".nouveau";
-             essais::EcrireFichier(autre, o);
+             ASSERT_TRUE(essais::EcrireFichier(autre, o));
              std::filesystem::rename(autre, c);
          },
          Erreur::FichierModifie},
@@ -286,7 +356,7 @@ TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
              Octets autre = o;
              autre[5000] ^= 1;
              const timespec plusTard[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
-             essais::EcrireFichier(c, autre);
+             ASSERT_TRUE(essais::EcrireFichier(c, autre));
              ::utimensat(AT_FDCWD, c.c_str(), plusTard, 0);
          },
          Erreur::FichierModifie},
@@ -304,7 +374,7 @@ TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
          Erreur::PasUnFichier},
     };
     for (const auto& c : cas) {
-        essais::EcrireFichier(chemin, origine);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
         auto lu = LectureSauvegarde(chemin.string());
         ASSERT_TRUE(lu);
         lu->valeurs.Nsav = "1234";
@@ -349,7 +419,7 @@ TEST_F(EcritureFichier, DisqueQuiRefuseLaSuiteRemetLeFichierEnEtat) {
 }
 
 TEST_F(EcritureFichier, CopieDeSecoursAvantDEcrire) {
-    essais::EcrireFichier(chemin.string() + ".bak", Octets{1, 2, 3}); // an older copy
+    ASSERT_TRUE(essais::EcrireFichier(chemin.string() + ".bak", Octets{1, 2, 3})); // an older copy
     const auto e = EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs, {},
                                       Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
@@ -377,12 +447,28 @@ TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
     EXPECT_FALSE(std::filesystem::exists(chemin.string() + ".bak"));
 }
 
+TEST_F(EcritureFichier, SauvegardeRefuseeParSesVerificationsSansCopie) {
+    // Same file, but values that would read back elsewhere: refused before anything is copied.
+    FicheJouee derniere;
+    derniere.armes = 0x21;
+    ASSERT_TRUE(essais::EcrireFichier(
+        chemin, FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026).octets()));
+    auto lu = LectureSauvegarde(chemin.string());
+    ASSERT_TRUE(lu);
+    lu->valeurs.mm16 = "999";
+    const auto e =
+        EcritureSauvegarde(chemin.string(), lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::RelectureDifferente);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 1);
+}
+
 TEST_F(EcritureFichier, BlocAuDelaDe65535EcritALaBonnePlace) {
     FabriqueSauvegarde f(200000);
     FicheJouee derniere;
     derniere.armes = 0x09;
     f.niveauxJoues(2, derniere).bloc(150000, {0, 4321, 0, 0, 0, 0}).repere(150100);
-    essais::EcrireFichier(chemin, f.octets());
+    ASSERT_TRUE(essais::EcrireFichier(chemin, f.octets()));
     auto lu = LectureSauvegarde(chemin.string());
     ASSERT_TRUE(lu);
     lu->valeurs.Muzi = "80";

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <random>
 
 #include "fabrique.h"
 #include "sauvegarde.h"
@@ -244,79 +243,6 @@ TEST(Lecture, RepereEntierementDansLeFichier) {
     EXPECT_EQ(lu.error(), Erreur::RepereAbsent);
 }
 
-// The marker search and its walk back, written plainly from their step lists, one byte at a
-// time: the load must agree with it on any bytes, across the chunks it reads.
-std::optional<std::uint64_t> BlocDeReference(const std::vector<std::uint8_t>& o) {
-    const auto lire = [&](std::uint64_t p) { return p < o.size() ? int{o[p]} : -1; };
-    std::uint64_t pos = 2000;
-    std::optional<std::uint64_t> fin;
-    while (!fin) {
-        bool quatre = true;
-        for (int k = 0; k < 4 && quatre; ++k)
-            quatre = lire(pos++) == 0xFF;
-        if (quatre) {
-            ++pos;
-            bool zeros = true;
-            for (int k = 0; k < 15; ++k)
-                zeros = lire(pos++) == 0 && zeros;
-            if (zeros)
-                fin = pos;
-        }
-        if (!fin && pos >= o.size())
-            return std::nullopt;
-    }
-    for (std::uint64_t p = *fin - 21; p-- > 0 || p == 0;) {
-        if ((o[p] == 0xE7 || o[p] == 0xE8) && o[p + 1] == 0x03)
-            return p + 2;
-        if (p == 0)
-            break;
-    }
-    return std::uint64_t{0};
-}
-
-TEST(Lecture, RechercheDuRepereCommeLaReferenceSurDesOctetsQuelconques) {
-    std::mt19937 hasard(7);
-    // Mostly FF and 00, so that probes of every kind happen; few words 999 and 1000.
-    const std::uint8_t alphabet[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,
-                                     0x00, 0x00, 0x00, 0x00, 0x07, 0xE7, 0x03, 0x11};
-    int trouves = 0;
-    for (int essai = 0; essai < 40; ++essai) {
-        const std::size_t taille = essai < 30 ? 2100 + hasard() % 3000 : 530000 + hasard() % 4000;
-        auto octets = FabriqueSauvegarde::Type().tronquer(2000).octets();
-        const bool clairseme = essai % 2;
-        while (octets.size() < taille) {
-            std::uint8_t o = alphabet[hasard() % 16];
-            if (clairseme && hasard() % 64)
-                o = 0x11;
-            octets.push_back(o);
-        }
-        // Markers at random places, some behind extra FF that shift the probes.
-        for (int k = 0; k < 3; ++k) {
-            std::size_t ou = 2000 + hasard() % (taille - 2030);
-            for (unsigned extra = hasard() % 3; extra > 0; --extra)
-                octets[ou++] = 0xFF;
-            std::fill_n(octets.begin() + static_cast<std::ptrdiff_t>(ou), 4, 0xFF);
-            octets[ou + 4] = 0x07;
-            std::fill_n(octets.begin() + static_cast<std::ptrdiff_t>(ou + 5), 15, 0);
-        }
-        SupportMemoire support(octets);
-        const auto lu = LectureSupport(support);
-        const auto attendu = BlocDeReference(octets);
-        if (!attendu) {
-            ASSERT_FALSE(lu) << essai;
-            EXPECT_EQ(lu.error(), Erreur::RepereAbsent) << essai;
-        } else if (*attendu == 0) {
-            ASSERT_FALSE(lu) << essai;
-            EXPECT_EQ(lu.error(), Erreur::DebutBlocAbsent) << essai;
-        } else {
-            ASSERT_TRUE(lu) << essai;
-            EXPECT_EQ(lu->souvenirs.PosMunitions, *attendu) << essai;
-            ++trouves;
-        }
-    }
-    EXPECT_GT(trouves, 10);
-}
-
 TEST(Lecture, RepereAChevalSurDeuxMorceaux) {
     constexpr std::uint64_t Bord = Lecteur::TailleMorceau;
     for (const std::int64_t decalage : {-20, -19, -4, -3, -2, -1, 0, 1}) {
@@ -387,6 +313,42 @@ TEST(Lecture, ErreurDeLectureRemonte) {
     EXPECT_EQ(lu.error(), Erreur::LectureImpossible);
 }
 
+// A support whose read number `echec` fails (counted from 0); counts the reads.
+class SupportCompteur : public SupportMemoire {
+  public:
+    SupportCompteur(std::vector<std::uint8_t> octets, int echec)
+        : SupportMemoire(std::move(octets)), echec_(echec) {}
+    std::expected<std::size_t, Erreur> lire(std::uint64_t pos, std::span<std::uint8_t> t) override {
+        if (lectures_++ == echec_)
+            return std::unexpected(Erreur::LectureImpossible);
+        return SupportMemoire::lire(pos, t);
+    }
+    [[nodiscard]] int lectures() const { return lectures_; }
+
+  private:
+    int echec_;
+    int lectures_ = 0;
+};
+
+TEST(Lecture, ChaqueErreurDeLectureRemonte) {
+    // Records, block and marker in three different chunks, with weapons owned and not: the load
+    // goes back and forth between them, and its last reads are those of the ammunition.
+    constexpr std::uint64_t Morceau = Lecteur::TailleMorceau;
+    FabriqueSauvegarde f(3 * Morceau);
+    FicheJouee derniere;
+    derniere.armes = 0x15;
+    f.niveauxJoues(3, derniere).bloc(Morceau + 40, {1, 2, 6, 4, 5, 6}).repere(2 * Morceau + 40);
+    SupportCompteur normal(f.octets(), -1);
+    ASSERT_TRUE(LectureSupport(normal));
+    ASSERT_GT(normal.lectures(), 3);
+    for (int echec = 0; echec < normal.lectures(); ++echec) {
+        SupportCompteur support(f.octets(), echec);
+        const auto lu = LectureSupport(support);
+        ASSERT_FALSE(lu) << "lecture " << echec;
+        EXPECT_EQ(lu.error(), Erreur::LectureImpossible) << "lecture " << echec;
+    }
+}
+
 class LectureFichier : public testing::Test {
   protected:
     essais::DossierTemporaire dossier;
@@ -394,7 +356,7 @@ class LectureFichier : public testing::Test {
 
 TEST_F(LectureFichier, LitUnFichierEtRetientSonEmpreinte) {
     const auto chemin = dossier / "savegame.0";
-    essais::EcrireFichier(chemin, FabriqueSauvegarde::Type().octets());
+    ASSERT_TRUE(essais::EcrireFichier(chemin, FabriqueSauvegarde::Type().octets()));
     const auto lu = LectureSauvegarde(chemin.string());
     ASSERT_TRUE(lu);
     EXPECT_EQ(lu->valeurs.Nsav, "266");
@@ -410,7 +372,7 @@ TEST_F(LectureFichier, CheminLongNonCoupe) {
     std::filesystem::create_directories(dossierLong);
     const auto chemin = dossierLong / "savegame.0";
     ASSERT_GT(chemin.string().size(), 259u);
-    essais::EcrireFichier(chemin, FabriqueSauvegarde::Type().numero(4242).octets());
+    ASSERT_TRUE(essais::EcrireFichier(chemin, FabriqueSauvegarde::Type().numero(4242).octets()));
     const auto lu = LectureSauvegarde(chemin.string());
     ASSERT_TRUE(lu);
     EXPECT_EQ(lu->valeurs.Nsav, "4242");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,11 +126,14 @@ class FabriqueSauvegarde {
     std::vector<std::uint8_t> octets_;
 };
 
-inline void EcrireFichier(const std::filesystem::path& chemin,
-                          const std::vector<std::uint8_t>& octets) {
+// Whether the whole file could be written.
+[[nodiscard]] inline bool EcrireFichier(const std::filesystem::path& chemin,
+                                        const std::vector<std::uint8_t>& octets) {
     std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(octets.data()),
             static_cast<std::streamsize>(octets.size()));
+    f.close();
+    return !f.fail();
 }
 
 inline std::vector<std::uint8_t> LireFichier(const std::filesystem::path& chemin) {
@@ -140,9 +144,12 @@ inline std::vector<std::uint8_t> LireFichier(const std::filesystem::path& chemin
 // A folder of its own for a test, removed with everything in it.
 class DossierTemporaire {
   public:
+    // Throws when no folder can be made: the test that asked for it fails, the others run.
     DossierTemporaire() {
         std::string modele = (std::filesystem::temp_directory_path() / "calvorne-XXXXXX").string();
-        chemin_ = ::mkdtemp(modele.data());
+        if (!::mkdtemp(modele.data()))
+            throw std::runtime_error("dossier temporaire impossible : " + modele);
+        chemin_ = modele;
     }
     ~DossierTemporaire() {
         std::error_code ignore;

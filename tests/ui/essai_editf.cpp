@@ -1,16 +1,10 @@
-#include <QAbstractButton>
-#include <QApplication>
+// The main window: its controls and their places, the keyboard, the start-up dialog, loading,
+// live clip counts, saving, backups, drag and drop, shortcuts and value hints.
+
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDropEvent>
-#include <QFileDialog>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLibraryInfo>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,80 +13,16 @@
 #include <deque>
 #include <filesystem>
 
-#include "apparence.h"
 #include "editf.h"
 #include "fabrique.h"
 #include "infos.h"
-#include "ouverture.h"
+#include "outils_essais.h"
 
 using namespace calvorne;
-using essais::FabriqueSauvegarde;
+using namespace calvorne::essais;
+using namespace calvorne::fenetres;
 
-namespace {
-
-// Answers the file dialog from a list given by the test; nothing left means a cancel.
-class ChoixScripte : public ChoixFichier {
-  public:
-    explicit ChoixScripte(std::deque<std::optional<QString>>& reponses) : reponses_(reponses) {}
-    std::optional<QString> choisir(QWidget*) override {
-        if (reponses_.empty() || !reponses_.front()) {
-            if (!reponses_.empty())
-                reponses_.pop_front();
-            return std::nullopt;
-        }
-        const QString reponse = *reponses_.front();
-        reponses_.pop_front();
-        return reponse;
-    }
-
-  private:
-    std::deque<std::optional<QString>>& reponses_;
-};
-
-template <typename T = QWidget> T* Controle(QWidget* fenetre, const char* nom) {
-    auto* controle = fenetre->findChild<T*>(QString::fromLatin1(nom));
-    if (!controle)
-        qFatal("contrôle absent : %s", nom);
-    return controle;
-}
-
-// The controls that Tab reaches, in order, from `depart`.
-QStringList OrdreTabulation(QWidget* depart) {
-    QStringList ordre;
-    QWidget* w = depart;
-    do {
-        if (w->focusPolicy() & Qt::TabFocus)
-            ordre << w->objectName();
-        w = w->nextInFocusChain();
-    } while (w != depart);
-    return ordre;
-}
-
-QString TexteDe(QWidget* w) {
-    if (auto* l = qobject_cast<QLabel*>(w))
-        return l->text();
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        return b->text();
-    if (auto* g = qobject_cast<QGroupBox*>(w))
-        return g->title();
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        return e->text();
-    return {};
-}
-
-// Runs `action` as soon as a modal dialog is up (inside its event loop).
-void PendantLeDialogue(std::function<void()> action, int essais = 500) {
-    QTimer::singleShot(10, [action, essais] {
-        if (QApplication::activeModalWidget() || essais == 0)
-            action();
-        else
-            PendantLeDialogue(action, essais - 1);
-    });
-}
-
-} // namespace
-
-class EssaiFenetres : public QObject {
+class EssaiEditf : public QObject {
     Q_OBJECT
 
   private:
@@ -101,9 +31,12 @@ class EssaiFenetres : public QObject {
     std::unique_ptr<TForm1> Form1;
     int bips = 0;
 
+    // Writes the savegame into the test's folder; a failed write fails the test.
     QString Fichier(const QString& nom, const FabriqueSauvegarde& f = FabriqueSauvegarde::Type()) {
         const QString chemin = dossier.filePath(nom);
-        essais::EcrireFichier(chemin.toStdString(), f.octets());
+        if (!EcrireFichier(chemin.toStdString(), f.octets()))
+            QTest::qFail(qPrintable(QStringLiteral("écriture impossible : %1").arg(chemin)),
+                         __FILE__, __LINE__);
         return chemin;
     }
     QString Texte(const char* nom) { return TexteDe(Controle(Form1.get(), nom)); }
@@ -138,8 +71,7 @@ class EssaiFenetres : public QObject {
     void sauverEcritLesValeurs();
     void sauverEnEchecGardeLesModifications();
     void quitterTermineAvecZero();
-    void infosClavierEtPuces();
-    void dialogueOuverture();
+    void boutonInfos();
     void copieDeSecoursUneFoisParChargement();
     void glisserDeposer();
     void raccourcisClavier();
@@ -147,16 +79,13 @@ class EssaiFenetres : public QObject {
     void indicationsDeValeur();
 };
 
-void EssaiFenetres::geometrieEtTextes_data() {
-    QTest::addColumn<QString>("fenetre");
+void EssaiEditf::geometrieEtTextes_data() {
     QTest::addColumn<QString>("nom");
     QTest::addColumn<QRect>("place"); // width -1: sized to its text
     QTest::addColumn<QString>("texte");
 
-    const auto ligne = [](const char* f, const char* nom, QRect place, const char* texte) {
-        QTest::newRow(qPrintable(QStringLiteral("%1.%2").arg(QLatin1String(f), QLatin1String(nom))))
-            << QString::fromLatin1(f) << QString::fromLatin1(nom) << place
-            << QString::fromUtf8(texte);
+    const auto ligne = [](const char*, const char* nom, QRect place, const char* texte) {
+        QTest::newRow(nom) << QString::fromLatin1(nom) << place << QString::fromUtf8(texte);
     };
     ligne("TForm1", "GroupBox1", {8, 8, 537, 89}, " Fichier ");
     ligne("TForm1", "Label1", {19, 24, 502, 13}, "");
@@ -200,71 +129,21 @@ void EssaiFenetres::geometrieEtTextes_data() {
     ligne("TForm1", "Button2", {56, 312, 113, 25}, "Sauver Paramètres");
     ligne("TForm1", "Button4", {232, 312, 75, 25}, "Infos");
     ligne("TForm1", "Button3", {384, 312, 75, 25}, "Quitter");
-
-    ligne("TForm2", "Label1", {16, 8, 354, 20}, "Editeur de sauvegardes pour Calvorne");
-    ligne("TForm2", "Label2", {160, 32, -1, 13}, "V 1.00    04/98");
-    ligne("TForm2", "Label3", {64, 48, -1, 13}, "Écrit par Le Bricoleur,");
-    ligne("TForm2", "Label4", {184, 48, -1, 13}, "bricoleur@example.org");
-    ligne("TForm2", "Label5", {48, 72, -1, 13},
-          "Si vous utilisez cet éditeur, envoyez-moi un petit mot !");
-    ligne("TForm2", "GroupBox1", {8, 104, 377, 161}, " Remarques Diverses ");
-    ligne("TForm2", "Button1", {160, 272, 75, 25}, "Je suis gentil");
-    const struct {
-        const char* bouton;
-        int yBouton;
-        const char* label;
-        int yLabel;
-        const char* texte;
-    } remarques[] = {
-        {"RadioButton1", 22, "Label6", 24,
-         "N'oubliez pas de faire une copie avant de modifier une sauvegarde"},
-        {"RadioButton2", 48, "Label7", 50,
-         "Cet éditeur est loin d'être parfait, il peut faire des trucs bizarres..."},
-        {"RadioButton5", 76, "Label10", 78,
-         "La conversion des munitions en cartouches est en vert à côté"},
-        {"RadioButton3", 104, "Label8", 106,
-         "Soyez indulgents, c'est mon tout premier programme !"},
-        {"RadioButton4", 132, "Label9", 134,
-         "Mon Ymèle est là pour questions, remarques et félicitations"},
-    };
-    for (const auto& r : remarques) {
-        ligne("TForm2", r.bouton, {16, r.yBouton, 17, 17}, "");
-        ligne("TForm2", r.label, {40, r.yLabel, -1, 13}, r.texte);
-    }
 }
 
-void EssaiFenetres::geometrieEtTextes() {
-    QFETCH(QString, fenetre);
-    QFETCH(QString, nom);
-    QFETCH(QRect, place);
-    QFETCH(QString, texte);
-    QWidget* racine =
-        fenetre == QLatin1String("TForm1") ? static_cast<QWidget*>(Form1.get()) : Form1->Form2();
-    auto* controle = racine->findChild<QWidget*>(nom);
-    QVERIFY(controle);
-    QCOMPARE(TexteDe(controle), texte);
-    QCOMPARE(controle->pos(), place.topLeft());
-    QCOMPARE(controle->height(), place.height());
-    if (place.width() >= 0)
-        QCOMPARE(controle->width(), place.width());
+void EssaiEditf::geometrieEtTextes() {
+    VerifierPlace(Form1.get());
 }
 
-void EssaiFenetres::apparence() {
+void EssaiEditf::apparence() {
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Editeur de sauvegarde pour Calvorne"));
     QCOMPARE(Form1->size(), QSize(555, 465));
     QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
     QCOMPARE(Form1->pos(), QPoint(124, 94));
-    auto* Form2 = Form1->Form2();
-    QCOMPARE(Form2->windowTitle(), QStringLiteral("Infos..."));
-    QCOMPARE(Form2->size(), QSize(397, 301));
-    QCOMPARE(Form2->minimumSize(), Form2->maximumSize());
-    QCOMPARE(Form2->pos(), QPoint(259, 110));
-    for (QWidget* f : {static_cast<QWidget*>(Form1.get()), static_cast<QWidget*>(Form2)}) {
-        QVERIFY(
-            !(f->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QVERIFY(f->windowFlags() & Qt::WindowCloseButtonHint);
-        QCOMPARE(f->font().pixelSize(), 11);
-    }
+    QVERIFY(
+        !(Form1->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(Form1->windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(Form1->font().pixelSize(), 11);
 
     const QColor vert(0, 0x80, 0);
     for (const char* nom : {"cpis", "cuzi", "cfus", "charp", "cm16", "cgre"})
@@ -277,28 +156,13 @@ void EssaiFenetres::apparence() {
         QVERIFY(l->autoFillBackground());
         QCOMPARE(l->palette().color(QPalette::Window), QColor(Qt::white));
     }
-    auto* titre = Controle<QLabel>(Form2, "Label1");
-    QVERIFY(titre->font().bold() && titre->font().underline());
-    QCOMPARE(titre->font().pixelSize(), 16);
-    QCOMPARE(Controle<QLabel>(Form2, "Label4")->palette().color(QPalette::WindowText), vert);
-    QCOMPARE(Controle<QLabel>(Form2, "Label5")->palette().color(QPalette::WindowText),
-             QColor(Qt::red));
     QCOMPARE(Controle<QWidget>(Form1.get(), "Button1"), Form1->focusWidget());
 }
 
-void EssaiFenetres::legendesTiennentDansLeurPlace() {
+void EssaiEditf::legendesTiennentDansLeurPlace() {
     // Buttons and check boxes within their size; labels sized to their text end before what
     // stands to their right.
-    for (QWidget* racine :
-         {static_cast<QWidget*>(Form1.get()), static_cast<QWidget*>(Form1->Form2())})
-        for (auto* b : racine->findChildren<QAbstractButton*>())
-            if (!b->text().isEmpty()) {
-                // A push button's hint adds a minimum width of its own: measure its caption.
-                const int largeur = qobject_cast<QPushButton*>(b)
-                                        ? b->fontMetrics().horizontalAdvance(b->text()) + 8
-                                        : b->sizeHint().width();
-                QVERIFY2(largeur <= b->width(), qPrintable(b->objectName()));
-            }
+    LegendesDesBoutonsTiennent(Form1.get());
     const std::pair<const char*, int> bords[] = {
         {"Label13", 288}, {"NsavT", 440},  {"Label2", 416},  {"Label3", 416},
         {"Label4", 416},  {"Label5", 416}, {"Label10", 416}, {"Label11", 416},
@@ -307,59 +171,16 @@ void EssaiFenetres::legendesTiennentDansLeurPlace() {
         auto* l = Controle<QLabel>(Form1.get(), nom);
         QVERIFY2(l->x() + l->fontMetrics().horizontalAdvance(l->text()) < bord, nom);
     }
-    const std::pair<const char*, int> bordsInfos[] = {
-        {"Label1", 370}, {"Label3", 184}, {"Label4", 397}, {"Label5", 397}, {"Label6", 377},
-        {"Label7", 377}, {"Label8", 377}, {"Label9", 377}, {"Label10", 377}};
-    for (const auto& [nom, bord] : bordsInfos) {
-        auto* l = Controle<QLabel>(Form1->Form2(), nom);
-        QVERIFY2(l->x() + l->fontMetrics().horizontalAdvance(l->text()) <= bord, nom);
-    }
 }
 
-void EssaiFenetres::ordreDuClavier() {
+void EssaiEditf::ordreDuClavier() {
     const QStringList attendu{"Button1", "Nsav",    "Mpis",    "Muzi", "Mfus", "Mhar", "Mpt",
                               "Mgt",     "Button2", "Button3", "Pis",  "Uzi",  "Fus",  "Har",
                               "Mtor",    "M16",     "gre",     "Pi1",  "mm16", "Mgre", "Button4"};
     QCOMPARE(OrdreTabulation(Controle(Form1.get(), "Button1")), attendu);
-
-    // In the dialog: only the selected bullet is reached, then the button.
-    auto* Form2 = Form1->Form2();
-    const auto ordreInfos = [Form2] { return OrdreTabulation(Controle(Form2, "Button1")); };
-    QCOMPARE(ordreInfos(), QStringList{"Button1"});
-    Controle<QRadioButton>(Form2, "RadioButton5")->click();
-    QCOMPARE(ordreInfos(), (QStringList{"Button1", "RadioButton5"}));
-    Controle<QRadioButton>(Form2, "RadioButton2")->click();
-    QCOMPARE(ordreInfos(), (QStringList{"Button1", "RadioButton2"}));
 }
 
-void EssaiFenetres::nomsAccessibles() {
-    const std::pair<const char*, const char*> noms[] = {
-        {"Nsav", "N° Sauvegarde"}, {"Muzi", "Munitions Uzis"},   {"Mgre", "Grenades"},
-        {"Mtor", "Torches"},       {"Pi1", "Pistolets Simples"}, {"gre", "Lance Grenades"}};
-    for (const auto& [nom, accessible] : noms)
-        QCOMPARE(Controle(Form1.get(), nom)->accessibleName(), QString::fromUtf8(accessible));
-}
-
-void EssaiFenetres::dialogueAuDemarrageUneSeuleFois() {
-    QSignalSpy fermetures(Form1->Form2(), &QDialog::finished);
-    PendantLeDialogue([this] {
-        QCOMPARE(QApplication::activeModalWidget(), Form1->Form2());
-        Form1->Form2()->accept();
-    });
-    Form1->show();
-    QTRY_COMPARE(fermetures.count(), 1);
-    QCOMPARE(fermetures.first().first().toInt(), 1);
-
-    QEvent activation(QEvent::ActivationChange);
-    QApplication::sendEvent(Form1.get(), &activation);
-    Form1->hide();
-    Form1->show();
-    QTest::qWait(50);
-    QCOMPARE(fermetures.count(), 1);
-    QVERIFY(!Form1->Form2()->isVisible());
-}
-
-void EssaiFenetres::ouvrirUnFichier() {
+void EssaiEditf::ouvrirUnFichier() {
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
     Choisir(chemin);
     QCOMPARE(Texte("Label1"), chemin);
@@ -379,7 +200,7 @@ void EssaiFenetres::ouvrirUnFichier() {
     QCOMPARE(bips, 0);
 }
 
-void EssaiFenetres::memeNomNeRechargePas() {
+void EssaiEditf::memeNomNeRechargePas() {
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
     Choisir(chemin);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
@@ -387,7 +208,7 @@ void EssaiFenetres::memeNomNeRechargePas() {
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
 }
 
-void EssaiFenetres::autreCasseRecharge() {
+void EssaiEditf::autreCasseRecharge() {
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
     const QString autreCasse = dossier.filePath(QStringLiteral("SAVEGAME.1"));
     std::filesystem::create_symlink(chemin.toStdString(), autreCasse.toStdString());
@@ -398,7 +219,7 @@ void EssaiFenetres::autreCasseRecharge() {
     QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
 }
 
-void EssaiFenetres::annulerNeChangeRien() {
+void EssaiEditf::annulerNeChangeRien() {
     Choisir(std::nullopt);
     QCOMPARE(Texte("etat"), QStringLiteral("Pas de sauvegarde en cours"));
     QCOMPARE(Texte("Label1"), QString());
@@ -411,7 +232,7 @@ void EssaiFenetres::annulerNeChangeRien() {
     QCOMPARE(Form1->valeurs(), avant);
 }
 
-void EssaiFenetres::echecDeChargementGardeLeFichierPrecedent() {
+void EssaiEditf::echecDeChargementGardeLeFichierPrecedent() {
     // Before any load: the label stays empty and at its first width.
     Choisir(dossier.filePath(QStringLiteral("absent")));
     QCOMPARE(bips, 1);
@@ -441,7 +262,7 @@ void EssaiFenetres::echecDeChargementGardeLeFichierPrecedent() {
     QCOMPARE(bips, 3);
 }
 
-void EssaiFenetres::chargeursVertsEnDirect() {
+void EssaiEditf::chargeursVertsEnDirect() {
     auto* Muzi = Controle<QLineEdit>(Form1.get(), "Muzi");
     Muzi->setFocus();
     QTest::keyClicks(Muzi, QStringLiteral("80"));
@@ -464,7 +285,7 @@ void EssaiFenetres::chargeursVertsEnDirect() {
     QCOMPARE(Texte("cfus"), QStringLiteral("13x"));
 }
 
-void EssaiFenetres::sauverEcritLesValeurs() {
+void EssaiEditf::sauverEcritLesValeurs() {
     const auto origine = FabriqueSauvegarde::Type();
     const QString chemin = Fichier(QStringLiteral("savegame.1"), origine);
     Choisir(chemin);
@@ -490,7 +311,7 @@ void EssaiFenetres::sauverEcritLesValeurs() {
     QCOMPARE(essais::LireFichier(chemin.toStdString())[75], std::uint8_t{5});
 }
 
-void EssaiFenetres::sauverEnEchecGardeLesModifications() {
+void EssaiEditf::sauverEnEchecGardeLesModifications() {
     Controle<QPushButton>(Form1.get(), "Button2")->click();
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::AucuneSauvegarde).data()));
 
@@ -506,99 +327,34 @@ void EssaiFenetres::sauverEnEchecGardeLesModifications() {
     QCOMPARE(bips, 0);
 }
 
-void EssaiFenetres::quitterTermineAvecZero() {
-    TForm1 fenetre;
-    QTimer::singleShot(0, [&] { Controle<QPushButton>(&fenetre, "Button3")->click(); });
-    QCOMPARE(QApplication::exec(), 0);
+void EssaiEditf::nomsAccessibles() {
+    const std::pair<const char*, const char*> noms[] = {
+        {"Nsav", "N° Sauvegarde"}, {"Muzi", "Munitions Uzis"},   {"Mgre", "Grenades"},
+        {"Mtor", "Torches"},       {"Pi1", "Pistolets Simples"}, {"gre", "Lance Grenades"}};
+    for (const auto& [nom, accessible] : noms)
+        QCOMPARE(Controle(Form1.get(), nom)->accessibleName(), QString::fromUtf8(accessible));
 }
 
-void EssaiFenetres::infosClavierEtPuces() {
-    auto* Form2 = Form1->Form2();
-    for (const char* nom :
-         {"RadioButton1", "RadioButton2", "RadioButton3", "RadioButton4", "RadioButton5"})
-        QVERIFY(!Controle<QRadioButton>(Form2, nom)->isChecked());
-
-    // Esc does nothing; Enter on the focused button closes with 1.
-    PendantLeDialogue([Form2] {
-        QCOMPARE(Form2->focusWidget(), Controle(Form2, "Button1"));
-        QTest::keyClick(Form2, Qt::Key_Escape);
-        QVERIFY(Form2->isVisible());
-        Controle<QRadioButton>(Form2, "RadioButton3")->click();
-        Controle(Form2, "Button1")->setFocus();
-        QTest::keyClick(Controle(Form2, "Button1"), Qt::Key_Return);
+void EssaiEditf::dialogueAuDemarrageUneSeuleFois() {
+    QSignalSpy fermetures(Form1->Form2(), &QDialog::finished);
+    PendantLeDialogue([this] {
+        QCOMPARE(QApplication::activeModalWidget(), Form1->Form2());
+        Form1->Form2()->accept();
     });
-    QCOMPARE(Form2->exec(), 1);
+    Form1->show();
+    QTRY_COMPARE(fermetures.count(), 1);
+    QCOMPARE(fermetures.first().first().toInt(), 1);
 
-    // The selection is still there at the next showing; Space closes too.
-    PendantLeDialogue([Form2] {
-        QVERIFY(Controle<QRadioButton>(Form2, "RadioButton3")->isChecked());
-        Controle<QRadioButton>(Form2, "RadioButton1")->click();
-        QVERIFY(!Controle<QRadioButton>(Form2, "RadioButton3")->isChecked());
-        QCOMPARE(Form2->focusWidget(), Controle(Form2, "Button1"));
-        QTest::keyClick(Controle(Form2, "Button1"), Qt::Key_Space);
-    });
-    QCOMPARE(Form2->exec(), 1);
-
-    // The title bar's close button closes it as a cancel.
-    PendantLeDialogue([Form2] { Form2->close(); });
-    QCOMPARE(Form2->exec(), 0);
-
-    // "Infos" shows it again.
-    QSignalSpy ouvertures(Form2, &QDialog::finished);
-    PendantLeDialogue([Form2] { Form2->accept(); });
-    Controle<QPushButton>(Form1.get(), "Button4")->click();
-    QCOMPARE(ouvertures.count(), 1);
+    QEvent activation(QEvent::ActivationChange);
+    QApplication::sendEvent(Form1.get(), &activation);
+    Form1->hide();
+    Form1->show();
+    QTest::qWait(50);
+    QCOMPARE(fermetures.count(), 1);
+    QVERIFY(!Form1->Form2()->isVisible());
 }
 
-void EssaiFenetres::dialogueOuverture() {
-    QWidget parent;
-    DialogueOuverture choix(&parent);
-    QFileDialog* dialogue = choix.dialogue();
-    QCOMPARE(dialogue->objectName(), QStringLiteral("OpenFileDialog"));
-    QCOMPARE(dialogue->nameFilters(),
-             (QStringList{"Fichiers Sauvegarde (savegame.*)", "All files (*)"}));
-    QCOMPARE(dialogue->fileMode(), QFileDialog::AnyFile);
-    QCOMPARE(QDir(dialogue->directory()), QDir::home());
-    if (!QLibraryInfo::path(QLibraryInfo::TranslationsPath).isEmpty() &&
-        QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_fr.qm"))
-        QCOMPARE(QFileDialog::tr("&Open"), QStringLiteral("&Ouvrir")); // Qt's texts in French
-    dialogue->setDirectory(dossier.path());
-
-    const auto nomSaisi = [dialogue] {
-        return dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
-    };
-    const auto filtre = [dialogue] {
-        return dialogue->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
-    };
-
-    // A typed name of a file that does not exist comes back as a full path.
-    PendantLeDialogue([&] {
-        QCOMPARE(filtre(), QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
-        auto* edit = dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        edit->setText(QStringLiteral("nouveau.sav"));
-        dialogue->selectNameFilter(QStringLiteral("All files (*)"));
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
-    QCOMPARE(choix.choisir(&parent), std::optional<QString>(dossier.filePath("nouveau.sav")));
-
-    // It opens again on that name and filter; a cancel changes neither.
-    PendantLeDialogue([&] {
-        QCOMPARE(nomSaisi(), QStringLiteral("nouveau.sav"));
-        QCOMPARE(filtre(), QStringLiteral("All files (*)"));
-        dialogue->selectNameFilter(QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
-        dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("autre");
-        dialogue->reject();
-    });
-    QCOMPARE(choix.choisir(&parent), std::nullopt);
-    PendantLeDialogue([&] {
-        QCOMPARE(nomSaisi(), QStringLiteral("nouveau.sav"));
-        QCOMPARE(filtre(), QStringLiteral("All files (*)"));
-        dialogue->reject();
-    });
-    QCOMPARE(choix.choisir(&parent), std::nullopt);
-}
-
-void EssaiFenetres::copieDeSecoursUneFoisParChargement() {
+void EssaiEditf::copieDeSecoursUneFoisParChargement() {
     const auto origine = FabriqueSauvegarde::Type().octets();
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
     const std::string copie = chemin.toStdString() + ".bak";
@@ -609,7 +365,7 @@ void EssaiFenetres::copieDeSecoursUneFoisParChargement() {
     QVERIFY(essais::LireFichier(copie) == origine);
 
     // Later saves of the same loaded file keep the first copy.
-    essais::EcrireFichier(copie, {1, 2, 3});
+    QVERIFY(EcrireFichier(copie, {1, 2, 3}));
     Controle<QPushButton>(Form1.get(), "Button2")->click();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QVERIFY(essais::LireFichier(copie) == std::vector<std::uint8_t>({1, 2, 3}));
@@ -626,7 +382,7 @@ void EssaiFenetres::copieDeSecoursUneFoisParChargement() {
     QCOMPARE(Texte("Nsav"), QStringLiteral("6"));
 }
 
-void EssaiFenetres::glisserDeposer() {
+void EssaiEditf::glisserDeposer() {
     const auto deposer = [this](const QList<QUrl>& urls) {
         QMimeData donnees;
         donnees.setUrls(urls);
@@ -661,7 +417,7 @@ void EssaiFenetres::glisserDeposer() {
     QCOMPARE(Texte("Nsav"), QStringLiteral("9"));
 }
 
-void EssaiFenetres::raccourcisClavier() {
+void EssaiEditf::raccourcisClavier() {
     QCOMPARE(Controle(Form1.get(), "Button1")->toolTip(),
              QStringLiteral("Choisir la sauvegarde à modifier (Ctrl+O)"));
     QCOMPARE(Controle(Form1.get(), "Button2")->toolTip(),
@@ -690,7 +446,7 @@ void EssaiFenetres::raccourcisClavier() {
     QCOMPARE(fermetures.count(), 1);
 }
 
-void EssaiFenetres::indicationsDeValeur_data() {
+void EssaiEditf::indicationsDeValeur_data() {
     QTest::addColumn<QString>("nom");
     QTest::addColumn<QString>("texte");
     QTest::addColumn<QString>("indication"); // empty: none
@@ -722,7 +478,7 @@ void EssaiFenetres::indicationsDeValeur_data() {
                           << "";
 }
 
-void EssaiFenetres::indicationsDeValeur() {
+void EssaiEditf::indicationsDeValeur() {
     QFETCH(QString, nom);
     QFETCH(QString, texte);
     QFETCH(QString, indication);
@@ -738,14 +494,25 @@ void EssaiFenetres::indicationsDeValeur() {
     QCOMPARE(edit->styleSheet().contains(QStringLiteral("#d00000")), !indication.isEmpty());
 }
 
-int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir configuration;
-    qputenv("XDG_CONFIG_HOME", configuration.path().toLocal8Bit());
-    QApplication application(argc, argv);
-    fenetres::PreparerApplication(application);
-    EssaiFenetres essai;
-    return QTest::qExec(&essai, argc, argv);
+void EssaiEditf::quitterTermineAvecZero() {
+    TForm1 fenetre;
+    // A "Quitter" that does not end the loop fails here after two seconds instead of hanging.
+    QTimer::singleShot(2000, [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(0, [&] { Controle<QPushButton>(&fenetre, "Button3")->click(); });
+    QCOMPARE(QApplication::exec(), 0);
 }
 
-#include "essai_fenetres.moc"
+void EssaiEditf::boutonInfos() {
+    // "Infos" shows the dialog again.
+    auto* Form2 = Form1->Form2();
+    QSignalSpy ouvertures(Form2, &QDialog::finished);
+    PendantLeDialogue([Form2] { Form2->accept(); });
+    Controle<QPushButton>(Form1.get(), "Button4")->click();
+    QCOMPARE(ouvertures.count(), 1);
+}
+
+int main(int argc, char* argv[]) {
+    return LancerEssai<EssaiEditf>(argc, argv);
+}
+
+#include "essai_editf.moc"

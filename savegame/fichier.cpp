@@ -1,0 +1,135 @@
+#include "fichier.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace calvorne {
+
+namespace {
+
+Erreur ErreurOuverture(int numero) {
+    switch (numero) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return Erreur::FichierIntrouvable;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return Erreur::AccesRefuse;
+    case EISDIR:
+        return Erreur::PasUnFichier;
+    default:
+        return Erreur::OuvertureImpossible;
+    }
+}
+
+} // namespace
+
+Fichier::Fichier(int descripteur, const struct stat& infos)
+    : descripteur_(descripteur), infos_(infos) {}
+
+Fichier::Fichier(Fichier&& autre) noexcept
+    : descripteur_(std::exchange(autre.descripteur_, -1)), infos_(autre.infos_) {}
+
+Fichier& Fichier::operator=(Fichier&& autre) noexcept {
+    if (this != &autre) {
+        if (descripteur_ >= 0)
+            ::close(descripteur_);
+        descripteur_ = std::exchange(autre.descripteur_, -1);
+        infos_ = autre.infos_;
+    }
+    return *this;
+}
+
+Fichier::~Fichier() {
+    if (descripteur_ >= 0)
+        ::close(descripteur_);
+}
+
+std::uint64_t Fichier::taille() const {
+    return static_cast<std::uint64_t>(infos_.st_size);
+}
+
+std::expected<std::size_t, Erreur> Fichier::lire(std::uint64_t pos,
+                                                 std::span<std::uint8_t> tampon) {
+    std::size_t lus = 0;
+    while (lus < tampon.size()) {
+        const ssize_t n = ::pread(descripteur_, tampon.data() + lus, tampon.size() - lus,
+                                  static_cast<off_t>(pos + lus));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(Erreur::LectureImpossible);
+        if (n == 0)
+            break;
+        lus += static_cast<std::size_t>(n);
+    }
+    return lus;
+}
+
+std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
+                                            std::span<const std::uint8_t> octets) {
+    std::size_t ecrits = 0;
+    while (ecrits < octets.size()) {
+        const ssize_t n = ::pwrite(descripteur_, octets.data() + ecrits, octets.size() - ecrits,
+                                   static_cast<off_t>(pos + ecrits));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::unexpected(Erreur::EcritureAnnulee);
+        ecrits += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::expected<void, Erreur> Fichier::synchroniser() {
+    if (::fdatasync(descripteur_) != 0)
+        return std::unexpected(Erreur::EcritureAnnulee);
+    return {};
+}
+
+Empreinte Fichier::empreinte() const {
+    return {static_cast<std::uint64_t>(infos_.st_dev), static_cast<std::uint64_t>(infos_.st_ino),
+            static_cast<std::uint64_t>(infos_.st_size),
+            static_cast<std::int64_t>(infos_.st_mtim.tv_sec),
+            static_cast<std::int64_t>(infos_.st_mtim.tv_nsec)};
+}
+
+std::expected<void, Erreur> Fichier::actualiser() {
+    if (::fstat(descripteur_, &infos_) != 0)
+        return std::unexpected(Erreur::LectureImpossible);
+    return {};
+}
+
+void Fichier::remettreDates() const {
+    const struct timespec dates[2] = {infos_.st_atim, infos_.st_mtim};
+    ::futimens(descripteur_, dates);
+}
+
+void Fichier::lectureSequentielle() const {
+    ::posix_fadvise(descripteur_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+std::expected<Fichier, Erreur> OuvrirFichier(const std::string& chemin) {
+    if (chemin.empty() || chemin.find('\0') != std::string::npos)
+        return std::unexpected(Erreur::FichierIntrouvable);
+    struct stat infos {};
+    if (::stat(chemin.c_str(), &infos) == 0 && !S_ISREG(infos.st_mode))
+        return std::unexpected(Erreur::PasUnFichier);
+    const int descripteur = ::open(chemin.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descripteur < 0)
+        return std::unexpected(ErreurOuverture(errno));
+    Fichier fichier(descripteur, infos);
+    if (const auto lu = fichier.actualiser(); !lu)
+        return std::unexpected(lu.error());
+    if (!S_ISREG(fichier.infos().st_mode))
+        return std::unexpected(Erreur::PasUnFichier);
+    return fichier;
+}
+
+} // namespace calvorne

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <sys/stat.h>
+
+#include "erreurs.h"
+#include "support.h"
+
+namespace calvorne {
+
+/// What identifies a file as it was at the last load or save: a save refuses a file that is no
+/// longer the same (replaced, resized or written by another program).
+struct Empreinte {
+    std::uint64_t peripherique = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t taille = 0;
+    std::int64_t secondes = 0;     ///< modification time
+    std::int64_t nanosecondes = 0; ///< modification time, below the second
+
+    bool operator==(const Empreinte&) const = default;
+};
+
+/// An open regular file, read with pread and written with pwrite; closed with the object.
+class Fichier final : public Support {
+  public:
+    Fichier(Fichier&& autre) noexcept;
+    Fichier& operator=(Fichier&& autre) noexcept;
+    Fichier(const Fichier&) = delete;
+    Fichier& operator=(const Fichier&) = delete;
+    ~Fichier() override;
+
+    [[nodiscard]] std::uint64_t taille() const override;
+    [[nodiscard]] std::expected<std::size_t, Erreur> lire(std::uint64_t pos,
+                                                          std::span<std::uint8_t> tampon) override;
+    [[nodiscard]] std::expected<void, Erreur> ecrire(std::uint64_t pos,
+                                                     std::span<const std::uint8_t> octets) override;
+    [[nodiscard]] std::expected<void, Erreur> synchroniser() override;
+
+    /// The file's identity and times as they were at the opening or the last actualiser().
+    [[nodiscard]] Empreinte empreinte() const;
+    [[nodiscard]] const struct stat& infos() const { return infos_; }
+    /// Reads the file's identity and times again.
+    [[nodiscard]] std::expected<void, Erreur> actualiser();
+    /// Puts back the access and modification times read at the opening.
+    void remettreDates() const;
+    /// Tells the system that the file will be read from start to end.
+    void lectureSequentielle() const;
+
+  private:
+    friend std::expected<Fichier, Erreur> OuvrirFichier(const std::string& chemin);
+    Fichier(int descripteur, const struct stat& infos);
+
+    int descripteur_ = -1;
+    struct stat infos_ {};
+};
+
+/// Opens an existing regular file for reading and writing. Anything else (a directory, a FIFO,
+/// a device) is refused before it can block or be read forever.
+[[nodiscard]] std::expected<Fichier, Erreur> OuvrirFichier(const std::string& chemin);
+
+} // namespace calvorne

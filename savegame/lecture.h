@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "erreurs.h"
+#include "fichier.h"
+#include "support.h"
+#include "valeurs.h"
+
+namespace calvorne {
+
+/// What a load remembers for the next save of the same file.
+struct Souvenirs {
+    std::uint8_t NumNiveau = 0; ///< level index; the record read and written is number NumNiveau
+    std::uint64_t PosMunitions = 0; ///< file offset of the inventory ammunition block
+    Empreinte empreinte;
+
+    bool operator==(const Souvenirs&) const = default;
+};
+
+/// The result of a load: every field of the editor, and what the next save needs.
+struct Lecture {
+    ValeursEdition valeurs;
+    Souvenirs souvenirs;
+};
+
+/// Receives the status texts while a load or a save runs.
+using Rapport = std::function<void(std::string_view etat)>;
+
+/// Reads the savegame at the path. Nothing is written to the file.
+[[nodiscard]] std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
+                                                               const Rapport& rapport = {});
+
+/// Reads a savegame from any support (the empreinte of the result is left empty).
+[[nodiscard]] std::expected<Lecture, Erreur> LectureSupport(Support& support,
+                                                            const Rapport& rapport = {});
+
+} // namespace calvorne

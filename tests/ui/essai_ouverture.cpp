@@ -1,0 +1,89 @@
+// The open-file dialog behind its seam: filters, initial folder, a typed name that does not
+// exist, and what it remembers between uses. Driven through QFileDialog's public API only.
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "outils_essais.h"
+
+using namespace calvorne::essais;
+using namespace calvorne::fenetres;
+
+class EssaiOuverture : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void reglages();
+    void nomEtFiltreRetenus();
+};
+
+void EssaiOuverture::reglages() {
+    QWidget parent;
+    DialogueOuverture choix(&parent);
+    QFileDialog* dialogue = choix.dialogue();
+    QCOMPARE(dialogue->objectName(), QStringLiteral("OpenFileDialog"));
+    QCOMPARE(dialogue->nameFilters(),
+             (QStringList{"Fichiers Sauvegarde (savegame.*)", "All files (*)"}));
+    QCOMPARE(dialogue->fileMode(), QFileDialog::AnyFile);
+    QCOMPARE(QDir(dialogue->directory()), QDir::home());
+    if (!QLibraryInfo::path(QLibraryInfo::TranslationsPath).isEmpty() &&
+        QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_fr.qm"))
+        QCOMPARE(QFileDialog::tr("&Open"), QStringLiteral("&Ouvrir")); // Qt's texts in French
+}
+
+void EssaiOuverture::nomEtFiltreRetenus() {
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    QWidget parent;
+    DialogueOuverture choix(&parent);
+    QFileDialog* dialogue = choix.dialogue();
+    dialogue->setDirectory(dossier.path());
+    // The name as a user types it: QFileDialog leaves its name field alone while that has the
+    // focus.
+    const auto taper = [dialogue](const QString& nom) {
+        if (QWidget* champ = dialogue->focusWidget())
+            champ->clearFocus();
+        dialogue->selectFile(nom);
+    };
+    const auto nomChoisi = [dialogue] {
+        const QStringList fichiers = dialogue->selectedFiles();
+        return fichiers.isEmpty() ? QString() : QFileInfo(fichiers.front()).fileName();
+    };
+
+    // A typed name of a file that does not exist comes back as a full path.
+    PendantLeDialogue([&] {
+        QCOMPARE(dialogue->selectedNameFilter(),
+                 QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
+        dialogue->selectNameFilter(QStringLiteral("All files (*)"));
+        taper(QStringLiteral("nouveau.sav"));
+        static_cast<QDialog*>(dialogue)->accept(); // QFileDialog::accept, as the Open button does
+    });
+    const auto choisi = choix.choisir(&parent);
+    QCOMPARE(choisi.value_or(QStringLiteral("(annulé)")), dossier.filePath("nouveau.sav"));
+
+    // It opens again on that name and filter; a cancel changes neither.
+    PendantLeDialogue([&] {
+        QCOMPARE(nomChoisi(), QStringLiteral("nouveau.sav"));
+        QCOMPARE(dialogue->selectedNameFilter(), QStringLiteral("All files (*)"));
+        dialogue->selectNameFilter(QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
+        taper(QStringLiteral("autre"));
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+    PendantLeDialogue([&] {
+        QCOMPARE(nomChoisi(), QStringLiteral("nouveau.sav"));
+        QCOMPARE(dialogue->selectedNameFilter(), QStringLiteral("All files (*)"));
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+}
+
+int main(int argc, char* argv[]) {
+    return LancerEssai<EssaiOuverture>(argc, argv);
+}
+
+#include "essai_ouverture.moc"

@@ -1,0 +1,129 @@
+#pragma once
+
+// What the window tests share: looking up controls by name, walking the Tab order, acting
+// inside a modal dialog, answering the file dialog, and the start of a test program.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "apparence.h"
+#include "ouverture.h"
+
+namespace calvorne::essais {
+
+// Answers the file dialog from a list given by the test; nothing left means a cancel.
+class ChoixScripte : public fenetres::ChoixFichier {
+  public:
+    explicit ChoixScripte(std::deque<std::optional<QString>>& reponses) : reponses_(reponses) {}
+    std::optional<QString> choisir(QWidget*) override {
+        if (reponses_.empty())
+            return std::nullopt;
+        const auto reponse = reponses_.front();
+        reponses_.pop_front();
+        return reponse;
+    }
+
+  private:
+    std::deque<std::optional<QString>>& reponses_;
+};
+
+// The control of that name. A missing one fails the test and stands in as a blank control of
+// the same kind, so that the test goes on to its end without crashing the others.
+template <typename T = QWidget> T* Controle(QWidget* fenetre, const char* nom) {
+    if (auto* controle = fenetre->findChild<T*>(QString::fromLatin1(nom)))
+        return controle;
+    QTest::qFail(qPrintable(QStringLiteral("contrôle absent : %1").arg(QLatin1String(nom))),
+                 __FILE__, __LINE__);
+    return new T(fenetre);
+}
+
+// The controls that Tab reaches, in order, from `depart`.
+inline QStringList OrdreTabulation(QWidget* depart) {
+    QStringList ordre;
+    QWidget* w = depart;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            ordre << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != depart);
+    return ordre;
+}
+
+inline QString TexteDe(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    return {};
+}
+
+// Runs `action` as soon as a modal dialog is up (inside its event loop), or after about five
+// seconds without one, so that a dialog that never shows cannot hang the test. A dialog that
+// the action left open (a check in it failed and returned early) is closed, for the same
+// reason.
+inline void PendantLeDialogue(std::function<void()> action, int essais = 500) {
+    QTimer::singleShot(10, [action, essais] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal && essais > 0) {
+            PendantLeDialogue(action, essais - 1);
+            return;
+        }
+        action();
+        if (auto* dialogue = qobject_cast<QDialog*>(modal); dialogue && dialogue->isVisible())
+            dialogue->reject();
+    });
+}
+
+// Checks the place, size and text of the control named by the current data row.
+inline void VerifierPlace(QWidget* racine) {
+    QFETCH(QString, nom);
+    QFETCH(QRect, place);
+    QFETCH(QString, texte);
+    auto* controle = racine->findChild<QWidget*>(nom);
+    QVERIFY(controle);
+    QCOMPARE(TexteDe(controle), texte);
+    QCOMPARE(controle->pos(), place.topLeft());
+    QCOMPARE(controle->height(), place.height());
+    if (place.width() >= 0)
+        QCOMPARE(controle->width(), place.width());
+}
+
+// Buttons and check boxes show their whole caption.
+inline void LegendesDesBoutonsTiennent(QWidget* racine) {
+    for (auto* b : racine->findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty()) {
+            // A push button's hint adds a minimum width of its own: measure its caption.
+            const int largeur = qobject_cast<QPushButton*>(b)
+                                    ? b->fontMetrics().horizontalAdvance(b->text()) + 8
+                                    : b->sizeHint().width();
+            QVERIFY2(largeur <= b->width(), qPrintable(b->objectName()));
+        }
+}
+
+// Runs a window test on the offscreen platform, with a configuration folder of its own.
+template <typename Essai> int LancerEssai(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir configuration;
+    qputenv("XDG_CONFIG_HOME", configuration.path().toLocal8Bit());
+    QApplication application(argc, argv);
+    fenetres::PreparerApplication(application);
+    Essai essai;
+    return QTest::qExec(&essai, argc, argv);
+}
+
+} // namespace calvorne::essais
