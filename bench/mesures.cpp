@@ -164,22 +164,37 @@ void Chargement8K(benchmark::State& state) {
 }
 BENCHMARK(Chargement8K)->UseManualTime();
 
+// The plain reference of a save: open the file, write the same runs with pwrite, one
+// fdatasync, close. No lock, no checks, no journal.
+bool EcritureSimple(const std::string& chemin, const std::vector<calvorne::Zone>& plan) {
+    const int fd = ::open(chemin.c_str(), O_RDWR);
+    bool reussie = fd >= 0;
+    for (const auto& zone : plan)
+        reussie = reussie && ::pwrite(fd, zone.octets.data(), zone.octets.size(),
+                                      static_cast<off_t>(zone.pos)) ==
+                                 static_cast<ssize_t>(zone.octets.size());
+    reussie = reussie && ::fdatasync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return reussie;
+}
+
 void Ecriture8K(benchmark::State& state) {
     auto lecture = calvorne::LectureSauvegarde(Sauvegarde8K());
     if (!lecture) {
         state.SkipWithError("chargement impossible");
         return;
     }
+    const auto plan = calvorne::PlanEcriture(lecture->valeurs, lecture->souvenirs);
     const auto [sujet, reference] = Comparer(
         state,
         [&] {
-            const auto ecrite =
-                calvorne::EcritureSauvegarde(Sauvegarde8K(), lecture->valeurs, lecture->souvenirs);
+            const auto ecrite = calvorne::EcritureSauvegarde(lecture->valeurs, lecture->souvenirs);
             if (ecrite)
-                lecture->souvenirs.empreinte = *ecrite;
+                lecture->souvenirs.empreinte = ecrite->empreinte;
             return ecrite.has_value();
         },
-        [] { LectureSimpleDe(Sauvegarde8K()); });
+        [&] { benchmark::DoNotOptimize(EcritureSimple(Sauvegarde8K(), plan)); });
     Rapport(state, sujet * 1e6, reference * 1e6, "us");
 }
 BENCHMARK(Ecriture8K)->UseManualTime();

@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "champs.h"
+#include "condensat.h"
 #include "copie.h"
 #include "disposition.h"
+#include "dossier.h"
 #include "fichier.h"
+#include "journal.h"
 #include "octets.h"
 
 namespace calvorne {
@@ -54,23 +57,6 @@ class SupportSurcharge : public Support {
     Support& base_;
     const std::vector<Zone>& plan_;
 };
-
-// Puts back the original bytes of the first `nombre` zones, last written first, so that the
-// file is at every moment the original with the first zones of the plan written. Then reads
-// them back: a write that failed part-way may have left some of them untouched, which is as
-// good.
-Erreur Annuler(Support& support, const std::vector<Zone>& originaux, std::size_t nombre) {
-    for (std::size_t i = nombre; i-- > 0;)
-        (void)support.ecrire(originaux[i].pos, originaux[i].octets);
-    (void)support.synchroniser();
-    for (std::size_t i = 0; i < nombre; ++i) {
-        Zone relue = originaux[i];
-        const auto lus = support.lire(relue.pos, relue.octets);
-        if (!lus || *lus != relue.octets.size() || relue.octets != originaux[i].octets)
-            return Erreur::EcritureInterrompue;
-    }
-    return Erreur::EcritureAnnulee;
-}
 
 } // namespace
 
@@ -153,45 +139,97 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
     }
 
     if (avant)
-        if (const auto pret = avant(); !pret)
+        if (const auto pret = avant(originaux); !pret)
             return pret;
+    // A failed write or flush puts back what may have been written, last written first.
+    const auto annuler = [&](std::size_t nombre) {
+        const std::vector<Zone> ecrites(originaux.begin(),
+                                        originaux.begin() + static_cast<std::ptrdiff_t>(nombre));
+        return std::unexpected(RemettreOriginaux(support, ecrites) ? Erreur::EcritureAnnulee
+                                                                   : Erreur::EcritureInterrompue);
+    };
     for (std::size_t i = 0; i < plan.size(); ++i)
         if (!support.ecrire(plan[i].pos, plan[i].octets))
-            return std::unexpected(Annuler(support, originaux, i + 1));
+            return annuler(i + 1);
     if (!support.synchroniser())
-        return std::unexpected(Annuler(support, originaux, plan.size()));
+        return annuler(plan.size());
     return {};
 }
 
-std::expected<Empreinte, Erreur> EcritureSauvegarde(const std::string& chemin,
-                                                    const ValeursEdition& valeurs,
-                                                    const Souvenirs& souvenirs,
-                                                    const Rapport& rapport, Copie copie) {
+std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs,
+                                                   const Souvenirs& souvenirs,
+                                                   const Rapport& rapport, Copie copie) {
     if (rapport)
         rapport(etats::EcritureEnCours);
-    if (chemin.empty())
+    const std::string& reel = souvenirs.cheminReel;
+    if (reel.empty())
         return std::unexpected(Erreur::AucuneSauvegarde);
-    auto fichier = OuvrirFichier(chemin);
+    auto fichier = OuvrirFichier(reel);
     if (!fichier)
         return std::unexpected(fichier.error());
-    if (fichier->empreinte() != souvenirs.empreinte)
+    // One writer at a time, from the checks to the last flush.
+    if (!fichier->verrouiller())
+        return std::unexpected(Erreur::VerrouPris);
+    if (const auto annulee = journal::Recuperer(*fichier, reel); !annulee)
+        return std::unexpected(annulee.error());
+
+    // The same file, really: same identity and size, and the same content, whatever its times.
+    Empreinte empreinte = fichier->empreinte();
+    const auto contenu = CondensatDe(*fichier);
+    if (!contenu)
+        return std::unexpected(contenu.error());
+    empreinte.contenu = *contenu;
+    if (empreinte != souvenirs.empreinte)
         return std::unexpected(Erreur::FichierModifie);
 
-    AvantEcriture avant;
-    if (copie == Copie::AvantEcriture)
-        avant = [&] { return CopieDeSecours(*fichier, chemin, fichier->infos().st_mode); };
+    Ecriture resultat;
+    std::string cheminJournal;
+    std::vector<Zone> originaux;
+    const auto avant = [&](const std::vector<Zone>& lus) -> std::expected<void, Erreur> {
+        originaux = lus;
+        if (copie == Copie::AvantEcriture) {
+            const auto faite = CopieDeSecours(*fichier, reel, fichier->infos().st_mode);
+            if (!faite)
+                return std::unexpected(faite.error());
+            resultat.copie = *faite;
+        }
+        const auto journal = journal::Ecrire(
+            reel, {empreinte.peripherique, empreinte.inode, empreinte.taille, originaux});
+        if (!journal)
+            return std::unexpected(journal.error());
+        cheminJournal = *journal;
+        return {};
+    };
     if (const auto ecrite = EcritureSupport(*fichier, valeurs, souvenirs, avant); !ecrite) {
-        // Same bytes as before: give the file back its times too, so that it still matches
-        // what was loaded and the save can be tried again.
-        if (ecrite.error() == Erreur::EcritureAnnulee)
+        if (ecrite.error() == Erreur::EcritureAnnulee) {
+            // Same bytes as before: the journal has nothing left to undo, and the file gets its
+            // times back too.
+            if (!cheminJournal.empty())
+                (void)dossier::SupprimerDurable(cheminJournal);
             fichier->remettreDates();
+        }
         return std::unexpected(ecrite.error());
     }
+    // Written and flushed. Until the journal is gone for good, the next load would undo the
+    // save: if it cannot be removed, the save is undone now, so that what the user is told is
+    // true.
+    if (!dossier::SupprimerDurable(cheminJournal)) {
+        if (!RemettreOriginaux(*fichier, originaux))
+            return std::unexpected(Erreur::EcritureInterrompue);
+        fichier->remettreDates();
+        return std::unexpected(Erreur::EcritureAnnulee);
+    }
+
     if (const auto lu = fichier->actualiser(); !lu)
         return std::unexpected(lu.error());
+    const auto nouveau = CondensatDe(*fichier);
+    if (!nouveau)
+        return std::unexpected(nouveau.error());
+    resultat.empreinte = fichier->empreinte();
+    resultat.empreinte.contenu = *nouveau;
     if (rapport)
         rapport(etats::Modifiee);
-    return fichier->empreinte();
+    return resultat;
 }
 
 } // namespace calvorne

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "copie.h"
 #include "erreurs.h"
 #include "lecture.h"
 #include "support.h"
@@ -11,24 +12,33 @@
 
 namespace calvorne {
 
-/// Whether a save first copies the file, as it is then, to the same name with ".bak" added.
+/// Whether a save first keeps a copy of the file as it is then (see CopieDeSecours).
 enum class Copie { Aucune, AvantEcriture };
 
-/// Writes the values into the savegame at the path, in place, at the places the load found.
-/// Gives the file's new empreinte, to be kept in the Souvenirs for the next save. On failure
-/// the file is left as it was. A backup copy asked for is made once every check has passed,
-/// just before the first write; if it cannot be made, nothing is written.
-[[nodiscard]] std::expected<Empreinte, Erreur> EcritureSauvegarde(const std::string& chemin,
-                                                                  const ValeursEdition& valeurs,
-                                                                  const Souvenirs& souvenirs,
-                                                                  const Rapport& rapport = {},
-                                                                  Copie copie = Copie::Aucune);
+/// What a save did.
+struct Ecriture {
+    Empreinte empreinte; ///< the file's new empreinte, for the Souvenirs of the next save
+    CopieFaite copie;    ///< the backup copy made, if any
+};
 
-/// Runs just before the first byte is written; an error stops the save there.
-using AvantEcriture = std::function<std::expected<void, Erreur>()>;
+/// Writes the values into the savegame that the load behind the souvenirs read, in place, at
+/// the places it found. All or nothing: under the savegame's lock, after checking that the file
+/// is the same (identity and content), that it is long enough and that it would read back as
+/// written, the save keeps a backup copy if asked, journals the original bytes, writes, flushes
+/// and removes the journal. A failure leaves the file as it was; a crash leaves it for the next
+/// load to put back.
+[[nodiscard]] std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs,
+                                                                 const Souvenirs& souvenirs,
+                                                                 const Rapport& rapport = {},
+                                                                 Copie copie = Copie::Aucune);
+
+/// Runs just before the first byte is written, with the original bytes of the places that the
+/// save writes; an error stops the save there.
+using AvantEcriture =
+    std::function<std::expected<void, Erreur>(const std::vector<Zone>& originaux)>;
 
 /// Writes the values into any support, with the same checks and the same undoing of a failed
-/// write as EcritureSauvegarde, but without the empreinte.
+/// write as EcritureSauvegarde, but without lock, identity, copy or journal.
 [[nodiscard]] std::expected<void, Erreur> EcritureSupport(Support& support,
                                                           const ValeursEdition& valeurs,
                                                           const Souvenirs& souvenirs,
@@ -40,12 +50,6 @@ using AvantEcriture = std::function<std::expected<void, Erreur>()>;
 
 /// Whether the two hold the same numeric texts and weapon flags.
 [[nodiscard]] bool MemesValeursEcrites(const ValeursEdition& a, const ValeursEdition& b);
-
-/// One run of bytes that a save writes.
-struct Zone {
-    std::uint64_t pos = 0;
-    std::vector<std::uint8_t> octets;
-};
 
 /// The runs of bytes a save of these values writes, in the order they are written: the save
 /// number, the level record's runs, the inventory block.

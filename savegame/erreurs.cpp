@@ -1,5 +1,7 @@
 #include "erreurs.h"
 
+#include <cerrno>
+
 namespace calvorne {
 
 std::string_view MessageErreur(Erreur erreur) {
@@ -34,8 +36,62 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Écriture interrompue : le fichier n'a pas pu être remis en état.";
     case Erreur::CopieImpossible:
         return "Copie de secours (.bak) impossible : rien n'a été écrit.";
+    case Erreur::CopieLectureSeule:
+        return "Copie de secours impossible, dossier en lecture seule : rien n'a été écrit.";
+    case Erreur::CopieDisquePlein:
+        return "Copie de secours impossible, disque plein : rien n'a été écrit.";
+    case Erreur::CopieAccesRefuse:
+        return "Copie de secours impossible, pas le droit d'écrire dans le dossier : rien n'a "
+               "été écrit.";
+    case Erreur::CopieNomTropLong:
+        return "Copie de secours impossible, nom de fichier trop long : rien n'a été écrit.";
+    case Erreur::JournalImpossible:
+        return "Journal d'écriture impossible : rien n'a été écrit.";
+    case Erreur::JournalLectureSeule:
+        return "Journal d'écriture impossible, dossier en lecture seule : rien n'a été écrit.";
+    case Erreur::JournalDisquePlein:
+        return "Journal d'écriture impossible, disque plein : rien n'a été écrit.";
+    case Erreur::JournalAccesRefuse:
+        return "Journal d'écriture impossible, pas le droit d'écrire dans le dossier : rien n'a "
+               "été écrit.";
+    case Erreur::JournalNomTropLong:
+        return "Journal d'écriture impossible, nom de fichier trop long : rien n'a été écrit.";
+    case Erreur::FichierOccupe:
+        return "Un autre programme enregistre ce fichier : réessayez dans un instant.";
+    case Erreur::VerrouPris:
+        return "Un autre programme enregistre ce fichier : réessayez, rien n'a été écrit.";
     }
     return "Erreur inconnue.";
+}
+
+namespace {
+
+// The reason behind an error number, as the rank of the error after the "other reason" one.
+int Raison(int numero) {
+    switch (numero) {
+    case EROFS:
+        return 1;
+    case ENOSPC:
+    case EDQUOT:
+        return 2;
+    case EACCES:
+    case EPERM:
+        return 3;
+    case ENAMETOOLONG:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+Erreur ErreurCopie(int numero) {
+    return static_cast<Erreur>(static_cast<int>(Erreur::CopieImpossible) + Raison(numero));
+}
+
+Erreur ErreurJournal(int numero) {
+    return static_cast<Erreur>(static_cast<int>(Erreur::JournalImpossible) + Raison(numero));
 }
 
 } // namespace calvorne

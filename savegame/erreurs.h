@@ -20,8 +20,23 @@ enum class Erreur {
     RelectureDifferente, ///< the file would read back other values or other places
     EcritureAnnulee,     ///< a write or flush failed; the file was put back as it was
     EcritureInterrompue, ///< a write failed and the file could not be put back
-    CopieImpossible,     ///< the backup copy asked for could not be written
+    CopieImpossible,     ///< the backup copy could not be written, for another reason
+    CopieLectureSeule,   ///< no backup copy: its folder is read-only
+    CopieDisquePlein,    ///< no backup copy: the disk is full
+    CopieAccesRefuse,    ///< no backup copy: no right to write in its folder
+    CopieNomTropLong,    ///< no backup copy: its name would be too long
+    JournalImpossible,   ///< the save's journal could not be written, for another reason
+    JournalLectureSeule, ///< no journal: its folder is read-only
+    JournalDisquePlein,  ///< no journal: the disk is full
+    JournalAccesRefuse,  ///< no journal: no right to write in its folder
+    JournalNomTropLong,  ///< no journal: its name would be too long
+    VerrouPris,          ///< a save: another program holds the savegame's lock
+    FichierOccupe,       ///< a load: another program holds the savegame's lock
 };
+
+/// Why a backup copy or a journal could not be written, from the system's error number.
+[[nodiscard]] Erreur ErreurCopie(int numero);
+[[nodiscard]] Erreur ErreurJournal(int numero);
 
 /// The French text shown for an error.
 [[nodiscard]] std::string_view MessageErreur(Erreur erreur);

@@ -1,7 +1,11 @@
 #include "fichier.h"
 
+#include "dossier.h"
+
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -74,6 +78,8 @@ std::expected<std::size_t, Erreur> Fichier::lire(std::uint64_t pos,
 
 std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
                                             std::span<const std::uint8_t> octets) {
+    if (!dossier::Changement())
+        return std::unexpected(Erreur::EcritureAnnulee);
     std::size_t ecrits = 0;
     while (ecrits < octets.size()) {
         const ssize_t n = ::pwrite(descripteur_, octets.data() + ecrits, octets.size() - ecrits,
@@ -88,16 +94,29 @@ std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
 }
 
 std::expected<void, Erreur> Fichier::synchroniser() {
-    if (::fdatasync(descripteur_) != 0)
+    if (!dossier::Changement() || ::fdatasync(descripteur_) != 0)
         return std::unexpected(Erreur::EcritureAnnulee);
     return {};
 }
 
 Empreinte Fichier::empreinte() const {
     return {static_cast<std::uint64_t>(infos_.st_dev), static_cast<std::uint64_t>(infos_.st_ino),
-            static_cast<std::uint64_t>(infos_.st_size),
-            static_cast<std::int64_t>(infos_.st_mtim.tv_sec),
-            static_cast<std::int64_t>(infos_.st_mtim.tv_nsec)};
+            static_cast<std::uint64_t>(infos_.st_size), 0};
+}
+
+bool Fichier::verrouiller() {
+    struct flock verrou {};
+    verrou.l_type = F_WRLCK;
+    verrou.l_whence = SEEK_SET;
+    const auto limite = std::chrono::steady_clock::now() + dossier::DelaiVerrou();
+    for (;;) {
+        if (::fcntl(descripteur_, F_OFD_SETLK, &verrou) == 0)
+            return true;
+        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= limite)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::expected<void, Erreur> Fichier::actualiser() {
@@ -108,7 +127,8 @@ std::expected<void, Erreur> Fichier::actualiser() {
 
 void Fichier::remettreDates() const {
     const struct timespec dates[2] = {infos_.st_atim, infos_.st_mtim};
-    ::futimens(descripteur_, dates);
+    if (dossier::Changement())
+        ::futimens(descripteur_, dates);
 }
 
 void Fichier::lectureSequentielle() const {

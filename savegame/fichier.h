@@ -12,13 +12,13 @@
 namespace calvorne {
 
 /// What identifies a file as it was at the last load or save: a save refuses a file that is no
-/// longer the same (replaced, resized or written by another program).
+/// longer the same (replaced, resized, or written by another program even if its times were put
+/// back).
 struct Empreinte {
     std::uint64_t peripherique = 0;
     std::uint64_t inode = 0;
     std::uint64_t taille = 0;
-    std::int64_t secondes = 0;     ///< modification time
-    std::int64_t nanosecondes = 0; ///< modification time, below the second
+    std::uint64_t contenu = 0; ///< XXH3 of the whole content
 
     bool operator==(const Empreinte&) const = default;
 };
@@ -39,8 +39,13 @@ class Fichier final : public Support {
                                                      std::span<const std::uint8_t> octets) override;
     [[nodiscard]] std::expected<void, Erreur> synchroniser() override;
 
-    /// The file's identity and times as they were at the opening or the last actualiser().
+    /// The file's device, inode and size as they were at the opening or the last actualiser()
+    /// (the content's hash is left at 0).
     [[nodiscard]] Empreinte empreinte() const;
+    /// Takes the lock that every save holds from its checks to its last flush (an open file
+    /// description lock on the whole file), waiting for it at most dossier::DelaiVerrou().
+    /// Released when the file is closed.
+    [[nodiscard]] bool verrouiller();
     [[nodiscard]] const struct stat& infos() const { return infos_; }
     /// Reads the file's identity and times again.
     [[nodiscard]] std::expected<void, Erreur> actualiser();

@@ -2,6 +2,8 @@
 
 #include "champs.h"
 #include "disposition.h"
+#include "dossier.h"
+#include "journal.h"
 #include "octets.h"
 #include "repere.h"
 #include "titre.h"
@@ -83,7 +85,11 @@ std::expected<Lecture, Erreur> Lire(Lecteur& lecteur, const Rapport& rapport) {
     }
     if (lecteur.erreur())
         return std::unexpected(*lecteur.erreur());
+    const auto contenu = lecteur.condensat();
+    if (!contenu)
+        return std::unexpected(contenu.error());
 
+    lecture.souvenirs.empreinte.contenu = *contenu;
     lecture.souvenirs.NumNiveau = numNiveau;
     lecture.souvenirs.PosMunitions = *bloc;
     v.etat = etats::Lue;
@@ -101,13 +107,37 @@ std::expected<Lecture, Erreur> LectureSupport(Support& support, const Rapport& r
 
 std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
                                                  const Rapport& rapport) {
-    auto fichier = OuvrirFichier(chemin);
+    const auto reel = dossier::CheminReel(chemin);
+    if (!reel) {
+        // The opening says best why there is nothing there to read.
+        const auto fichier = OuvrirFichier(chemin);
+        return std::unexpected(fichier ? Erreur::OuvertureImpossible : fichier.error());
+    }
+    auto fichier = OuvrirFichier(*reel);
     if (!fichier)
         return std::unexpected(fichier.error());
+    // A save in progress in another editor finishes first; an interrupted one is undone.
+    if (!fichier->verrouiller())
+        return std::unexpected(Erreur::FichierOccupe);
+    const auto annulee = journal::Recuperer(*fichier, *reel);
+    if (!annulee)
+        return std::unexpected(annulee.error());
+    const auto place = dossier::Decouper(*reel);
+    dossier::NettoyerRestes(place.dossier, place.nom);
+
     fichier->lectureSequentielle();
     auto lecture = LectureSupport(*fichier, rapport);
-    if (lecture)
-        lecture->souvenirs.empreinte = fichier->empreinte();
+    if (!lecture)
+        return lecture;
+    const std::uint64_t contenu = lecture->souvenirs.empreinte.contenu;
+    lecture->souvenirs.empreinte = fichier->empreinte();
+    lecture->souvenirs.empreinte.contenu = contenu;
+    lecture->souvenirs.cheminReel = *reel;
+    if (*annulee) {
+        lecture->valeurs.etat = etats::LueApresAnnulation;
+        if (rapport)
+            rapport(etats::LueApresAnnulation);
+    }
     return lecture;
 }
 

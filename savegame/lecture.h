@@ -18,6 +18,7 @@ struct Souvenirs {
     std::uint8_t NumNiveau = 0; ///< level index; the record read and written is number NumNiveau
     std::uint64_t PosMunitions = 0; ///< file offset of the inventory ammunition block
     Empreinte empreinte;
+    std::string cheminReel; ///< the file that was read, every symbolic link resolved
 
     bool operator==(const Souvenirs&) const = default;
 };
@@ -31,11 +32,13 @@ struct Lecture {
 /// Receives the status texts while a load or a save runs.
 using Rapport = std::function<void(std::string_view etat)>;
 
-/// Reads the savegame at the path. Nothing is written to the file.
+/// Reads the savegame at the path. If an earlier save of that file was interrupted (its journal
+/// is still there), its original bytes are put back first and the status says so; otherwise
+/// nothing is written to the file.
 [[nodiscard]] std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
                                                                const Rapport& rapport = {});
 
-/// Reads a savegame from any support (the empreinte of the result is left empty).
+/// Reads a savegame from any support (of the empreinte, only the content's hash is filled).
 [[nodiscard]] std::expected<Lecture, Erreur> LectureSupport(Support& support,
                                                             const Rapport& rapport = {});
 

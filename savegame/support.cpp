@@ -23,7 +23,25 @@ std::expected<void, Erreur> SupportMemoire::ecrire(std::uint64_t pos,
     return {};
 }
 
-Lecteur::Lecteur(Support& support) : support_(support), taille_(support.taille()) {}
+std::expected<void, Erreur> RemettreOriginaux(Support& support,
+                                              const std::vector<Zone>& originaux) {
+    // A write that fails may still have put back what matters (a short write stops where the
+    // save's own write stopped): the bytes read back decide.
+    for (std::size_t i = originaux.size(); i-- > 0;)
+        (void)support.ecrire(originaux[i].pos, originaux[i].octets);
+    if (!support.synchroniser())
+        return std::unexpected(Erreur::EcritureInterrompue);
+    for (const Zone& original : originaux) {
+        Zone relue = original;
+        const auto lus = support.lire(relue.pos, relue.octets);
+        if (!lus || *lus != relue.octets.size() || relue != original)
+            return std::unexpected(Erreur::EcritureInterrompue);
+    }
+    return {};
+}
+
+Lecteur::Lecteur(Support& support)
+    : support_(support), taille_(support.taille()), condensat_(std::make_unique<Condensat>()) {}
 
 bool Lecteur::charger(std::uint64_t pos) {
     if (pos >= taille_ || erreur_)
@@ -39,6 +57,10 @@ bool Lecteur::charger(std::uint64_t pos) {
     }
     debut_ = debut;
     longueur_ = static_cast<std::size_t>(std::min<std::uint64_t>(*lus, taille_ - debut));
+    if (debut_ == condense_) {
+        condensat_->ajouter(std::span(morceau_).first(longueur_));
+        condense_ += longueur_;
+    }
     return pos - debut_ < longueur_;
 }
 
@@ -71,6 +93,15 @@ std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t 
             return std::nullopt;
         pos = debut_ - 1;
     }
+}
+
+std::expected<std::uint64_t, Erreur> Lecteur::condensat() {
+    while (!erreur_ && condense_ < taille_)
+        if (!charger(condense_) && !erreur_)
+            break; // the file is shorter than its size said
+    if (erreur_)
+        return std::unexpected(*erreur_);
+    return condensat_->valeur();
 }
 
 } // namespace calvorne

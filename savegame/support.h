@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "condensat.h"
 #include "erreurs.h"
 
 namespace calvorne {
@@ -26,6 +28,20 @@ class Support {
     ecrire(std::uint64_t pos, std::span<const std::uint8_t> octets) = 0;
     [[nodiscard]] virtual std::expected<void, Erreur> synchroniser() = 0;
 };
+
+/// One run of bytes at a place in a file.
+struct Zone {
+    std::uint64_t pos = 0;
+    std::vector<std::uint8_t> octets;
+
+    bool operator==(const Zone&) const = default;
+};
+
+/// Writes the runs back, last first, flushes, and reads them back: on success the file holds
+/// them all. Stopped dead at any point, the file is what it was with only the first runs still
+/// to put back.
+[[nodiscard]] std::expected<void, Erreur> RemettreOriginaux(Support& support,
+                                                            const std::vector<Zone>& originaux);
 
 /// A file in memory. Writes never extend it.
 class SupportMemoire : public Support {
@@ -64,6 +80,9 @@ class Lecteur {
     [[nodiscard]] std::optional<std::uint64_t> precedent(std::uint64_t pos, std::uint8_t valeur);
     /// The first read error met, if any.
     [[nodiscard]] std::optional<Erreur> erreur() const { return erreur_; }
+    /// The XXH3 of the whole content. The chunks read in order from the start have been hashed
+    /// on the way; only what lies after them is read for it.
+    [[nodiscard]] std::expected<std::uint64_t, Erreur> condensat();
 
   private:
     std::optional<std::uint8_t> octetLent(std::uint64_t pos);
@@ -75,6 +94,8 @@ class Lecteur {
     std::uint64_t debut_ = 0;
     std::size_t longueur_ = 0;
     std::optional<Erreur> erreur_;
+    std::unique_ptr<Condensat> condensat_;
+    std::uint64_t condense_ = 0; // bytes from the start already hashed
 };
 
 } // namespace calvorne

@@ -15,6 +15,8 @@ inline constexpr std::string_view LectureArmes = "Lecture armes...";
 inline constexpr std::string_view RechercheNiveau = "Recherche du niveau...";
 inline constexpr std::string_view RechercheRepere = "Recherche repère munitions...";
 inline constexpr std::string_view Lue = "Sauvegarde lue.";
+inline constexpr std::string_view LueApresAnnulation =
+    "Sauvegarde lue. Une écriture interrompue a été annulée : le fichier est comme avant elle.";
 inline constexpr std::string_view EcritureEnCours = "Ecriture en cours...";
 inline constexpr std::string_view Modifiee = "Sauvegarde modifiée.";
 } // namespace etats

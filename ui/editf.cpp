@@ -267,14 +267,19 @@ void TForm1::ouvrir(const QString& nom) {
 }
 
 void TForm1::Button2Click() {
-    const auto ecrite = EcritureSauvegarde(CheminFichier(chemin_), valeurs(), souvenirs_, rapport(),
+    // The first save after a load keeps a copy of the file as it was.
+    const auto ecrite = EcritureSauvegarde(valeurs(), souvenirs_, rapport(),
                                            copieFaite_ ? Copie::Aucune : Copie::AvantEcriture);
     if (!ecrite) {
         Afficheinfo(Message(ecrite.error()));
         return;
     }
-    souvenirs_.empreinte = *ecrite;
+    souvenirs_.empreinte = ecrite->empreinte;
     copieFaite_ = true;
+    if (ecrite->copie.ailleurs)
+        Afficheinfo(QStringLiteral("Sauvegarde modifiée. Le dossier de la sauvegarde refuse les "
+                                   "copies : copie de secours dans %1")
+                        .arg(QFile::decodeName(QByteArray::fromStdString(ecrite->copie.chemin))));
 }
 
 void TForm1::indiquerValeurs() {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -231,6 +232,21 @@ TEST(Ecriture, EchecEnCoursRemetLeFichierEnEtat) {
     EXPECT_EQ(e.error(), Erreur::EcritureAnnulee);
     EXPECT_EQ(flush.octets(), origine);
 
+    // A flush that keeps failing: the bytes put back cannot be said to be on the disk.
+    struct SupportSansFlush : SupportFaillible {
+        using SupportFaillible::SupportFaillible;
+        std::expected<void, Erreur> synchroniser() override {
+            return std::unexpected(Erreur::EcritureAnnulee);
+        }
+    } sansFlush(origine, 2);
+    lu = LectureSupport(sansFlush);
+    ASSERT_TRUE(lu);
+    lu->valeurs.Nsav = "1";
+    lu->valeurs.Mpis = "500";
+    e = EcritureSupport(sansFlush, lu->valeurs, lu->souvenirs);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::EcritureInterrompue);
+
     SupportFaillible perdu(origine, 2, false);
     lu = LectureSupport(perdu);
     ASSERT_TRUE(lu);
@@ -299,8 +315,8 @@ class EcritureFichier : public testing::Test {
         lecture = *lu;
         lecture.valeurs.Nsav = "1234";
     }
-    [[nodiscard]] std::expected<Empreinte, Erreur> Sauver() const {
-        return EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs);
+    [[nodiscard]] std::expected<Ecriture, Erreur> Sauver() const {
+        return EcritureSauvegarde(lecture.valeurs, lecture.souvenirs);
     }
 
     essais::DossierTemporaire dossier;
@@ -311,7 +327,7 @@ class EcritureFichier : public testing::Test {
 
 TEST_F(EcritureFichier, EcritEnPlaceEtPermetDAutresSauvegardes) {
     std::vector<std::string> etats;
-    const auto premiere = EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs,
+    const auto premiere = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs,
                                              [&](std::string_view e) { etats.emplace_back(e); });
     ASSERT_TRUE(premiere) << MessageErreur(premiere.error());
     EXPECT_EQ(etats, (std::vector<std::string>{"Ecriture en cours...", "Sauvegarde modifiée."}));
@@ -320,14 +336,16 @@ TEST_F(EcritureFichier, EcritEnPlaceEtPermetDAutresSauvegardes) {
     EXPECT_EQ(apres[76], 0x04);
     EXPECT_EQ(apres.size(), origine.size());
 
-    lecture.souvenirs.empreinte = *premiere;
+    lecture.souvenirs.empreinte = premiere->empreinte;
     lecture.valeurs.Nsav = "5";
     ASSERT_TRUE(Sauver());
     EXPECT_EQ(essais::LireFichier(chemin)[75], 5);
 }
 
 TEST_F(EcritureFichier, CheminVideNEcritRien) {
-    const auto e = EcritureSauvegarde("", lecture.valeurs, lecture.souvenirs);
+    Souvenirs sansFichier = lecture.souvenirs;
+    sansFichier.cheminReel.clear();
+    const auto e = EcritureSauvegarde(lecture.valeurs, sansFichier);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::AucuneSauvegarde);
     EXPECT_EQ(essais::LireFichier(chemin), origine);
@@ -360,6 +378,18 @@ TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
              ::utimensat(AT_FDCWD, c.c_str(), plusTard, 0);
          },
          Erreur::FichierModifie},
+        {"réécrit sur place, dates remises",
+         [](const auto& c, const auto&) {
+             struct stat avant {};
+             ::stat(c.c_str(), &avant);
+             const int fd = ::open(c.c_str(), O_WRONLY);
+             const std::uint8_t autre = 0x77;
+             ASSERT_EQ(::pwrite(fd, &autre, 1, 5000), 1);
+             ::close(fd);
+             const timespec dates[2] = {avant.st_atim, avant.st_mtim};
+             ::utimensat(AT_FDCWD, c.c_str(), dates, 0);
+         },
+         Erreur::FichierModifie},
         {"devenu dossier",
          [](const auto& c, const auto&) {
              std::filesystem::remove(c);
@@ -381,7 +411,7 @@ TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
         c.changer(chemin, origine);
         const auto avant =
             std::filesystem::is_regular_file(chemin) ? essais::LireFichier(chemin) : Octets{};
-        const auto e = EcritureSauvegarde(chemin.string(), lu->valeurs, lu->souvenirs);
+        const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs);
         ASSERT_FALSE(e) << c.quoi;
         EXPECT_EQ(e.error(), c.erreur) << c.quoi;
         if (std::filesystem::is_regular_file(chemin)) {
@@ -419,31 +449,39 @@ TEST_F(EcritureFichier, DisqueQuiRefuseLaSuiteRemetLeFichierEnEtat) {
 }
 
 TEST_F(EcritureFichier, CopieDeSecoursAvantDEcrire) {
-    ASSERT_TRUE(essais::EcrireFichier(chemin.string() + ".bak", Octets{1, 2, 3})); // an older copy
-    const auto e = EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs, {},
-                                      Copie::AvantEcriture);
+    // The user's own copy keeps its name and bytes; ours takes the next free name.
+    ASSERT_TRUE(essais::EcrireFichier(chemin.string() + ".bak", Octets{1, 2, 3}));
+    const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
-    EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak"), origine);
+    EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak"), (Octets{1, 2, 3}));
+    EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak.1"), origine);
+    EXPECT_EQ(e->copie.chemin, chemin.string() + ".bak.1");
+    EXPECT_FALSE(e->copie.ailleurs);
     SupportMemoire attendu(origine);
     ASSERT_TRUE(EcritureSupport(attendu, lecture.valeurs, lecture.souvenirs));
     EXPECT_EQ(essais::LireFichier(chemin), attendu.octets());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 3);
 }
 
 TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
-    std::filesystem::create_directories(chemin.string() + ".bak/occupé");
-    const auto e = EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs, {},
-                                      Copie::AvantEcriture);
+    // A name too long for ".bak" in its folder, and a user folder that cannot be made.
+    const auto long_ = dossier / std::string(NAME_MAX - 3, 's');
+    ASSERT_TRUE(essais::EcrireFichier(long_, origine));
+    ASSERT_TRUE(essais::EcrireFichier(dossier / "fichier", {}));
+    ::setenv("XDG_DATA_HOME", (dossier / "fichier").c_str(), 1);
+    auto lu = LectureSauvegarde(long_.string());
+    ASSERT_TRUE(lu);
+    lu->valeurs.Nsav = "1234";
+    const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    ::unsetenv("XDG_DATA_HOME");
     ASSERT_FALSE(e);
-    EXPECT_EQ(e.error(), Erreur::CopieImpossible);
-    EXPECT_EQ(essais::LireFichier(chemin), origine);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 2);
+    EXPECT_EQ(e.error(), Erreur::CopieNomTropLong);
+    EXPECT_EQ(essais::LireFichier(long_), origine);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 3);
 
     // A save that its checks refuse makes no copy either.
-    std::filesystem::remove_all(chemin.string() + ".bak");
     std::filesystem::resize_file(chemin, 7500);
-    ASSERT_FALSE(EcritureSauvegarde(chemin.string(), lecture.valeurs, lecture.souvenirs, {},
-                                    Copie::AvantEcriture));
+    ASSERT_FALSE(EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
     EXPECT_FALSE(std::filesystem::exists(chemin.string() + ".bak"));
 }
 
@@ -456,8 +494,7 @@ TEST_F(EcritureFichier, SauvegardeRefuseeParSesVerificationsSansCopie) {
     auto lu = LectureSauvegarde(chemin.string());
     ASSERT_TRUE(lu);
     lu->valeurs.mm16 = "999";
-    const auto e =
-        EcritureSauvegarde(chemin.string(), lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::RelectureDifferente);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 1);
@@ -472,7 +509,7 @@ TEST_F(EcritureFichier, BlocAuDelaDe65535EcritALaBonnePlace) {
     auto lu = LectureSauvegarde(chemin.string());
     ASSERT_TRUE(lu);
     lu->valeurs.Muzi = "80";
-    ASSERT_TRUE(EcritureSauvegarde(chemin.string(), lu->valeurs, lu->souvenirs));
+    ASSERT_TRUE(EcritureSauvegarde(lu->valeurs, lu->souvenirs));
     const auto apres = essais::LireFichier(chemin);
     EXPECT_EQ(apres[150006], 80);
     EXPECT_EQ(apres[150000 % 65536 + 6], f.octets()[150000 % 65536 + 6]);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <climits>
 #include <deque>
 #include <filesystem>
 
@@ -370,16 +371,31 @@ void EssaiEditf::copieDeSecoursUneFoisParChargement() {
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QVERIFY(essais::LireFichier(copie) == std::vector<std::uint8_t>({1, 2, 3}));
 
-    // Loaded anew, the file is copied again before its first save: here the copy cannot be
-    // made, so nothing is written.
+    // Loaded anew, the file is copied again before its first save, under a free name: what
+    // already has the name ".bak" is left alone.
     const QString autre = Fichier(QStringLiteral("savegame.2"));
     std::filesystem::create_directories(autre.toStdString() + ".bak/occupé");
     Choisir(autre);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("6"));
     Controle<QPushButton>(Form1.get(), "Button2")->click();
-    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::CopieImpossible).data()));
-    QVERIFY(essais::LireFichier(autre.toStdString()) == origine);
-    QCOMPARE(Texte("Nsav"), QStringLiteral("6"));
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QVERIFY(essais::LireFichier(autre.toStdString() + ".bak.1") == origine);
+    QVERIFY(std::filesystem::is_directory(autre.toStdString() + ".bak/occupé"));
+
+    // A folder that refuses the copy (here, a name too long for ".bak"): the copy goes to the
+    // user's own folder, and the status line says where.
+    const QString long_ = Fichier(QString(NAME_MAX - 3, QLatin1Char('s')));
+    Choisir(long_);
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("7"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    const QString dossierCopies =
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/calvorne-editeur/copies/");
+    QVERIFY2(Texte("etat").startsWith(QStringLiteral("Sauvegarde modifiée. Le dossier de la "
+                                                     "sauvegarde refuse les copies : copie de "
+                                                     "secours dans ") +
+                                      dossierCopies),
+             qPrintable(Texte("etat")));
+    QCOMPARE(essais::LireFichier(long_.toStdString())[75], std::uint8_t{7});
 }
 
 void EssaiEditf::glisserDeposer() {

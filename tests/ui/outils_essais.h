@@ -115,11 +115,14 @@ inline void LegendesDesBoutonsTiennent(QWidget* racine) {
         }
 }
 
-// Runs a window test on the offscreen platform, with a configuration folder of its own.
+// Runs a window test on the offscreen platform, with configuration, data and state folders of
+// its own.
 template <typename Essai> int LancerEssai(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir configuration;
-    qputenv("XDG_CONFIG_HOME", configuration.path().toLocal8Bit());
+    QTemporaryDir utilisateur;
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        qputenv(variable,
+                (utilisateur.path() + QLatin1Char('/') + QLatin1String(variable)).toLocal8Bit());
     QApplication application(argc, argv);
     fenetres::PreparerApplication(application);
     Essai essai;

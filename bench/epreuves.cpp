@@ -1,0 +1,241 @@
+// Ordeals for the save, with real processes on real files:
+//   tuer N      N runs of three editing sessions on one savegame, each save killed (SIGKILL)
+//               at a random moment; after every session the next load must find the file
+//               wholly as before or wholly as after that session's save, no temporary file
+//               left, and the first backup copy still the untouched original.
+//   tuer-nommes N   the same, with new files made under hidden names, as on a file system
+//               that has no anonymous files.
+//   course N    N trials of two editors that loaded the same savegame and are released to
+//               save at the same instant: never may both report success, and the file must be
+//               wholly one of them.
+// Prints what it counted; exits 1 if anything went wrong.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "dossier.h"
+#include "fabrique.h"
+#include "sauvegarde.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace calvorne;
+using Octets = std::vector<std::uint8_t>;
+
+// A load with values changed in every place a save writes.
+std::expected<Lecture, Erreur> ChargerEtEditer(const fs::path& chemin, int graine) {
+    auto lu = LectureSauvegarde(chemin.string());
+    if (lu) {
+        lu->valeurs.Nsav = std::to_string(graine % 60000);
+        lu->valeurs.Mpis = std::to_string(graine % 900);
+        lu->valeurs.Mtor = std::to_string(graine % 200);
+        lu->valeurs.Pis = graine % 2;
+    }
+    return lu;
+}
+
+Octets Attendu(const Octets& avant, const Lecture& lecture) {
+    SupportMemoire support(avant);
+    if (!EcritureSupport(support, lecture.valeurs, lecture.souvenirs))
+        std::abort();
+    return support.octets();
+}
+
+// Whether the folder holds only the savegame and its copies.
+bool SeulementSauvegardeEtCopies(const fs::path& dossier) {
+    for (const auto& entree : fs::directory_iterator(dossier)) {
+        const std::string nom = entree.path().filename().string();
+        if (nom != "savegame.3" && !nom.starts_with("savegame.3.bak"))
+            return false;
+    }
+    return true;
+}
+
+// One save in a child process, killed `delai` after the child says it is about to save.
+// Gives whether the child finished on its own with a success.
+bool SauverTue(const fs::path& chemin, int graine, std::chrono::microseconds delai) {
+    int tube[2];
+    if (::pipe(tube) != 0)
+        std::abort();
+    const pid_t enfant = ::fork();
+    if (enfant == 0) {
+        ::close(tube[0]);
+        const auto lu = ChargerEtEditer(chemin, graine);
+        if (!lu)
+            ::_exit(3);
+        const char pret = 'p';
+        if (::write(tube[1], &pret, 1) != 1)
+            ::_exit(4);
+        const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+        ::_exit(e ? 0 : 1);
+    }
+    ::close(tube[1]);
+    char pret = 0;
+    const bool enCours = ::read(tube[0], &pret, 1) == 1;
+    ::close(tube[0]);
+    if (enCours) {
+        std::this_thread::sleep_for(delai);
+        ::kill(enfant, SIGKILL);
+    }
+    int statut = 0;
+    ::waitpid(enfant, &statut, 0);
+    return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
+}
+
+// A folder of its own, with the user's folders inside it, for one ordeal.
+struct Terrain {
+    Terrain() {
+        ::setenv("XDG_DATA_HOME", (dossier / "donnees").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dossier / "etat").c_str(), 1);
+    }
+    // The game's folder, made anew with the original savegame.
+    void refaire() const {
+        fs::remove_all(jeu);
+        fs::create_directories(jeu);
+        if (!essais::EcrireFichier(chemin, origine))
+            std::abort();
+    }
+    const essais::DossierTemporaire dossier;
+    const fs::path jeu = dossier / "jeu";
+    const fs::path chemin = jeu / "savegame.3";
+    const Octets origine = essais::FabriqueSauvegarde::Type().octets();
+};
+
+int Tuer(int essais) {
+    Terrain terrain;
+    const fs::path& jeu = terrain.jeu;
+    const fs::path& chemin = terrain.chemin;
+    const Octets& origine = terrain.origine;
+
+    // How long a whole save takes here, to spread the kills over it.
+    terrain.refaire();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        const auto lu = ChargerEtEditer(chemin, i);
+        if (!lu || !EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture))
+            return 1;
+    }
+    const auto duree = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - t0) /
+                       20;
+
+    std::mt19937 hasard(1);
+    int sessions = 0, avant = 0, apres = 0, melanges = 0, restes = 0, originalPerdu = 0,
+        annulees = 0, illisibles = 0;
+    for (int essai = 0; essai < essais; ++essai) {
+        terrain.refaire();
+        for (int session = 0; session < 3; ++session, ++sessions) {
+            const Octets etat = essais::LireFichier(chemin);
+            const int graine = static_cast<int>(hasard() % 100000);
+            const auto lu = ChargerEtEditer(chemin, graine);
+            if (!lu)
+                return 1;
+            const Octets attendu = Attendu(etat, *lu);
+            const auto delai = std::chrono::microseconds(
+                hasard() % static_cast<unsigned>(duree.count() * 3 / 2 + 1));
+            SauverTue(chemin, graine, delai);
+
+            const auto relue = LectureSauvegarde(chemin.string());
+            if (!relue) {
+                ++illisibles;
+                continue;
+            }
+            if (relue->valeurs.etat == etats::LueApresAnnulation)
+                ++annulees;
+            const Octets octets = essais::LireFichier(chemin);
+            if (octets == etat)
+                ++avant;
+            else if (octets == attendu)
+                ++apres;
+            else
+                ++melanges;
+            if (!SeulementSauvegardeEtCopies(jeu))
+                ++restes;
+            if (fs::exists(jeu / "savegame.3.bak") &&
+                essais::LireFichier(jeu / "savegame.3.bak") != origine)
+                ++originalPerdu;
+        }
+    }
+    std::printf("tuer: %d essais, %d sessions (sauvegarde complète : %lld µs ici)\n", essais,
+                sessions, static_cast<long long>(duree.count()));
+    std::printf("  fichier comme avant : %d, comme après : %d, mélangé : %d, illisible : %d\n",
+                avant, apres, melanges, illisibles);
+    std::printf("  écritures interrompues annulées au chargement : %d\n", annulees);
+    std::printf("  fichiers temporaires restés : %d, copie d'origine perdue ou changée : %d\n",
+                restes, originalPerdu);
+    return melanges + restes + originalPerdu + illisibles == 0 ? 0 : 1;
+}
+
+int Course(int essais) {
+    Terrain terrain;
+    const fs::path& chemin = terrain.chemin;
+    const Octets& origine = terrain.origine;
+    int deuxReussites = 0, uneReussite = 0, aucune = 0, melanges = 0;
+    for (int essai = 0; essai < essais; ++essai) {
+        terrain.refaire();
+        int depart[2];
+        if (::pipe(depart) != 0)
+            return 1;
+        std::vector<Octets> attendus;
+        pid_t enfants[2];
+        for (int k = 0; k < 2; ++k) {
+            const auto lu = ChargerEtEditer(chemin, 1000 * essai + k + 1);
+            if (!lu)
+                return 1;
+            attendus.push_back(Attendu(origine, *lu));
+            enfants[k] = ::fork();
+            if (enfants[k] == 0) {
+                ::close(depart[1]);
+                char c;
+                (void)::read(depart[0], &c, 1); // both released when the parent closes it
+                // The first save after a load also makes its copy, as in the editor.
+                const auto e =
+                    EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+                ::_exit(e ? 0 : 1);
+            }
+        }
+        ::close(depart[0]);
+        ::close(depart[1]);
+        int reussites = 0;
+        for (const pid_t enfant : enfants) {
+            int statut = 0;
+            ::waitpid(enfant, &statut, 0);
+            reussites += WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
+        }
+        (reussites == 2 ? deuxReussites : reussites == 1 ? uneReussite : aucune)++;
+        const Octets octets = essais::LireFichier(chemin);
+        if (octets != attendus[0] && octets != attendus[1] && octets != origine)
+            ++melanges;
+    }
+    std::printf("course: %d essais ; une seule réussite : %d, deux : %d, aucune : %d ; "
+                "fichier mélangé : %d\n",
+                essais, uneReussite, deuxReussites, aucune, melanges);
+    return deuxReussites + melanges == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const std::string quoi = argc > 1 ? argv[1] : "";
+    const int essais = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (quoi == "tuer" && essais > 0)
+        return Tuer(essais);
+    if (quoi == "tuer-nommes" && essais > 0) {
+        dossier::FichiersAnonymes(false);
+        return Tuer(essais);
+    }
+    if (quoi == "course" && essais > 0)
+        return Course(essais);
+    std::fprintf(stderr, "usage : %s tuer N | tuer-nommes N | course N\n", argv[0]);
+    return 2;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "erreurs.h"
+
+struct XXH3_state_s;
+
+namespace calvorne {
+
+/// A running XXH3 (64 bits) of bytes given in order: what tells that a file's content changed.
+class Condensat {
+  public:
+    Condensat();
+    ~Condensat();
+    Condensat(const Condensat&) = delete;
+    Condensat& operator=(const Condensat&) = delete;
+
+    void ajouter(std::span<const std::uint8_t> octets);
+    [[nodiscard]] std::uint64_t valeur() const;
+
+  private:
+    XXH3_state_s* etat_;
+};
+
+class Support;
+
+/// The XXH3 of the support's whole content.
+[[nodiscard]] std::expected<std::uint64_t, Erreur> CondensatDe(Support& support);
+
+} // namespace calvorne

@@ -1,0 +1,138 @@
+#include "journal.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include "dossier.h"
+#include "octets.h"
+
+namespace calvorne::journal {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> Magie{'C', 'A', 'L', 'V', 'J', 'R', 'N', '1'};
+// A journal holds a few dozen bytes; anything much larger is not one of ours.
+constexpr std::size_t TailleMax = 1 << 20;
+
+std::string NomPersonnel(std::uint64_t peripherique, std::uint64_t inode) {
+    return std::to_string(peripherique) + "-" + std::to_string(inode) + ".journal";
+}
+
+// The whole of a small regular file, or nothing.
+std::optional<std::vector<std::uint8_t>> LireJournal(const std::string& chemin) {
+    const int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat infos {};
+    std::optional<std::vector<std::uint8_t>> octets;
+    if (::fstat(fd, &infos) == 0 && S_ISREG(infos.st_mode) &&
+        static_cast<std::uint64_t>(infos.st_size) <= TailleMax) {
+        octets.emplace(static_cast<std::size_t>(infos.st_size));
+        if (::pread(fd, octets->data(), octets->size(), 0) != infos.st_size)
+            octets.reset();
+    }
+    ::close(fd);
+    return octets;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
+    std::vector<std::uint8_t> octets(Magie.begin(), Magie.end());
+    octets::Ajouter(octets, contenu.peripherique, 8);
+    octets::Ajouter(octets, contenu.inode, 8);
+    octets::Ajouter(octets, contenu.taille, 8);
+    octets::Ajouter(octets, contenu.originaux.size(), 4);
+    for (const Zone& zone : contenu.originaux) {
+        octets::Ajouter(octets, zone.pos, 8);
+        octets::Ajouter(octets, zone.octets.size(), 4);
+        octets.insert(octets.end(), zone.octets.begin(), zone.octets.end());
+    }
+    octets::Ajouter(octets, XXH3_64bits(octets.data(), octets.size()), 8);
+    return octets;
+}
+
+std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets) {
+    if (octets.size() < Magie.size() + 28 + 8 ||
+        !std::equal(Magie.begin(), Magie.end(), octets.begin()))
+        return std::nullopt;
+    const std::size_t fin = octets.size() - 8;
+    if (octets::Lire(octets, fin, 8) != XXH3_64bits(octets.data(), fin))
+        return std::nullopt;
+    Contenu contenu;
+    std::size_t pos = Magie.size();
+    contenu.peripherique = octets::Lire(octets, pos, 8);
+    contenu.inode = octets::Lire(octets, pos + 8, 8);
+    contenu.taille = octets::Lire(octets, pos + 16, 8);
+    const std::uint64_t nombre = octets::Lire(octets, pos + 24, 4);
+    pos += 28;
+    for (std::uint64_t i = 0; i < nombre; ++i) {
+        if (fin - pos < 12)
+            return std::nullopt;
+        Zone zone;
+        zone.pos = octets::Lire(octets, pos, 8);
+        const std::uint64_t taille = octets::Lire(octets, pos + 8, 4);
+        pos += 12;
+        if (fin - pos < taille)
+            return std::nullopt;
+        zone.octets.assign(octets.begin() + static_cast<std::ptrdiff_t>(pos),
+                           octets.begin() + static_cast<std::ptrdiff_t>(pos + taille));
+        pos += taille;
+        contenu.originaux.push_back(std::move(zone));
+    }
+    if (pos != fin)
+        return std::nullopt;
+    return contenu;
+}
+
+std::string CheminVoisin(const std::string& reel) {
+    const auto place = dossier::Decouper(reel);
+    return place.dossier + "/." + place.nom + ".journal";
+}
+
+std::expected<std::string, Erreur> Ecrire(const std::string& reel, const Contenu& contenu) {
+    const auto octets = Encoder(contenu);
+    const auto remplir = [&](int fd) { return dossier::EcrireTout(fd, octets); };
+    const std::string voisin = CheminVoisin(reel);
+    const auto place = dossier::Decouper(voisin);
+    const auto ici = dossier::CreerDurable(place.dossier, place.nom, 0600, remplir);
+    if (ici)
+        return voisin;
+    if (auto personnel = dossier::DossierJournaux(); personnel) {
+        const std::string nom = NomPersonnel(contenu.peripherique, contenu.inode);
+        if (dossier::CreerDurable(*personnel, nom, 0600, remplir))
+            return *personnel + "/" + nom;
+    }
+    return std::unexpected(ErreurJournal(ici.error()));
+}
+
+std::expected<bool, Erreur> Recuperer(Fichier& fichier, const std::string& reel) {
+    const Empreinte identite = fichier.empreinte();
+    std::vector<std::string> chemins{CheminVoisin(reel)};
+    if (const auto personnel = dossier::DossierJournaux(false))
+        chemins.push_back(*personnel + "/" + NomPersonnel(identite.peripherique, identite.inode));
+    bool annulee = false;
+    for (const std::string& chemin : chemins) {
+        const auto octets = LireJournal(chemin);
+        if (!octets)
+            continue;
+        const auto contenu = Decoder(*octets);
+        if (!contenu)
+            continue; // not a journal of ours: left alone
+        if (contenu->peripherique == identite.peripherique && contenu->inode == identite.inode &&
+            contenu->taille == identite.taille) {
+            if (const auto remis = RemettreOriginaux(fichier, contenu->originaux); !remis)
+                return std::unexpected(remis.error());
+            annulee = true;
+        }
+        // Put back, or about a file that is not there any more: done with.
+        (void)dossier::SupprimerDurable(chemin);
+    }
+    return annulee;
+}
+
+} // namespace calvorne::journal

@@ -1,0 +1,313 @@
+// What a save promises when things go wrong: a crash at any point, a second editor, a file
+// changed behind the editor's back, links, folders that refuse copies and journals. Every save
+// is all or nothing, and no file but the savegame is ever replaced or removed.
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "dossier.h"
+#include "fabrique.h"
+#include "journal.h"
+#include "sauvegarde.h"
+
+namespace calvorne {
+namespace {
+
+namespace fs = std::filesystem;
+using essais::FabriqueSauvegarde;
+using Octets = std::vector<std::uint8_t>;
+
+// The names in a folder (hidden ones included), sorted.
+std::set<std::string> Noms(const fs::path& dossier) {
+    std::set<std::string> noms;
+    for (const auto& entree : fs::directory_iterator(dossier))
+        noms.insert(entree.path().filename().string());
+    return noms;
+}
+
+class Surete : public testing::Test {
+  protected:
+    void SetUp() override {
+        // The user's own folders, inside the test's folder.
+        fs::create_directories(dossier / "jeu");
+        ::setenv("XDG_DATA_HOME", (dossier / "donnees").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dossier / "etat").c_str(), 1);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+    }
+    void TearDown() override {
+        dossier::LimiterChangements(-1);
+        dossier::FichiersAnonymes(true);
+        dossier::FixerDelaiVerrou(std::chrono::milliseconds(2000));
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_STATE_HOME");
+    }
+    // A load of the savegame, with values changed in every place a save writes.
+    [[nodiscard]] Lecture Charger(const std::string& nsav = "4321") const {
+        auto lu = LectureSauvegarde(chemin.string());
+        EXPECT_TRUE(lu) << (lu ? "" : MessageErreur(lu.error()));
+        if (!lu)
+            return {};
+        lu->valeurs.Nsav = nsav;
+        lu->valeurs.Mpis = "321";
+        lu->valeurs.Mtor = "9";
+        lu->valeurs.Pis = !lu->valeurs.Pis;
+        return *lu;
+    }
+    // The bytes a save of these values gives.
+    [[nodiscard]] Octets Attendu(const Octets& avant, const Lecture& lecture) const {
+        SupportMemoire support(avant);
+        EXPECT_TRUE(EcritureSupport(support, lecture.valeurs, lecture.souvenirs));
+        return support.octets();
+    }
+
+    essais::DossierTemporaire dossier;
+    fs::path jeu = dossier / "jeu";
+    fs::path chemin = jeu / "savegame.3";
+    Octets origine = FabriqueSauvegarde::Type().octets();
+};
+
+TEST_F(Surete, ArretNetAChaquePasPuisRelecture) {
+    // The save stops dead (as under kill -9) after each possible write, flush, link or removal,
+    // journal and copy included; a fresh load then finds the file wholly as before the save or
+    // wholly as after it, and nothing else in the folder but the copy of the original.
+    for (const bool anonymes : {true, false}) {
+        dossier::FichiersAnonymes(anonymes);
+        int avant = 0, apres = 0, annulees = 0;
+        bool reussie = false;
+        for (long permis = 0; !reussie; ++permis) {
+            ASSERT_LT(permis, 200) << "la sauvegarde ne finit jamais";
+            fs::remove_all(jeu);
+            fs::create_directories(jeu);
+            ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+            const Lecture lecture = Charger();
+            const Octets attendu = Attendu(origine, lecture);
+
+            dossier::LimiterChangements(permis);
+            reussie =
+                EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture)
+                    .has_value();
+            dossier::LimiterChangements(-1);
+
+            const auto relue = LectureSauvegarde(chemin.string());
+            ASSERT_TRUE(relue) << permis;
+            const Octets octets = essais::LireFichier(chemin);
+            ASSERT_TRUE(octets == origine || octets == attendu) << "mélange après " << permis;
+            (octets == origine ? avant : apres)++;
+            if (relue->valeurs.etat == etats::LueApresAnnulation)
+                ++annulees;
+            if (reussie) {
+                EXPECT_EQ(octets, attendu);
+            }
+
+            const auto noms = Noms(jeu);
+            for (const auto& nom : noms)
+                EXPECT_TRUE(nom == "savegame.3" || nom == "savegame.3.bak")
+                    << nom << " reste après " << permis;
+            if (noms.contains("savegame.3.bak")) {
+                EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak"), origine) << permis;
+            }
+        }
+        EXPECT_GT(avant, 3) << anonymes;
+        EXPECT_GT(annulees, 0) << anonymes; // some stops came after the first byte written
+        // The save that went through, and the stops after the journal was removed.
+        EXPECT_GE(apres, 1) << anonymes;
+        EXPECT_LE(apres, 3) << anonymes;
+    }
+}
+
+TEST_F(Surete, LOriginalSurvitATroisSessions) {
+    std::vector<Octets> versions{origine};
+    for (int session = 0; session < 3; ++session) {
+        const Lecture lecture = Charger(std::to_string(100 + session));
+        const auto e =
+            EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+        ASSERT_TRUE(e) << MessageErreur(e.error());
+        versions.push_back(essais::LireFichier(chemin));
+    }
+    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak"), versions[0]);
+    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak.1"), versions[1]);
+    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak.2"), versions[2]);
+
+    // Put back by hand as the first copy: that copy is newer than the others and identical, so
+    // the next session makes none.
+    fs::copy_file(jeu / "savegame.3.bak", chemin, fs::copy_options::overwrite_existing);
+    ::utimensat(AT_FDCWD, (jeu / "savegame.3.bak").c_str(), nullptr, 0);
+    const Lecture lecture = Charger();
+    const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->copie.chemin.empty());
+    EXPECT_EQ(Noms(jeu).size(), 4u);
+}
+
+TEST_F(Surete, JournalInterrompuRemisALaLecture) {
+    // A journal left by a save killed after its writes: the load puts the original bytes back.
+    const Lecture lecture = Charger();
+    const auto plan = PlanEcriture(lecture.valeurs, lecture.souvenirs);
+    journal::Contenu contenu{lecture.souvenirs.empreinte.peripherique,
+                             lecture.souvenirs.empreinte.inode,
+                             origine.size(),
+                             {}};
+    for (const Zone& zone : plan) {
+        Zone original = zone;
+        std::copy_n(origine.begin() + static_cast<std::ptrdiff_t>(zone.pos), zone.octets.size(),
+                    original.octets.begin());
+        contenu.originaux.push_back(original);
+    }
+    ASSERT_TRUE(journal::Ecrire(chemin.string(), contenu));
+    ASSERT_TRUE(essais::EcrireFichier(chemin, Attendu(origine, lecture)));
+
+    std::vector<std::string> etats;
+    const auto relue =
+        LectureSauvegarde(chemin.string(), [&](std::string_view e) { etats.emplace_back(e); });
+    ASSERT_TRUE(relue);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+    EXPECT_EQ(relue->valeurs.etat, etats::LueApresAnnulation);
+    EXPECT_EQ(etats.back(), etats::LueApresAnnulation);
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+
+    // A journal about another file (another inode) is done with; one that is not a journal of
+    // ours is left alone, and the save journals in the user's folder instead.
+    contenu.inode += 1;
+    ASSERT_TRUE(journal::Ecrire(chemin.string(), contenu));
+    ASSERT_TRUE(LectureSauvegarde(chemin.string()));
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    ASSERT_TRUE(
+        essais::EcrireFichier(journal::CheminVoisin(chemin.string()), {'n', 'o', 't', 'e'}));
+    const Lecture autre = Charger();
+    ASSERT_TRUE(EcritureSauvegarde(autre.valeurs, autre.souvenirs));
+    EXPECT_EQ(essais::LireFichier(journal::CheminVoisin(chemin.string())),
+              (Octets{'n', 'o', 't', 'e'}));
+    EXPECT_EQ(essais::LireFichier(chemin), Attendu(origine, autre));
+}
+
+TEST_F(Surete, JournalCoupeNEstPasUnJournal) {
+    const journal::Contenu contenu{7, 8, 9, {{75, {1, 2}}, {7000, Octets(26, 3)}}};
+    const Octets octets = journal::Encoder(contenu);
+    EXPECT_EQ(journal::Decoder(octets), contenu);
+    for (std::size_t taille = 0; taille < octets.size(); ++taille)
+        EXPECT_FALSE(journal::Decoder(std::span(octets).first(taille))) << taille;
+    for (std::size_t i = 0; i < octets.size(); ++i) {
+        Octets abime = octets;
+        abime[i] ^= 0x10;
+        EXPECT_FALSE(journal::Decoder(abime)) << i;
+    }
+}
+
+TEST_F(Surete, MemeTailleMemesDatesAutreContenuRefuse) {
+    const Lecture lecture = Charger();
+    struct stat avant {};
+    ASSERT_EQ(::stat(chemin.c_str(), &avant), 0);
+    Octets change = origine;
+    change[5000] ^= 1;
+    ASSERT_TRUE(essais::EcrireFichier(chemin, change));
+    const timespec dates[2] = {avant.st_atim, avant.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, chemin.c_str(), dates, 0), 0);
+    const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::FichierModifie);
+    EXPECT_EQ(essais::LireFichier(chemin), change);
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+}
+
+TEST_F(Surete, VerrouPrisParUnAutreRefuseSansAttendreToujours) {
+    const Lecture lecture = Charger();
+    const int autre = ::open(chemin.c_str(), O_RDWR);
+    ASSERT_GE(autre, 0);
+    struct flock verrou {};
+    verrou.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(autre, F_OFD_SETLK, &verrou), 0);
+    dossier::FixerDelaiVerrou(std::chrono::milliseconds(50));
+
+    const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::VerrouPris);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+    const auto lu = LectureSauvegarde(chemin.string());
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error(), Erreur::FichierOccupe);
+
+    ::close(autre);
+    EXPECT_TRUE(EcritureSauvegarde(lecture.valeurs, lecture.souvenirs));
+}
+
+TEST_F(Surete, DeuxEditeursUnSeulReussit) {
+    const Lecture premier = Charger("1");
+    const Lecture second = Charger("2");
+    ASSERT_TRUE(EcritureSauvegarde(premier.valeurs, premier.souvenirs));
+    const auto e = EcritureSauvegarde(second.valeurs, second.souvenirs);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::FichierModifie);
+    EXPECT_EQ(essais::LireFichier(chemin), Attendu(origine, premier));
+}
+
+TEST_F(Surete, LienVersLeNomDeSaPropreCopie) {
+    // savegame.1 is a link to savegame.1.bak: the copy and the journal go beside the real
+    // file, and the link is left as it was.
+    const fs::path reel = jeu / "savegame.1.bak";
+    const fs::path lien = jeu / "savegame.1";
+    fs::rename(chemin, reel);
+    fs::create_symlink("savegame.1.bak", lien);
+    auto lu = LectureSauvegarde(lien.string());
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->souvenirs.cheminReel, fs::canonical(reel).string());
+    lu->valeurs.Nsav = "77";
+    const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_TRUE(e) << MessageErreur(e.error());
+    EXPECT_TRUE(fs::is_symlink(lien));
+    EXPECT_EQ(fs::read_symlink(lien), "savegame.1.bak");
+    EXPECT_EQ(essais::LireFichier(reel)[75], 77);
+    EXPECT_EQ(essais::LireFichier(jeu / "savegame.1.bak.bak"), origine);
+    EXPECT_EQ(Noms(jeu),
+              (std::set<std::string>{"savegame.1", "savegame.1.bak", "savegame.1.bak.bak"}));
+}
+
+TEST_F(Surete, DossierQuiRefuseCopieEtJournalAilleurs) {
+    // A name too long for ".bak" and for the journal beside it: both go to the user's folders,
+    // and the save says where the copy went.
+    const fs::path long_ = jeu / std::string(NAME_MAX - 3, 's');
+    ASSERT_TRUE(essais::EcrireFichier(long_, origine));
+    auto lu = LectureSauvegarde(long_.string());
+    ASSERT_TRUE(lu);
+    lu->valeurs.Nsav = "77";
+    const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_TRUE(e) << MessageErreur(e.error());
+    EXPECT_TRUE(e->copie.ailleurs);
+    EXPECT_EQ(fs::path(e->copie.chemin).parent_path(),
+              dossier / "donnees" / "calvorne-editeur" / "copies");
+    EXPECT_EQ(essais::LireFichier(e->copie.chemin), origine);
+    EXPECT_EQ(essais::LireFichier(long_)[75], 77);
+    EXPECT_TRUE(fs::is_empty(dossier / "etat" / "calvorne-editeur" / "journaux"));
+    EXPECT_EQ(Noms(jeu).size(), 2u);
+}
+
+TEST_F(Surete, RaisonsDesRefus) {
+    struct Cas {
+        int numero;
+        Erreur copie;
+        Erreur journal;
+    };
+    const Cas cas[] = {
+        {EROFS, Erreur::CopieLectureSeule, Erreur::JournalLectureSeule},
+        {ENOSPC, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
+        {EDQUOT, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
+        {EACCES, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
+        {EPERM, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
+        {ENAMETOOLONG, Erreur::CopieNomTropLong, Erreur::JournalNomTropLong},
+        {EIO, Erreur::CopieImpossible, Erreur::JournalImpossible},
+    };
+    for (const auto& c : cas) {
+        EXPECT_EQ(ErreurCopie(c.numero), c.copie) << c.numero;
+        EXPECT_EQ(ErreurJournal(c.numero), c.journal) << c.numero;
+        EXPECT_NE(MessageErreur(c.copie), MessageErreur(c.journal));
+    }
+}
+
+} // namespace
+} // namespace calvorne
