@@ -1,7 +1,6 @@
 #include "condensat.h"
 
 #include <new>
-#include <vector>
 #include <xxhash.h>
 
 #include "support.h"
@@ -27,18 +26,8 @@ std::uint64_t Condensat::valeur() const {
 }
 
 std::expected<std::uint64_t, Erreur> CondensatDe(Support& support) {
-    Condensat condensat;
-    std::vector<std::uint8_t> tampon(Lecteur::TailleMorceau);
-    for (std::uint64_t pos = 0; pos < support.taille();) {
-        const auto lus = support.lire(pos, tampon);
-        if (!lus)
-            return std::unexpected(lus.error());
-        if (*lus == 0)
-            break;
-        condensat.ajouter(std::span(tampon).first(*lus));
-        pos += *lus;
-    }
-    return condensat.valeur();
+    Lecteur lecteur(support);
+    return lecteur.condensat();
 }
 
 } // namespace calvorne

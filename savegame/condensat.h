@@ -27,7 +27,7 @@ class Condensat {
 
 class Support;
 
-/// The XXH3 of the support's whole content.
+/// The hash of the support's whole content, as a load computes it (Lecteur::condensat).
 [[nodiscard]] std::expected<std::uint64_t, Erreur> CondensatDe(Support& support);
 
 } // namespace calvorne

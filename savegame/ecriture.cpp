@@ -52,6 +52,26 @@ class SupportSurcharge : public Support {
         return std::unexpected(Erreur::EcritureAnnulee);
     }
     [[nodiscard]] std::expected<void, Erreur> synchroniser() override { return {}; }
+    // The plan's runs count as data, wherever they lie.
+    [[nodiscard]] std::uint64_t donneesDepuis(std::uint64_t pos) override {
+        std::uint64_t donnees = base_.donneesDepuis(pos);
+        for (const Zone& zone : plan_)
+            if (zone.pos + zone.octets.size() > pos)
+                donnees = std::min(donnees, std::max(zone.pos, pos));
+        return donnees;
+    }
+    [[nodiscard]] std::uint64_t trouDepuis(std::uint64_t pos) override {
+        std::uint64_t trou = base_.trouDepuis(pos);
+        for (bool etendu = true; etendu;) {
+            etendu = false;
+            for (const Zone& zone : plan_)
+                if (zone.pos <= trou && zone.pos + zone.octets.size() > trou) {
+                    trou = zone.pos + zone.octets.size();
+                    etendu = true;
+                }
+        }
+        return std::min(trou, taille());
+    }
 
   private:
     Support& base_;
@@ -95,6 +115,14 @@ std::vector<Zone> PlanEcriture(const ValeursEdition& v, const Souvenirs& souveni
             armes |= arme.bit;
     Poser(plan, fiche + d::FicheArmes, armes, 1);
     return plan;
+}
+
+bool DeplaceraitLeBloc(const champs::Champ& champ, const ValeursEdition& valeurs) {
+    if (!champ.munitions() || !(valeurs.*champ.drapeau))
+        return false;
+    const std::uint16_t stocke = Stocke(TexteVersMot(valeurs.*champ.texte), champ.stockage);
+    const auto [bas, haut] = octets::Octets16(stocke);
+    return haut == d::DebutBlocHaut && (bas == d::DebutBlocBas999 || bas == d::DebutBlocBas1000);
 }
 
 ValeursEdition ValeursEcrites(const ValeursEdition& valeurs) {

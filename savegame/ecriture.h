@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "champs.h"
 #include "copie.h"
 #include "erreurs.h"
 #include "lecture.h"
@@ -50,6 +51,11 @@ using AvantEcriture =
 
 /// Whether the two hold the same numeric texts and weapon flags.
 [[nodiscard]] bool MemesValeursEcrites(const ValeursEdition& a, const ValeursEdition& b);
+
+/// Whether the field, as the values would write it, puts a word 999 or 1000 inside the
+/// inventory block (an owned weapon's ammunition): the next load would take it for the block's
+/// start, so such a save is refused.
+[[nodiscard]] bool DeplaceraitLeBloc(const champs::Champ& champ, const ValeursEdition& valeurs);
 
 /// The runs of bytes a save of these values writes, in the order they are written: the save
 /// number, the level record's runs, the inventory block.

@@ -58,6 +58,8 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Journal d'écriture impossible, nom de fichier trop long : rien n'a été écrit.";
     case Erreur::FichierOccupe:
         return "Un autre programme enregistre ce fichier : réessayez dans un instant.";
+    case Erreur::ChargementAnnule:
+        return "Chargement annulé : rien n'a changé.";
     case Erreur::VerrouPris:
         return "Un autre programme enregistre ce fichier : réessayez, rien n'a été écrit.";
     }

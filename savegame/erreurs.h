@@ -32,6 +32,7 @@ enum class Erreur {
     JournalNomTropLong,  ///< no journal: its name would be too long
     VerrouPris,          ///< a save: another program holds the savegame's lock
     FichierOccupe,       ///< a load: another program holds the savegame's lock
+    ChargementAnnule,    ///< the user stopped the load
 };
 
 /// Why a backup copy or a journal could not be written, from the system's error number.

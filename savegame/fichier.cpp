@@ -99,6 +99,20 @@ std::expected<void, Erreur> Fichier::synchroniser() {
     return {};
 }
 
+// The holes of a sparse file, as the file system reports them; a file system that cannot tell
+// has none.
+std::uint64_t Fichier::donneesDepuis(std::uint64_t pos) {
+    const off_t donnees = ::lseek(descripteur_, static_cast<off_t>(pos), SEEK_DATA);
+    if (donnees >= 0)
+        return static_cast<std::uint64_t>(donnees);
+    return errno == ENXIO ? taille() : pos;
+}
+
+std::uint64_t Fichier::trouDepuis(std::uint64_t pos) {
+    const off_t trou = ::lseek(descripteur_, static_cast<off_t>(pos), SEEK_HOLE);
+    return trou >= 0 ? static_cast<std::uint64_t>(trou) : taille();
+}
+
 Empreinte Fichier::empreinte() const {
     return {static_cast<std::uint64_t>(infos_.st_dev), static_cast<std::uint64_t>(infos_.st_ino),
             static_cast<std::uint64_t>(infos_.st_size), 0};

@@ -38,6 +38,8 @@ class Fichier final : public Support {
     [[nodiscard]] std::expected<void, Erreur> ecrire(std::uint64_t pos,
                                                      std::span<const std::uint8_t> octets) override;
     [[nodiscard]] std::expected<void, Erreur> synchroniser() override;
+    [[nodiscard]] std::uint64_t donneesDepuis(std::uint64_t pos) override;
+    [[nodiscard]] std::uint64_t trouDepuis(std::uint64_t pos) override;
 
     /// The file's device, inode and size as they were at the opening or the last actualiser()
     /// (the content's hash is left at 0).

@@ -100,13 +100,15 @@ std::expected<Lecture, Erreur> Lire(Lecteur& lecteur, const Rapport& rapport) {
 
 } // namespace
 
-std::expected<Lecture, Erreur> LectureSupport(Support& support, const Rapport& rapport) {
-    Lecteur lecteur(support);
+std::expected<Lecture, Erreur> LectureSupport(Support& support, const Rapport& rapport,
+                                              const Avancement& avancement) {
+    Lecteur lecteur(support, avancement);
     return Lire(lecteur, rapport);
 }
 
 std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
-                                                 const Rapport& rapport) {
+                                                 const Rapport& rapport,
+                                                 const Avancement& avancement) {
     const auto reel = dossier::CheminReel(chemin);
     if (!reel) {
         // The opening says best why there is nothing there to read.
@@ -126,7 +128,7 @@ std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
     dossier::NettoyerRestes(place.dossier, place.nom);
 
     fichier->lectureSequentielle();
-    auto lecture = LectureSupport(*fichier, rapport);
+    auto lecture = LectureSupport(*fichier, rapport, avancement);
     if (!lecture)
         return lecture;
     const std::uint64_t contenu = lecture->souvenirs.empreinte.contenu;

@@ -35,11 +35,14 @@ using Rapport = std::function<void(std::string_view etat)>;
 /// Reads the savegame at the path. If an earlier save of that file was interrupted (its journal
 /// is still there), its original bytes are put back first and the status says so; otherwise
 /// nothing is written to the file.
+/// The Avancement is told how far the load has gone and may stop it (Erreur::ChargementAnnule).
 [[nodiscard]] std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
-                                                               const Rapport& rapport = {});
+                                                               const Rapport& rapport = {},
+                                                               const Avancement& avancement = {});
 
 /// Reads a savegame from any support (of the empreinte, only the content's hash is filled).
 [[nodiscard]] std::expected<Lecture, Erreur> LectureSupport(Support& support,
-                                                            const Rapport& rapport = {});
+                                                            const Rapport& rapport = {},
+                                                            const Avancement& avancement = {});
 
 } // namespace calvorne

@@ -51,7 +51,8 @@ namespace {
 // first run of four gives the same probes. Near the end of a chunk, gives a position that the
 // probe itself must check.
 std::uint64_t ProchaineSonde(Lecteur& lecteur, std::uint64_t pos) {
-    while (pos < lecteur.taille()) {
+    // A hole holds no FF: the search goes on where the data does.
+    while ((pos = lecteur.donneesDepuis(pos)) < lecteur.taille()) {
         const auto octets = lecteur.morceauDepuis(pos);
         if (octets.size() < d::RepereFF)
             return pos;

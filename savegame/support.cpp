@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "octets.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string.h>
@@ -40,12 +42,47 @@ std::expected<void, Erreur> RemettreOriginaux(Support& support,
     return {};
 }
 
-Lecteur::Lecteur(Support& support)
-    : support_(support), taille_(support.taille()), condensat_(std::make_unique<Condensat>()) {}
+// The content's hash as it is built: the bytes outside holes, then where those bytes lie.
+struct Lecteur::Hachage {
+    Condensat donnees;
+    Condensat places;
+    std::uint64_t frontiere = 0; // everything before it is hashed (a hole counts as hashed)
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> suite; // data run being hashed
+
+    void ajouter(std::uint64_t debut, std::span<const std::uint8_t> octets) {
+        donnees.ajouter(octets);
+        if (suite && suite->second == debut) {
+            suite->second += octets.size();
+            return;
+        }
+        fermer();
+        suite.emplace(debut, debut + octets.size());
+    }
+    void fermer() {
+        if (!suite)
+            return;
+        std::vector<std::uint8_t> place;
+        octets::Ajouter(place, suite->first, 8);
+        octets::Ajouter(place, suite->second - suite->first, 8);
+        places.ajouter(place);
+        suite.reset();
+    }
+};
+
+Lecteur::Lecteur(Support& support, Avancement avancement)
+    : support_(support), avancement_(std::move(avancement)), taille_(support.taille()),
+      hachage_(std::make_unique<Hachage>()) {}
+
+Lecteur::~Lecteur() = default;
 
 bool Lecteur::charger(std::uint64_t pos) {
     if (pos >= taille_ || erreur_)
         return false;
+    if (avancement_ && !avancement_(pos, taille_)) {
+        erreur_ = Erreur::ChargementAnnule;
+        longueur_ = 0;
+        return false;
+    }
     if (morceau_.empty())
         morceau_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(TailleMorceau, taille_)));
     const std::uint64_t debut = pos - pos % morceau_.size();
@@ -57,11 +94,56 @@ bool Lecteur::charger(std::uint64_t pos) {
     }
     debut_ = debut;
     longueur_ = static_cast<std::size_t>(std::min<std::uint64_t>(*lus, taille_ - debut));
-    if (debut_ == condense_) {
-        condensat_->ajouter(std::span(morceau_).first(longueur_));
-        condense_ += longueur_;
-    }
+    hacher();
     return pos - debut_ < longueur_;
+}
+
+void Lecteur::hacher() {
+    Hachage& h = *hachage_;
+    const std::uint64_t fin = debut_ + longueur_;
+    // Only holes between the frontier and this chunk: they count as hashed.
+    if (h.frontiere < debut_ && donneesDepuis(h.frontiere) >= debut_)
+        h.frontiere = debut_;
+    if (h.frontiere < debut_ || h.frontiere >= fin)
+        return;
+    for (std::uint64_t p = h.frontiere; p < fin;) {
+        const std::uint64_t donnees = donneesDepuis(p);
+        if (donnees >= fin)
+            break;
+        const std::uint64_t arret = std::min(donneesFin_, fin);
+        h.ajouter(donnees, std::span(morceau_).subspan(static_cast<std::size_t>(donnees - debut_),
+                                                       static_cast<std::size_t>(arret - donnees)));
+        p = arret;
+    }
+    h.frontiere = fin;
+}
+
+std::uint64_t Lecteur::donneesDepuis(std::uint64_t pos) {
+    if (pos >= taille_)
+        return taille_;
+    if (pos >= donneesDebut_ && pos < donneesFin_)
+        return pos;
+    const std::uint64_t donnees = std::min(support_.donneesDepuis(pos), taille_);
+    if (donnees > pos)
+        noterTrou(pos, donnees);
+    if (donnees < taille_) {
+        donneesDebut_ = donnees;
+        donneesFin_ = std::clamp(support_.trouDepuis(donnees), donnees + 1, taille_);
+    }
+    return donnees;
+}
+
+void Lecteur::noterTrou(std::uint64_t debut, std::uint64_t fin) {
+    // Enough to step over the holes of any real file; past that, holes are simply read.
+    constexpr std::size_t TrousMax = 4096;
+    auto apres = std::ranges::upper_bound(trous_, debut, {}, &std::pair<std::uint64_t, std::uint64_t>::first);
+    if (apres != trous_.begin() && std::prev(apres)->second >= debut) {
+        auto& avant = *std::prev(apres);
+        avant.second = std::max(avant.second, fin);
+        return;
+    }
+    if (trous_.size() < TrousMax)
+        trous_.insert(apres, {debut, fin});
 }
 
 std::optional<std::uint8_t> Lecteur::octetLent(std::uint64_t pos) {
@@ -82,6 +164,15 @@ std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t 
         return std::nullopt;
     pos = std::min(pos, taille_ - 1);
     for (;;) {
+        // A hole met earlier holds zeros only: step back over it.
+        const auto apres = std::ranges::upper_bound(trous_, pos, {},
+                                                    &std::pair<std::uint64_t, std::uint64_t>::first);
+        if (apres != trous_.begin() && pos < std::prev(apres)->second) {
+            if (std::prev(apres)->first == 0)
+                return std::nullopt;
+            pos = std::prev(apres)->first - 1;
+            continue;
+        }
         if (pos - debut_ >= longueur_ && !charger(pos))
             return std::nullopt;
         const std::size_t jusqua = pos - debut_;
@@ -96,12 +187,26 @@ std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t 
 }
 
 std::expected<std::uint64_t, Erreur> Lecteur::condensat() {
-    while (!erreur_ && condense_ < taille_)
-        if (!charger(condense_) && !erreur_)
+    Hachage& h = *hachage_;
+    while (!erreur_ && h.frontiere < taille_) {
+        const std::uint64_t donnees = donneesDepuis(h.frontiere);
+        if (donnees >= taille_)
+            break;
+        const std::uint64_t avant = h.frontiere;
+        h.frontiere = donnees; // the hole before it holds nothing to hash
+        if (!charger(donnees) || h.frontiere <= avant)
             break; // the file is shorter than its size said
+    }
     if (erreur_)
         return std::unexpected(*erreur_);
-    return condensat_->valeur();
+    h.fermer();
+    std::vector<std::uint8_t> fin;
+    octets::Ajouter(fin, h.donnees.valeur(), 8);
+    octets::Ajouter(fin, h.places.valeur(), 8);
+    octets::Ajouter(fin, taille_, 8);
+    Condensat tout;
+    tout.ajouter(fin);
+    return tout.valeur();
 }
 
 } // namespace calvorne

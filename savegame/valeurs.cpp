@@ -1,5 +1,6 @@
 #include "valeurs.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace calvorne {
@@ -64,12 +65,14 @@ std::uint16_t NombreEcrit(std::string_view texte, Stockage stockage) {
 }
 
 bool TexteExact(std::string_view texte, Stockage stockage) {
-    if (texte.empty() || texte.size() > 5)
+    if (texte.empty())
         return false;
     for (const char c : texte)
         if (c < '0' || c > '9')
             return false;
-    return std::stoul(std::string(texte)) <= Maximum(stockage);
+    // Leading zeros never count: "000007" is written as 7.
+    texte.remove_prefix(std::min(texte.find_first_not_of('0'), texte.size()));
+    return texte.size() <= 5 && (texte.empty() || std::stoul(std::string(texte)) <= Maximum(stockage));
 }
 
 void ConversionMunitions(ValeursEdition& v) {

@@ -175,6 +175,36 @@ TEST(Ecriture, BlocQuiRecouvreLaFicheRefuse) {
     EXPECT_EQ(support.octets(), f.octets());
 }
 
+TEST(Ecriture, MotsDeDebutDeBlocSignalesAvantLaSauvegarde) {
+    // Exactly the values of an owned weapon that the save refuses for moving the block.
+    FicheJouee derniere;
+    derniere.armes = 0x31; // shotgun and M16 owned, pistols not
+    const auto f = FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026);
+    struct Cas {
+        std::string ValeursEdition::*champ;
+        const char* texte;
+        bool deplace;
+    };
+    const Cas cas[] = {
+        {&ValeursEdition::mm16, "999", true},   {&ValeursEdition::mm16, "1000", true},
+        {&ValeursEdition::mm16, "$3E7", true},  {&ValeursEdition::mm16, "998", false},
+        {&ValeursEdition::mm16, "1001", false}, {&ValeursEdition::Mfus, "22012", true},
+        {&ValeursEdition::Mfus, "999", false},  {&ValeursEdition::Mpis, "999", false},
+    };
+    for (const auto& c : cas) {
+        SupportMemoire support(f.octets());
+        auto lu = LectureSupport(support);
+        ASSERT_TRUE(lu);
+        lu->valeurs.*c.champ = c.texte;
+        bool signale = false;
+        for (const auto& champ : champs::Champs)
+            signale = signale || DeplaceraitLeBloc(champ, lu->valeurs);
+        EXPECT_EQ(signale, c.deplace) << c.texte;
+        const auto e = EcritureSupport(support, lu->valeurs, lu->souvenirs);
+        EXPECT_EQ(!e && e.error() == Erreur::RelectureDifferente, c.deplace) << c.texte;
+    }
+}
+
 // A support whose writes fail after a number of them, and whose flush may fail.
 class SupportFaillible : public SupportMemoire {
   public:

@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "fabrique.h"
@@ -400,6 +403,57 @@ TEST_F(LectureFichier, CheminsRefuses) {
         EXPECT_EQ(lu.error(), c.erreur) << c.chemin;
         EXPECT_FALSE(MessageErreur(lu.error()).empty());
     }
+}
+
+TEST_F(LectureFichier, GrandFichierCreuxLuSansLireSesTrous) {
+    // A terabyte that takes no room: the savegame's bytes at its start, its marker near its end.
+    // Read byte by byte this would take hours; ctest's time limit stops a load that tries.
+    constexpr std::uint64_t Taille = 1ull << 40;
+    const auto chemin = dossier / "savegame.9";
+    auto debut = FabriqueSauvegarde::Type().octet(7100, 0).octets();
+    ASSERT_TRUE(essais::EcrireFichier(chemin, debut));
+    std::filesystem::resize_file(chemin, Taille);
+    auto lu = LectureSauvegarde(chemin.string());
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error(), Erreur::RepereAbsent);
+
+    FabriqueSauvegarde fin(40);
+    fin.repere(10);
+    {
+        std::fstream f(chemin, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(Taille - 4096));
+        f.write(reinterpret_cast<const char*>(fin.octets().data()), 40);
+        ASSERT_TRUE(f.good());
+    }
+    lu = LectureSauvegarde(chemin.string());
+    ASSERT_TRUE(lu) << MessageErreur(lu.error());
+    EXPECT_EQ(lu->souvenirs.PosMunitions, 7000u);
+    EXPECT_EQ(lu->valeurs.Nsav, "266");
+    lu->valeurs.Nsav = "5";
+    ASSERT_TRUE(EcritureSauvegarde(lu->valeurs, lu->souvenirs));
+    EXPECT_EQ(LectureSauvegarde(chemin.string())->valeurs.Nsav, "5");
+}
+
+TEST(Lecture, AvancementDitOuEnEstLeChargementEtPeutLArreter) {
+    constexpr std::uint64_t Morceau = Lecteur::TailleMorceau;
+    FabriqueSauvegarde f(8 * Morceau);
+    f.niveauxJoues(3).bloc(7000, {1, 2, 6, 4, 5, 6}).repere(8 * Morceau - 100);
+    std::vector<std::uint64_t> vus;
+    SupportMemoire support(f.octets());
+    ASSERT_TRUE(LectureSupport(support, {}, [&](std::uint64_t fait, std::uint64_t total) {
+        EXPECT_EQ(total, 8 * Morceau);
+        vus.push_back(fait);
+        return true;
+    }));
+    ASSERT_GE(vus.size(), 8u);
+    EXPECT_EQ(*std::ranges::max_element(vus), 7 * Morceau); // up to the marker's chunk
+
+    int appels = 0;
+    const auto lu =
+        LectureSupport(support, {}, [&](std::uint64_t, std::uint64_t) { return ++appels < 3; });
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error(), Erreur::ChargementAnnule);
+    EXPECT_EQ(appels, 3);
 }
 
 } // namespace

@@ -185,5 +185,97 @@ TEST(Repere, CommeLaReferenceSurDesOctetsQuelconques) {
     EXPECT_GT(trouves, 10);
 }
 
+// Bytes in memory that say where their holes are, as a sparse file does: every byte of a hole
+// is zero.
+class SupportTroue : public SupportMemoire {
+  public:
+    SupportTroue(std::vector<std::uint8_t> octets,
+                 std::vector<std::pair<std::uint64_t, std::uint64_t>> trous)
+        : SupportMemoire(std::move(octets)), trous_(std::move(trous)) {}
+    std::uint64_t donneesDepuis(std::uint64_t pos) override {
+        for (const auto& [debut, fin] : trous_)
+            if (pos >= debut && pos < fin)
+                return std::min(fin, taille());
+        return pos;
+    }
+    std::uint64_t trouDepuis(std::uint64_t pos) override {
+        for (const auto& [debut, fin] : trous_)
+            if (debut >= pos || fin > pos)
+                return std::max(debut, pos);
+        return taille();
+    }
+    std::expected<std::size_t, Erreur> lire(std::uint64_t pos, std::span<std::uint8_t> t) override {
+        lus_ += t.size();
+        return SupportMemoire::lire(pos, t);
+    }
+    [[nodiscard]] std::uint64_t lus() const { return lus_; }
+
+  private:
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> trous_;
+    std::uint64_t lus_ = 0;
+};
+
+TEST(Repere, TrousSautesSansChangerLeResultat) {
+    // Sparse layouts: data runs of FF-dense bytes between holes of zeros, markers whose zeros
+    // lie in a hole, probes cut by a hole. The scan over the holes finds what reading every
+    // byte finds, and reads far less than the file.
+    std::mt19937 hasard(11);
+    constexpr std::uint64_t Morceau = Lecteur::TailleMorceau;
+    int trouves = 0;
+    for (int essai = 0; essai < 30; ++essai) {
+        const std::uint64_t taille = 16 * Morceau + hasard() % Morceau;
+        auto octets = FabriqueSauvegarde::Type().tronquer(8192).octets();
+        octets[7100] = 0; // no marker in the savegame's own bytes
+        octets.resize(taille, 0);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> trous;
+        std::uint64_t pos = 2 * Morceau + hasard() % Morceau;
+        trous.emplace_back(8192, pos);
+        while (pos < taille) {
+            const std::uint64_t donnees = std::min(taille, pos + 1 + hasard() % 5000);
+            for (std::uint64_t p = pos; p < donnees; ++p)
+                octets[p] =
+                    hasard() % 3 ? 0xFF : static_cast<std::uint8_t>(hasard() % 4 == 0 ? 0 : 7);
+            // Sometimes a marker's first bytes right at the end of the run.
+            if (hasard() % 3 == 0 && donnees - pos > 6) {
+                for (std::uint64_t p = donnees - 5; p < donnees - 1; ++p)
+                    octets[p] = 0xFF;
+                octets[donnees - 1] = 0x33;
+            }
+            const std::uint64_t fin = std::min(taille, donnees + hasard() % (4 * Morceau));
+            if (fin > donnees)
+                trous.emplace_back(donnees, fin);
+            pos = fin;
+        }
+        SupportTroue troue(octets, trous);
+        SupportMemoire plein(octets);
+        const auto attendu = BlocDeReference(octets);
+        Lecteur lecteur(troue);
+        const auto fin = ChercherRepere(lecteur);
+        ASSERT_EQ(fin.has_value(), attendu.has_value()) << essai;
+        if (fin) {
+            ++trouves;
+            EXPECT_EQ(ChercherDebutBloc(lecteur, *fin).value_or(0), *attendu) << essai;
+        }
+        const auto parTrous = LectureSupport(troue);
+        const auto parOctets = LectureSupport(plein);
+        ASSERT_EQ(parTrous.has_value(), parOctets.has_value()) << essai;
+        if (parTrous) {
+            EXPECT_EQ(parTrous->valeurs, parOctets->valeurs) << essai;
+            EXPECT_EQ(parTrous->souvenirs.PosMunitions, parOctets->souvenirs.PosMunitions) << essai;
+        }
+    }
+    EXPECT_GT(trouves, 5);
+
+    // All holes after the savegame's first bytes: nothing of them is read.
+    auto octets = FabriqueSauvegarde::Type().octets();
+    octets[7100] = 0;
+    octets.resize(1000 * Morceau, 0);
+    SupportTroue vide(octets, {{8192, octets.size()}});
+    const auto lu = LectureSupport(vide);
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error(), Erreur::RepereAbsent);
+    EXPECT_LE(vide.lus(), 2 * Morceau);
+}
+
 } // namespace
 } // namespace calvorne

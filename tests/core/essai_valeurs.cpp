@@ -117,8 +117,10 @@ TEST(NombreEcrit, CeQueLeFichierRendSelonLeStockage) {
         {"10923", Stockage::Fusil, 0, false},  {"65535", Stockage::Mot, 65535, true},
         {"65536", Stockage::Mot, 0, false},    {"-1", Stockage::Mot, 65535, false},
         {"", Stockage::Mot, 0, false},         {" 12", Stockage::Mot, 12, false},
+        {"000007", Stockage::Mot, 7, true},    {"0000000000012", Stockage::Octet, 12, true},
+        {"000", Stockage::Octet, 0, true},     {"00065536", Stockage::Mot, 0, false},
         {"12x", Stockage::Mot, 12, false},     {"$10", Stockage::Mot, 16, false},
-        {"007", Stockage::Octet, 7, true},     {"000000", Stockage::Mot, 0, false},
+        {"007", Stockage::Octet, 7, true},     {"000000", Stockage::Mot, 0, true},
     };
     for (const auto& c : cas) {
         EXPECT_EQ(NombreEcrit(c.texte, c.stockage), c.ecrit) << '"' << c.texte << '"';
