@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -209,6 +210,67 @@ void Chargement1G(benchmark::State& state) {
     Rapport(state, Go / sujet, Go / reference, "GBps");
 }
 BENCHMARK(Chargement1G)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A sparse file of `taille` bytes: the savegame's first 8 KiB without their marker, and, when
+// asked, a marker 4 KiB before the end. Gives its path, or nothing when the file system refuses
+// that size.
+std::optional<std::string> FichierCreux(const fs::path& dossier, const char* nom,
+                                        std::uint64_t taille, bool repere) {
+    const std::string chemin = (dossier / nom).string();
+    const int fd = ::open(chemin.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    const auto debut = FabriqueSauvegarde::Type().octet(7100, 0).octets();
+    FabriqueSauvegarde fin(40);
+    fin.repere(10);
+    bool fait = ::pwrite(fd, debut.data(), debut.size(), 0) == static_cast<ssize_t>(debut.size()) &&
+                ::ftruncate(fd, static_cast<off_t>(taille)) == 0;
+    if (fait && repere)
+        fait = ::pwrite(fd, fin.octets().data(), 40, static_cast<off_t>(taille - 4096)) == 40;
+    ::close(fd);
+    if (!fait) {
+        ::unlink(chemin.c_str());
+        return std::nullopt;
+    }
+    return chemin;
+}
+
+// Loads of sparse files: the load steps over holes, so its time follows the data, not the size.
+void Creux(benchmark::State& state, const fs::path& dossier, std::uint64_t taille, bool repere) {
+    const auto chemin =
+        FichierCreux(dossier, repere ? "creux-repere" : "creux-vide", taille, repere);
+    if (!chemin) {
+        state.SkipWithError("le système de fichiers refuse cette taille");
+        return;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = Horloge::now();
+        const auto lu = calvorne::LectureSauvegarde(*chemin);
+        const double duree = Secondes(Horloge::now() - t0);
+        if (lu.has_value() != repere) {
+            state.SkipWithError("résultat inattendu");
+            break;
+        }
+        state.SetIterationTime(duree);
+        total += duree;
+    }
+    ::unlink(chemin->c_str());
+    state.counters["taille_Gio"] = static_cast<double>(taille) / (1ull << 30);
+    state.counters["sujet_ms"] =
+        total / std::max<double>(1, static_cast<double>(state.iterations())) * 1e3;
+}
+
+void Creux4EiBSansRepere(benchmark::State& state) {
+    // tmpfs takes files up to 8 EiB; ext4 stops at 16 TiB.
+    Creux(state, fs::exists("/dev/shm") ? fs::path("/dev/shm") : Dossier(), 4ull << 60, false);
+}
+BENCHMARK(Creux4EiBSansRepere)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void Creux100GiBAvecRepere(benchmark::State& state) {
+    Creux(state, Dossier(), 100ull << 30, true);
+}
+BENCHMARK(Creux100GiBAvecRepere)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void MemoireCrete(benchmark::State& state) {
     const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();

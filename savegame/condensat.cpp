@@ -2,6 +2,10 @@
 
 #include <new>
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(_M_X64)
+// The library picks the widest vector unit of the machine it runs on (AVX2 where there is one).
+#include <xxh_x86dispatch.h>
+#endif
 
 #include "support.h"
 

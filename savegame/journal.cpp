@@ -110,13 +110,17 @@ std::expected<std::string, Erreur> Ecrire(const std::string& reel, const Contenu
     return std::unexpected(ErreurJournal(ici.error()));
 }
 
-std::expected<bool, Erreur> Recuperer(Fichier& fichier, const std::string& reel) {
-    const Empreinte identite = fichier.empreinte();
+std::vector<std::string> Chemins(const std::string& reel, const Empreinte& identite) {
     std::vector<std::string> chemins{CheminVoisin(reel)};
     if (const auto personnel = dossier::DossierJournaux(false))
         chemins.push_back(*personnel + "/" + NomPersonnel(identite.peripherique, identite.inode));
+    return chemins;
+}
+
+std::expected<bool, Erreur> Recuperer(Fichier& fichier, const std::string& reel) {
+    const Empreinte identite = fichier.empreinte();
     bool annulee = false;
-    for (const std::string& chemin : chemins) {
+    for (const std::string& chemin : Chemins(reel, identite)) {
         const auto octets = LireJournal(chemin);
         if (!octets)
             continue;

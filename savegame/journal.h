@@ -36,6 +36,9 @@ struct Contenu {
 /// Where the journal of the savegame at this real path goes: beside it, as ".NAME.journal".
 [[nodiscard]] std::string CheminVoisin(const std::string& reel);
 
+/// Where a journal for that file may be: beside it, then in the user's journal folder.
+[[nodiscard]] std::vector<std::string> Chemins(const std::string& reel, const Empreinte& identite);
+
 /// Writes the journal beside the savegame, or in the user's journal folder when its own folder
 /// refuses it; gives the journal's path. The error says why the savegame's folder refused.
 [[nodiscard]] std::expected<std::string, Erreur> Ecrire(const std::string& reel,

@@ -1,6 +1,10 @@
 #include "lecture.h"
 
+#include <algorithm>
+#include <sys/stat.h>
+
 #include "champs.h"
+#include "condensat.h"
 #include "disposition.h"
 #include "dossier.h"
 #include "journal.h"
@@ -106,8 +110,7 @@ std::expected<Lecture, Erreur> LectureSupport(Support& support, const Rapport& r
     return Lire(lecteur, rapport);
 }
 
-std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
-                                                 const Rapport& rapport,
+std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin, const Rapport& rapport,
                                                  const Avancement& avancement) {
     const auto reel = dossier::CheminReel(chemin);
     if (!reel) {
@@ -141,6 +144,25 @@ std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
             rapport(etats::LueApresAnnulation);
     }
     return lecture;
+}
+
+bool FichierInchange(const Souvenirs& souvenirs) {
+    if (souvenirs.cheminReel.empty())
+        return false;
+    auto fichier = OuvrirFichier(souvenirs.cheminReel);
+    if (!fichier)
+        return false;
+    Empreinte empreinte = fichier->empreinte();
+    const auto contenu = CondensatDe(*fichier);
+    if (!contenu)
+        return false;
+    empreinte.contenu = *contenu;
+    const auto journaux = journal::Chemins(souvenirs.cheminReel, empreinte);
+    const bool journal = std::ranges::any_of(journaux, [](const std::string& chemin) {
+        struct stat infos {};
+        return ::lstat(chemin.c_str(), &infos) == 0;
+    });
+    return empreinte == souvenirs.empreinte && !journal;
 }
 
 } // namespace calvorne

@@ -40,6 +40,10 @@ using Rapport = std::function<void(std::string_view etat)>;
                                                                const Rapport& rapport = {},
                                                                const Avancement& avancement = {});
 
+/// Whether the file that the souvenirs come from is still as they say (same device, inode, size
+/// and content) with no interrupted save's journal waiting for it.
+[[nodiscard]] bool FichierInchange(const Souvenirs& souvenirs);
+
 /// Reads a savegame from any support (of the empreinte, only the content's hash is filled).
 [[nodiscard]] std::expected<Lecture, Erreur> LectureSupport(Support& support,
                                                             const Rapport& rapport = {},

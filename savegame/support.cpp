@@ -136,7 +136,8 @@ std::uint64_t Lecteur::donneesDepuis(std::uint64_t pos) {
 void Lecteur::noterTrou(std::uint64_t debut, std::uint64_t fin) {
     // Enough to step over the holes of any real file; past that, holes are simply read.
     constexpr std::size_t TrousMax = 4096;
-    auto apres = std::ranges::upper_bound(trous_, debut, {}, &std::pair<std::uint64_t, std::uint64_t>::first);
+    auto apres = std::ranges::upper_bound(trous_, debut, {},
+                                          &std::pair<std::uint64_t, std::uint64_t>::first);
     if (apres != trous_.begin() && std::prev(apres)->second >= debut) {
         auto& avant = *std::prev(apres);
         avant.second = std::max(avant.second, fin);
@@ -165,8 +166,8 @@ std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t 
     pos = std::min(pos, taille_ - 1);
     for (;;) {
         // A hole met earlier holds zeros only: step back over it.
-        const auto apres = std::ranges::upper_bound(trous_, pos, {},
-                                                    &std::pair<std::uint64_t, std::uint64_t>::first);
+        const auto apres = std::ranges::upper_bound(
+            trous_, pos, {}, &std::pair<std::uint64_t, std::uint64_t>::first);
         if (apres != trous_.begin() && pos < std::prev(apres)->second) {
             if (std::prev(apres)->first == 0)
                 return std::nullopt;

@@ -72,7 +72,8 @@ bool TexteExact(std::string_view texte, Stockage stockage) {
             return false;
     // Leading zeros never count: "000007" is written as 7.
     texte.remove_prefix(std::min(texte.find_first_not_of('0'), texte.size()));
-    return texte.size() <= 5 && (texte.empty() || std::stoul(std::string(texte)) <= Maximum(stockage));
+    return texte.size() <= 5 &&
+           (texte.empty() || std::stoul(std::string(texte)) <= Maximum(stockage));
 }
 
 void ConversionMunitions(ValeursEdition& v) {

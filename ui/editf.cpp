@@ -1,10 +1,15 @@
 #include "editf.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTimer>
@@ -14,6 +19,7 @@
 #include <tuple>
 
 #include "apparence.h"
+#include "chemins.h"
 #include "infos.h"
 #include "ouverture.h"
 #include "ui_editf.h"
@@ -49,23 +55,48 @@ constexpr std::array<ChampAffiche, 8> ChampsAffiches{{
 
 constexpr auto ChampsVerts = std::span(ChampsAffiches).subspan<2>();
 
+// What a screen reader calls the labels that show file data.
+constexpr std::pair<const char*, const char*> NomsDesValeurs[] = {
+    {"Label1", "Fichier chargé"},
+    {"Nom", "Titre"},
+    {"Nniv", "Niveau"},
+    {"cpis", "Chargeurs Pistolets automatiques"},
+    {"cuzi", "Chargeurs Uzis"},
+    {"cfus", "Chargeurs Fusil"},
+    {"charp", "Chargeurs Harpon"},
+    {"cm16", "Chargeurs M16"},
+    {"cgre", "Chargeurs Grenades"},
+    {"etat", "État"},
+};
+
+// The main window is a window to a screen reader, named by its caption (a plain QWidget would be
+// a filler).
+QAccessibleInterface* FenetreAccessible(const QString& classe, QObject* objet) {
+    if (classe == QLatin1String(TForm1::staticMetaObject.className()) && objet->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(objet), QAccessible::Window);
+    return nullptr;
+}
+
 constexpr int LargeurLabel1Choisi = 478;
 
 QString Texte(const std::string& texte) {
     return QString::fromStdString(texte);
 }
 
-std::string CheminFichier(const QString& chemin) {
-    return QFile::encodeName(chemin).toStdString();
-}
-
 QString Message(Erreur erreur) {
     return QString::fromUtf8(MessageErreur(erreur).data());
 }
 
-// What an edit's text will be written as, when that is not the text itself; empty otherwise.
-QString Indication(const QString& texte, Stockage stockage) {
+// What an edit's text will be written as, when that is not the text itself, or why it cannot
+// be written; empty otherwise.
+QString Indication(const QString& texte, const champs::Champ& champ, const V& valeurs) {
+    const Stockage stockage = champ.stockage;
     const std::string brut = texte.toStdString();
+    if (DeplaceraitLeBloc(champ, valeurs))
+        return QStringLiteral("« %1 » ne peut pas être écrit pour une arme possédée : le fichier "
+                              "marque le début du bloc des munitions par 999 ou 1000, la "
+                              "sauvegarde serait refusée. Tapez 998 ou 1001.")
+            .arg(texte);
     if (TexteExact(brut, stockage))
         return {};
     if (texte.isEmpty())
@@ -120,6 +151,15 @@ TForm1::TForm1(QWidget* parent)
     }
     for (QCheckBox* caseArme : cases_)
         caseArme->setAccessibleName(caseArme->text());
+    // Labels that show file data show it as plain text, never as markup.
+    for (const auto& [nom, accessible] : NomsDesValeurs) {
+        auto* etiquette = findChild<QLabel*>(QLatin1String(nom));
+        etiquette->setTextFormat(Qt::PlainText);
+        etiquette->setAccessibleName(QString::fromUtf8(accessible));
+    }
+    static const bool fabrique = (QAccessible::installFactory(FenetreAccessible), true);
+    (void)fabrique;
+    setAccessibleName(windowTitle());
 
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -130,6 +170,8 @@ TForm1::TForm1(QWidget* parent)
             connect(edits_[i], &QLineEdit::textChanged, this, &TForm1::MunitionsChange);
         connect(edits_[i], &QLineEdit::textChanged, this, &TForm1::indiquerValeurs);
     }
+    for (QCheckBox* caseArme : cases_)
+        connect(caseArme, &QCheckBox::toggled, this, &TForm1::indiquerValeurs);
 
     const std::tuple<QPushButton*, QKeySequence, QString> raccourcis[] = {
         {ui->Button1, QKeySequence(Qt::CTRL | Qt::Key_O),
@@ -237,41 +279,110 @@ void TForm1::MunitionsChange() {
 }
 
 void TForm1::Button1Click() {
+    if (occupe_)
+        return;
     if (const auto choisi = choix_->choisir(this))
         ouvrir(*choisi);
 }
 
+Avancement TForm1::avancement(const QElapsedTimer& chrono) {
+    return [this, &chrono](std::uint64_t fait, std::uint64_t total) {
+        if (!progression_) {
+            if (chrono.elapsed() < delaiProgression_)
+                return true;
+            progression_ = new QProgressDialog(this);
+            progression_->setObjectName(QStringLiteral("Progression"));
+            progression_->setWindowTitle(windowTitle());
+            progression_->setWindowModality(Qt::WindowModal);
+            progression_->setCancelButtonText(QStringLiteral("Annuler"));
+            progression_->setMinimumDuration(0);
+            progression_->setAutoClose(false);
+            progression_->setAutoReset(false);
+            progression_->setRange(0, 1000);
+        }
+        const int millieme = total > 0 ? static_cast<int>(fait * 1000 / total) : 0;
+        progression_->setLabelText(
+            QStringLiteral("%1\n%2 %").arg(ui->etat->text()).arg(millieme / 10));
+        progression_->setValue(millieme);
+        if (!progression_->isVisible())
+            progression_->show();
+        QCoreApplication::processEvents();
+        return !progression_->wasCanceled();
+    };
+}
+
 void TForm1::ouvrir(const QString& nom) {
-    // Choosing the file already loaded keeps its edits: it is not read again.
-    if (nom.isEmpty() || nom == chemin_)
+    if (occupe_)
+        return;
+    const auto octets = OctetsDuChemin(nom);
+    if (!octets) {
+        bip_();
+        Afficheinfo(octets.error());
+        return;
+    }
+    // Choosing the file already loaded keeps its edits, unless the file changed on disk since
+    // (or a save of it failed part-way): then it is read again.
+    if (*octets == chemin_ && !ecritureRatee_ && FichierInchange(souvenirs_))
         return;
 
+    occupe_ = true;
+    const QString lisible = CheminLisible(*octets);
+    const QString precedent = ui->Label1->text();
     const int largeurPrecedente = ui->Label1->width();
-    ui->Label1->setText(nom);
+    ui->Label1->setText(lisible);
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
 
-    const auto lecture = LectureSauvegarde(CheminFichier(nom), rapport());
+    QElapsedTimer chrono;
+    chrono.start();
+    const auto lecture = LectureSauvegarde(*octets, rapport(), avancement(chrono));
+    if (progression_) {
+        progression_->deleteLater();
+        progression_ = nullptr;
+    }
+    occupe_ = false;
     if (!lecture) {
         // Nothing of the previous file is lost: its path, values and places stay.
-        ui->Label1->setText(chemin_);
+        ui->Label1->setText(precedent);
         ui->Label1->resize(largeurPrecedente, ui->Label1->height());
+        if (lecture.error() == Erreur::ChargementAnnule) {
+            Afficheinfo(QStringLiteral("Chargement annulé : l'éditeur est resté comme avant."));
+            return;
+        }
         bip_();
         Afficheinfo(Message(lecture.error()));
         return;
     }
-    chemin_ = nom;
+    chemin_ = *octets;
     souvenirs_ = lecture->souvenirs;
     copieFaite_ = false;
+    ecritureRatee_ = false;
     afficher(lecture->valeurs);
     indiquerValeurs();
 }
 
 void TForm1::Button2Click() {
+    if (occupe_)
+        return;
     // The first save after a load keeps a copy of the file as it was.
-    const auto ecrite = EcritureSauvegarde(valeurs(), souvenirs_, rapport(),
+    const V v = valeurs();
+    const auto ecrite = EcritureSauvegarde(v, souvenirs_, rapport(),
                                            copieFaite_ ? Copie::Aucune : Copie::AvantEcriture);
     if (!ecrite) {
-        Afficheinfo(Message(ecrite.error()));
+        QString message = Message(ecrite.error());
+        if (ecrite.error() == Erreur::EcritureInterrompue)
+            ecritureRatee_ = true;
+        if (ecrite.error() == Erreur::RelectureDifferente) {
+            // Name the fields that hold a block start word.
+            QStringList enCause;
+            for (std::size_t i = 0; i < champs::Champs.size(); ++i)
+                if (DeplaceraitLeBloc(champs::Champs[i], v))
+                    enCause << QStringLiteral("%1 (%2)").arg(edits_[i]->accessibleName(),
+                                                             edits_[i]->text());
+            if (!enCause.isEmpty())
+                message += QStringLiteral(" En cause : %1 ; tapez 998 ou 1001.")
+                               .arg(enCause.join(QStringLiteral(", ")));
+        }
+        Afficheinfo(message);
         return;
     }
     souvenirs_.empreinte = ecrite->empreinte;
@@ -279,16 +390,17 @@ void TForm1::Button2Click() {
     if (ecrite->copie.ailleurs)
         Afficheinfo(QStringLiteral("Sauvegarde modifiée. Le dossier de la sauvegarde refuse les "
                                    "copies : copie de secours dans %1")
-                        .arg(QFile::decodeName(QByteArray::fromStdString(ecrite->copie.chemin))));
+                        .arg(CheminLisible(ecrite->copie.chemin)));
 }
 
 void TForm1::indiquerValeurs() {
     // Hints only while a savegame is loaded: before that nothing can be written.
     const bool chargee = souvenirs_.NumNiveau != 0;
+    const V v = valeurs();
     for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
         QLineEdit* edit = edits_[i];
         const QString indication =
-            chargee ? Indication(edit->text(), champs::Champs[i].stockage) : QString();
+            chargee ? Indication(edit->text(), champs::Champs[i], v) : QString();
         if (edit->toolTip() == indication)
             continue;
         edit->setToolTip(indication);
@@ -298,7 +410,7 @@ void TForm1::indiquerValeurs() {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* evenement) {
-    if (FichierDepose(evenement->mimeData()))
+    if (!occupe_ && FichierDepose(evenement->mimeData()))
         evenement->acceptProposedAction();
     else
         evenement->ignore();
@@ -312,6 +424,14 @@ void TForm1::dropEvent(QDropEvent* evenement) {
     }
     evenement->acceptProposedAction();
     ouvrir(*fichier);
+}
+
+void TForm1::closeEvent(QCloseEvent* evenement) {
+    // Not in the middle of a load: its progress window has "Annuler" for that.
+    if (occupe_)
+        evenement->ignore();
+    else
+        QWidget::closeEvent(evenement);
 }
 
 void TForm1::Button3Click() {

@@ -9,7 +9,9 @@
 #include "sauvegarde.h"
 
 class QCheckBox;
+class QElapsedTimer;
 class QLineEdit;
+class QProgressDialog;
 namespace Ui {
 class TForm1;
 }
@@ -42,6 +44,8 @@ class TForm1 : public QWidget {
     void remplacerBip(std::function<void()> bip);
     /// Replaces what "Quitter" does (by default, leave the event loop with code 0).
     void remplacerFin(std::function<void()> fin);
+    /// How long a load runs before its progress window shows (by default a third of a second).
+    void fixerDelaiProgression(int millisecondes) { delaiProgression_ = millisecondes; }
 
     void Button1Click();
     void Button2Click();
@@ -53,12 +57,14 @@ class TForm1 : public QWidget {
     void changeEvent(QEvent* evenement) override;
     void dragEnterEvent(QDragEnterEvent* evenement) override;
     void dropEvent(QDropEvent* evenement) override;
+    void closeEvent(QCloseEvent* evenement) override;
 
   private:
     void Creation();
     void active();
     void MunitionsChange();
     void ouvrir(const QString& nom);
+    [[nodiscard]] Avancement avancement(const QElapsedTimer& chrono);
     void indiquerValeurs();
     void afficher(const ValeursEdition& valeurs);
     [[nodiscard]] Rapport rapport();
@@ -70,9 +76,13 @@ class TForm1 : public QWidget {
     std::unique_ptr<ChoixFichier> choix_;
     std::function<void()> bip_;
     std::function<void()> fin_;
-    QString chemin_; // the loaded file, as chosen; Label1 shows it
+    std::string chemin_; // the loaded file's path, as the system's bytes; Label1 shows it
     Souvenirs souvenirs_;
-    bool copieFaite_ = false; // the loaded file has been backed up by a save
+    bool copieFaite_ = false;    // the loaded file has been backed up by a save
+    bool ecritureRatee_ = false; // a save of the loaded file failed part-way
+    bool occupe_ = false;        // a load or a save runs (events are pumped meanwhile)
+    QProgressDialog* progression_ = nullptr;
+    int delaiProgression_ = 333;
     // 10 from the window's creation until the information dialog has been shown at start, then
     // 0: the editor's long-standing way of counting the first activation.
     int PremiereActivation = 0;

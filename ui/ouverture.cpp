@@ -39,11 +39,20 @@ QFileDialog* DialogueOuverture::dialogue() {
 }
 
 std::optional<QString> DialogueOuverture::choisir(QWidget*) {
+    // Before any confirmed choice there is no name to put back, and QFileDialog cannot be told
+    // to forget a typed one: a dialog that was cancelled is made anew, in the same folder.
+    if (OpenFileDialog && dernierNom_.isEmpty() && annule_) {
+        const QString dossier = OpenFileDialog->directory().absolutePath();
+        delete OpenFileDialog;
+        OpenFileDialog = nullptr;
+        dialogue()->setDirectory(dossier);
+    }
     QFileDialog* boite = dialogue();
     boite->selectNameFilter(dernierFiltre_);
     if (!dernierNom_.isEmpty())
         boite->selectFile(dernierNom_);
-    if (boite->exec() != QDialog::Accepted || boite->selectedFiles().isEmpty())
+    annule_ = boite->exec() != QDialog::Accepted || boite->selectedFiles().isEmpty();
+    if (annule_)
         return std::nullopt;
     dernierNom_ = QDir::cleanPath(boite->selectedFiles().front());
     dernierFiltre_ = boite->selectedNameFilter();

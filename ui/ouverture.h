@@ -17,8 +17,8 @@ class ChoixFichier {
 };
 
 /// The open-file dialog, made at its first use and kept for the window's life: it opens on the last
-/// name chosen and, after a confirmed choice, on the last filter used; a cancel changes neither. A
-/// typed name of a file that does not exist is returned too.
+/// name chosen and the last filter used with it; a cancel changes neither, at any time. A typed
+/// name of a file that does not exist is returned too.
 class DialogueOuverture final : public ChoixFichier {
   public:
     explicit DialogueOuverture(QWidget* parent);
@@ -30,6 +30,7 @@ class DialogueOuverture final : public ChoixFichier {
     QFileDialog* OpenFileDialog = nullptr;
     QString dernierNom_;
     QString dernierFiltre_;
+    bool annule_ = false; // the last showing was cancelled
 };
 
 } // namespace calvorne::fenetres

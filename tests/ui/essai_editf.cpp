@@ -1,9 +1,11 @@
 // The main window: its controls and their places, the keyboard, the start-up dialog, loading,
 // live clip counts, saving, backups, drag and drop, shortcuts and value hints.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -13,6 +15,7 @@
 #include <climits>
 #include <deque>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "editf.h"
 #include "fabrique.h"
@@ -78,6 +81,12 @@ class EssaiEditf : public QObject {
     void raccourcisClavier();
     void indicationsDeValeur_data();
     void indicationsDeValeur();
+    void chargementLongAnnule();
+    void memeFichierChangeSurLeDisqueRecharge();
+    void nomsQuiNeSontPasEnUtf8();
+    void donneesDuFichierEnTexteSimple();
+    void lecteurDEcran();
+    void motsDeDebutDeBlocSignales();
 };
 
 void EssaiEditf::geometrieEtTextes_data() {
@@ -492,6 +501,9 @@ void EssaiEditf::indicationsDeValeur_data() {
     QTest::newRow("uzis") << "Muzi"
                           << "65535"
                           << "";
+    QTest::newRow("zéros en tête") << "Muzi"
+                                   << "000007"
+                                   << "";
 }
 
 void EssaiEditf::indicationsDeValeur() {
@@ -525,6 +537,151 @@ void EssaiEditf::boutonInfos() {
     PendantLeDialogue([Form2] { Form2->accept(); });
     Controle<QPushButton>(Form1.get(), "Button4")->click();
     QCOMPARE(ouvertures.count(), 1);
+}
+
+void EssaiEditf::chargementLongAnnule() {
+    // A load that lasts: its progress window shows the load's own status texts and how far it
+    // is, and "Annuler" leaves the editor as it was.
+    const QString premier = Fichier(QStringLiteral("savegame.1"));
+    Choisir(premier);
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
+    const auto valeurs = Form1->valeurs();
+    const auto souvenirs = Form1->souvenirs();
+
+    constexpr std::size_t Taille = 16 * Lecteur::TailleMorceau;
+    const QString long_ = Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde(Taille)
+                                                                    .niveauxJoues(3)
+                                                                    .bloc(7000, {1, 2, 6, 4, 5, 6})
+                                                                    .repere(Taille - 100));
+    Form1->fixerDelaiProgression(0);
+    QString vu;
+    QTimer annuler;
+    annuler.setInterval(0);
+    connect(&annuler, &QTimer::timeout, [&] {
+        auto* progression = Form1->findChild<QProgressDialog*>(QStringLiteral("Progression"));
+        if (progression && progression->isVisible() && progression->value() > 0) {
+            vu = progression->labelText();
+            progression->cancel();
+        }
+    });
+    annuler.start();
+    Choisir(long_);
+    annuler.stop();
+    QVERIFY2(vu.startsWith(QStringLiteral("Recherche repère munitions...\n")), qPrintable(vu));
+    QVERIFY(vu.endsWith(QStringLiteral(" %")));
+    QCOMPARE(Texte("etat"), QStringLiteral("Chargement annulé : l'éditeur est resté comme avant."));
+    QCOMPARE(bips, 0);
+    QCOMPARE(Texte("Label1"), premier);
+    auto apres = Form1->valeurs();
+    apres.etat = valeurs.etat;
+    QCOMPARE(apres, valeurs);
+    QCOMPARE(Form1->souvenirs(), souvenirs);
+
+    // Not cancelled, the same load goes through.
+    Choisir(long_);
+    QCOMPARE(Texte("Label1"), long_);
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+}
+
+void EssaiEditf::memeFichierChangeSurLeDisqueRecharge() {
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    Choisir(chemin);
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
+    Fichier(QStringLiteral("savegame.1"), FabriqueSauvegarde::Type().numero(4242));
+
+    // The save is refused ("rechargez-le"); choosing the file again reloads it, and then a save
+    // goes through.
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierModifie).data()));
+    Choisir(chemin);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("5"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QCOMPARE(LireFichier(chemin.toStdString())[75], std::uint8_t{5});
+
+    // Unchanged since that save: chosen again, the edits stay.
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("6"));
+    Choisir(chemin);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("6"));
+}
+
+void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
+    const std::string dossierOctets = QFile::encodeName(dossier.path()).toStdString();
+    // Two names that Qt shows alike: refused, nothing guessed.
+    QVERIFY(EcrireFichier(dossierOctets + "/savegame.\xff",
+                          FabriqueSauvegarde::Type().numero(1).octets()));
+    QVERIFY(EcrireFichier(dossierOctets + "/savegame.\xef\xbf\xbd",
+                          FabriqueSauvegarde::Type().numero(2).octets()));
+    Choisir(dossier.path() + QStringLiteral("/savegame.\uFFFD"));
+    QCOMPARE(bips, 1);
+    QVERIFY2(Texte("etat").startsWith(QStringLiteral("Plusieurs fichiers s'affichent")),
+             qPrintable(Texte("etat")));
+    QCOMPARE(Texte("Label1"), QString());
+
+    // A Latin-1 folder: the file in it is found, shown readably, and saved in place.
+    const std::string latin1 = dossierOctets + "/sauvegardes-\xe9t\xe9";
+    QVERIFY(::mkdir(latin1.c_str(), 0700) == 0);
+    QVERIFY(EcrireFichier(latin1 + "/savegame.1", FabriqueSauvegarde::Type().octets()));
+    Choisir(QFile::decodeName(QByteArray::fromStdString(latin1 + "/savegame.1")));
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+    QCOMPARE(Texte("Label1"), dossier.path() + QStringLiteral("/sauvegardes-été/savegame.1"));
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("9"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QCOMPARE(LireFichier(latin1 + "/savegame.1")[75], std::uint8_t{9});
+}
+
+void EssaiEditf::donneesDuFichierEnTexteSimple() {
+    const std::string titre = "<h1>Gros titre</h1>";
+    Choisir(Fichier(QStringLiteral("<b>savegame.1<i>"),
+                    FabriqueSauvegarde::Type().titre({titre.begin(), titre.end()})));
+    QCOMPARE(Texte("Nom"), QString::fromStdString(titre));
+    for (const char* nom :
+         {"Label1", "Nom", "Nniv", "cpis", "cuzi", "cfus", "charp", "cm16", "cgre", "etat"})
+        QCOMPARE(Controle<QLabel>(Form1.get(), nom)->textFormat(), Qt::PlainText);
+}
+
+void EssaiEditf::lecteurDEcran() {
+    QAccessibleInterface* fenetre = QAccessible::queryAccessibleInterface(Form1.get());
+    QVERIFY(fenetre);
+    QCOMPARE(fenetre->role(), QAccessible::Window);
+    QCOMPARE(fenetre->text(QAccessible::Name),
+             QStringLiteral("Editeur de sauvegarde pour Calvorne"));
+    const std::pair<const char*, const char*> noms[] = {
+        {"Label1", "Fichier chargé"},
+        {"Nom", "Titre"},
+        {"Nniv", "Niveau"},
+        {"cpis", "Chargeurs Pistolets automatiques"},
+        {"cgre", "Chargeurs Grenades"},
+        {"etat", "État"}};
+    for (const auto& [nom, attendu] : noms) {
+        QAccessibleInterface* etiquette =
+            QAccessible::queryAccessibleInterface(Controle(Form1.get(), nom));
+        QVERIFY(etiquette);
+        QCOMPARE(etiquette->text(QAccessible::Name), QString::fromUtf8(attendu));
+    }
+}
+
+void EssaiEditf::motsDeDebutDeBlocSignales() {
+    FicheJouee derniere;
+    derniere.armes = 0x21; // M16 owned
+    const QString chemin =
+        Fichier(QStringLiteral("savegame.1"),
+                FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026));
+    Choisir(chemin);
+    auto* mm16 = Controle<QLineEdit>(Form1.get(), "mm16");
+    mm16->setText(QStringLiteral("999"));
+    QVERIFY2(mm16->toolTip().contains(QStringLiteral("Tapez 998 ou 1001")),
+             qPrintable(mm16->toolTip()));
+    QVERIFY(mm16->styleSheet().contains(QStringLiteral("#d00000")));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY2(Texte("etat").contains(QStringLiteral("En cause : Munitions M16 (999)")),
+             qPrintable(Texte("etat")));
+
+    // Not owned, the M16's ammunition lies only in the level record: nothing to warn about.
+    Controle<QCheckBox>(Form1.get(), "M16")->setChecked(false);
+    QCOMPARE(mm16->toolTip(), QString());
 }
 
 int main(int argc, char* argv[]) {

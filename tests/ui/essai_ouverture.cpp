@@ -19,6 +19,7 @@ class EssaiOuverture : public QObject {
   private slots:
     void reglages();
     void nomEtFiltreRetenus();
+    void nomAnnuleAvantToutChoixOublie();
 };
 
 void EssaiOuverture::reglages() {
@@ -80,6 +81,36 @@ void EssaiOuverture::nomEtFiltreRetenus() {
         dialogue->reject();
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
+}
+
+void EssaiOuverture::nomAnnuleAvantToutChoixOublie() {
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    QWidget parent;
+    DialogueOuverture choix(&parent);
+    choix.dialogue()->setDirectory(dossier.path());
+    PendantLeDialogue([&] {
+        QFileDialog* dialogue = choix.dialogue();
+        if (QWidget* champ = dialogue->focusWidget())
+            champ->clearFocus();
+        dialogue->selectNameFilter(QStringLiteral("All files (*)"));
+        dialogue->selectFile(QStringLiteral("tapé puis annulé"));
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+    QString nom = QStringLiteral("(pas montré)");
+    QString filtre;
+    PendantLeDialogue([&] {
+        QFileDialog* dialogue = choix.dialogue();
+        const QStringList fichiers = dialogue->selectedFiles();
+        nom = fichiers.isEmpty() ? QString() : QFileInfo(fichiers.front()).fileName();
+        filtre = dialogue->selectedNameFilter();
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+    QVERIFY2(nom != QStringLiteral("tapé puis annulé"), qPrintable(nom));
+    QCOMPARE(filtre, QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
+    QCOMPARE(QDir(choix.dialogue()->directory()), QDir(dossier.path()));
 }
 
 int main(int argc, char* argv[]) {

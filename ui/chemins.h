@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <expected>
+#include <string>
+
+namespace calvorne::fenetres {
+
+/// The file a path chosen in the dialog or dropped on the window names, as the bytes the system
+/// knows it by. Qt turns a name that is not UTF-8 (a Latin-1 folder copied from an old archive)
+/// into text that no longer names it; each part of the path is therefore matched against its
+/// folder's listing. Two names that give the same text are refused, with a French message,
+/// rather than one of them guessed.
+[[nodiscard]] std::expected<std::string, QString> OctetsDuChemin(const QString& chemin);
+
+/// A path's bytes as readable text: the parts that are not UTF-8 read as Latin-1.
+[[nodiscard]] QString CheminLisible(const std::string& octets);
+
+} // namespace calvorne::fenetres
