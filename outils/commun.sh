@@ -6,7 +6,7 @@ racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 paquets_requis=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n fonts-liberation
-  libgtest-dev libbenchmark-dev libxxhash-dev desktop-file-utils
+  libgtest-dev libbenchmark-dev libxxhash-dev desktop-file-utils appstream
 )
 
 installer_manquants() {

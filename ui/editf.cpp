@@ -233,6 +233,8 @@ void TForm1::active() {
         return;
     PremiereActivation = 0;
     Form2_->exec();
+    if (!fichierAuDemarrage_.isEmpty())
+        ouvrir(std::exchange(fichierAuDemarrage_, QString()));
 }
 
 void TForm1::Afficheinfo(const QString& texte) {

@@ -44,6 +44,9 @@ class TForm1 : public QWidget {
     void remplacerBip(std::function<void()> bip);
     /// Replaces what "Quitter" does (by default, leave the event loop with code 0).
     void remplacerFin(std::function<void()> fin);
+    /// Loads this file as if it had been chosen, once the information dialog shown at start is
+    /// closed.
+    void ouvrirAuDemarrage(const QString& chemin) { fichierAuDemarrage_ = chemin; }
     /// How long a load runs before its progress window shows (by default a third of a second).
     void fixerDelaiProgression(int millisecondes) { delaiProgression_ = millisecondes; }
 
@@ -82,6 +85,7 @@ class TForm1 : public QWidget {
     bool ecritureRatee_ = false; // a save of the loaded file failed part-way
     bool occupe_ = false;        // a load or a save runs (events are pumped meanwhile)
     QProgressDialog* progression_ = nullptr;
+    QString fichierAuDemarrage_;
     int delaiProgression_ = 333;
     // 10 from the window's creation until the information dialog has been shown at start, then
     // 0: the editor's long-standing way of counting the first activation.

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 
 namespace calvorne::fenetres {
 
@@ -13,11 +15,57 @@ const QStringList Filtres{QStringLiteral("Fichiers Sauvegarde (savegame.*)"),
                           QStringLiteral("All files (*)")};
 
 // Where the game keeps its saves on the players' Windows machines: drive E, folder
-// jeux\Calvorne. On this platform such a path names nothing (it would be a relative folder of
-// that odd name), so the dialog opens in the home folder unless it happens to exist.
+// jeux\Calvorne.
+const QString DossierDuJeu = QStringLiteral("e:\\jeux\\Calvorne");
+
+const QString CleDernierDossier = QStringLiteral("ouverture/dernierDossier");
+
+QSettings Reglages() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("calvorne-editeur"),
+                     QStringLiteral("calvorne-editeur"));
+}
+
+// The entry of the folder that bears this name, letter case aside (as Windows finds it).
+QString SansCasse(const QString& dossier, const QString& nom) {
+    const QStringList entrees = QDir(dossier).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entree : entrees)
+        if (entree.compare(nom, Qt::CaseInsensitive) == 0)
+            return QDir(dossier).filePath(entree);
+    return {};
+}
+
+// The game's folder as Wine sees it: in each Wine prefix of the user (WINEPREFIX, then
+// ~/.wine), the drive letter is a link under dosdevices/ ("e:" for drive E), then each folder
+// of the path is matched without regard to letter case.
+QString DossierDuJeuSousWine() {
+    QStringList prefixes;
+    if (const QString prefixe = qEnvironmentVariable("WINEPREFIX"); !prefixe.isEmpty())
+        prefixes << prefixe;
+    prefixes << QDir::home().filePath(QStringLiteral(".wine"));
+    const QStringList parties = DossierDuJeu.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (const QString& prefixe : prefixes) {
+        QString dossier =
+            QDir(prefixe).filePath(QStringLiteral("dosdevices/") + parties.front().toLower());
+        if (!QFileInfo(dossier).isDir())
+            continue;
+        for (const QString& partie : parties.mid(1))
+            if (!dossier.isEmpty())
+                dossier = SansCasse(dossier, partie);
+        if (!dossier.isEmpty())
+            return QFileInfo(dossier).canonicalFilePath();
+    }
+    return {};
+}
+
+// The game's folder under Wine, else the folder of the last file chosen in an earlier run, else
+// the home folder.
 QString DossierInitial() {
-    const QString dossierDuJeu = QStringLiteral("e:\\jeux\\Calvorne");
-    return QDir(dossierDuJeu).exists() ? dossierDuJeu : QDir::homePath();
+    if (const QString jeu = DossierDuJeuSousWine(); !jeu.isEmpty())
+        return jeu;
+    const QString dernier = Reglages().value(CleDernierDossier).toString();
+    if (!dernier.isEmpty() && QDir(dernier).exists())
+        return dernier;
+    return QDir::homePath();
 }
 
 } // namespace
@@ -56,6 +104,7 @@ std::optional<QString> DialogueOuverture::choisir(QWidget*) {
         return std::nullopt;
     dernierNom_ = QDir::cleanPath(boite->selectedFiles().front());
     dernierFiltre_ = boite->selectedNameFilter();
+    Reglages().setValue(CleDernierDossier, QFileInfo(dernierNom_).absolutePath());
     return dernierNom_;
 }
 

@@ -87,6 +87,7 @@ class EssaiEditf : public QObject {
     void donneesDuFichierEnTexteSimple();
     void lecteurDEcran();
     void motsDeDebutDeBlocSignales();
+    void fichierDeLaLigneDeCommande();
 };
 
 void EssaiEditf::geometrieEtTextes_data() {
@@ -682,6 +683,30 @@ void EssaiEditf::motsDeDebutDeBlocSignales() {
     // Not owned, the M16's ammunition lies only in the level record: nothing to warn about.
     Controle<QCheckBox>(Form1.get(), "M16")->setChecked(false);
     QCOMPARE(mm16->toolTip(), QString());
+}
+
+void EssaiEditf::fichierDeLaLigneDeCommande() {
+    // Loaded once the information dialog that greets the user is closed, with the same checks.
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    Form1->ouvrirAuDemarrage(chemin);
+    QString pendant;
+    PendantLeDialogue([&] {
+        pendant = Texte("Label1");
+        Form1->Form2()->accept();
+    });
+    Form1->show();
+    QTRY_COMPARE(Texte("Label1"), chemin);
+    QCOMPARE(pendant, QString());
+    QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
+
+    TForm1 autre;
+    autre.remplacerBip([this] { ++bips; });
+    autre.ouvrirAuDemarrage(dossier.filePath(QStringLiteral("absent")));
+    PendantLeDialogue([&] { autre.Form2()->accept(); });
+    autre.show();
+    QTRY_COMPARE(bips, 1);
+    QCOMPARE(TexteDe(Controle(&autre, "etat")),
+             QString::fromUtf8(MessageErreur(Erreur::FichierIntrouvable).data()));
 }
 
 int main(int argc, char* argv[]) {

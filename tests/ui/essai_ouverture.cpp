@@ -20,6 +20,7 @@ class EssaiOuverture : public QObject {
     void reglages();
     void nomEtFiltreRetenus();
     void nomAnnuleAvantToutChoixOublie();
+    void dossierDuJeuSousWine();
 };
 
 void EssaiOuverture::reglages() {
@@ -111,6 +112,50 @@ void EssaiOuverture::nomAnnuleAvantToutChoixOublie() {
     QVERIFY2(nom != QStringLiteral("tapé puis annulé"), qPrintable(nom));
     QCOMPARE(filtre, QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
     QCOMPARE(QDir(choix.dialogue()->directory()), QDir(dossier.path()));
+}
+
+void EssaiOuverture::dossierDuJeuSousWine() {
+    // A Wine prefix of our own: drive E is a link under dosdevices/, and the game's folders are
+    // found whatever their letter case.
+    QTemporaryDir racine;
+    QVERIFY(racine.isValid());
+    const QDir r(racine.path());
+    QVERIFY(r.mkpath(QStringLiteral("prefixe/dosdevices")));
+    QVERIFY(r.mkpath(QStringLiteral("disque-e/JEUX/calvorne")));
+    QVERIFY(QFile::link(r.filePath(QStringLiteral("disque-e")),
+                        r.filePath(QStringLiteral("prefixe/dosdevices/e:"))));
+    qputenv("WINEPREFIX", r.filePath(QStringLiteral("prefixe")).toLocal8Bit());
+    {
+        QWidget parent;
+        DialogueOuverture choix(&parent);
+        QCOMPARE(
+            choix.dialogue()->directory().absolutePath(),
+            QFileInfo(r.filePath(QStringLiteral("disque-e/JEUX/calvorne"))).canonicalFilePath());
+    }
+
+    // Without it: the folder of the last file chosen, in an earlier run; else the home folder.
+    qputenv("WINEPREFIX", r.filePath(QStringLiteral("aucun")).toLocal8Bit());
+    QVERIFY(r.mkpath(QStringLiteral("ailleurs")));
+    {
+        QWidget parent;
+        DialogueOuverture choix(&parent);
+        QCOMPARE(QDir(choix.dialogue()->directory()), QDir::home());
+        choix.dialogue()->setDirectory(r.filePath(QStringLiteral("ailleurs")));
+        PendantLeDialogue([&] {
+            QFileDialog* dialogue = choix.dialogue();
+            if (QWidget* champ = dialogue->focusWidget())
+                champ->clearFocus();
+            dialogue->selectFile(QStringLiteral("savegame.2"));
+            static_cast<QDialog*>(dialogue)->accept();
+        });
+        QVERIFY(choix.choisir(&parent));
+    }
+    {
+        QWidget parent;
+        DialogueOuverture choix(&parent);
+        QCOMPARE(QDir(choix.dialogue()->directory()), QDir(r.filePath(QStringLiteral("ailleurs"))));
+    }
+    qunsetenv("WINEPREFIX");
 }
 
 int main(int argc, char* argv[]) {

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,14 +116,16 @@ inline void LegendesDesBoutonsTiennent(QWidget* racine) {
         }
 }
 
-// Runs a window test on the offscreen platform, with configuration, data and state folders of
-// its own.
+// Runs a window test on the offscreen platform, with home, configuration, data and state
+// folders of its own.
 template <typename Essai> int LancerEssai(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir utilisateur;
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-        qputenv(variable,
-                (utilisateur.path() + QLatin1Char('/') + QLatin1String(variable)).toLocal8Bit());
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+        const QString dossier = utilisateur.path() + QLatin1Char('/') + QLatin1String(variable);
+        QDir().mkpath(dossier);
+        qputenv(variable, dossier.toLocal8Bit());
+    }
     QApplication application(argc, argv);
     fenetres::PreparerApplication(application);
     Essai essai;

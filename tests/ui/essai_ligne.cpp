@@ -1,0 +1,61 @@
+// The command line: a file to open, --help, --version, and what is refused.
+
+#include <QTest>
+
+#include "ligne.h"
+#include "outils_essais.h"
+
+using namespace calvorne::fenetres;
+
+class EssaiLigne : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void arguments_data();
+    void arguments();
+};
+
+void EssaiLigne::arguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("fichier"); // empty: none
+    QTest::addColumn<int>("sortie");      // -1: the editor starts
+    QTest::addColumn<QString>("message"); // the start of what is printed
+
+    QTest::newRow("rien") << QStringList{} << QString() << -1 << QString();
+    QTest::newRow("un fichier") << QStringList{"/jeux/savegame.1"} << "/jeux/savegame.1" << -1
+                                << QString();
+    QTest::newRow("nom qui commence par un tiret, après --")
+        << QStringList{"--", "-savegame.1"} << "-savegame.1" << -1 << QString();
+    QTest::newRow("aide") << QStringList{"--help"} << QString() << 0
+                          << "Utilisation : calvorne-editeur [OPTIONS] [FICHIER]";
+    QTest::newRow("aide courte") << QStringList{"-h"} << QString() << 0 << "Utilisation : ";
+    QTest::newRow("version") << QStringList{"--version"} << QString() << 0
+                             << "calvorne-editeur " CALVORNE_VERSION "\n";
+    QTest::newRow("deux fichiers")
+        << QStringList{"a", "b"} << QString() << 2
+        << "calvorne-editeur : un seul fichier à la fois, « b » est de trop.";
+    QTest::newRow("option inconnue") << QStringList{"--vite"} << QString() << 2
+                                     << "calvorne-editeur : option inconnue « --vite ».";
+    QTest::newRow("option courte inconnue") << QStringList{"-x", "savegame.1"} << QString() << 2
+                                            << "calvorne-editeur : option inconnue « -x ».";
+}
+
+void EssaiLigne::arguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, fichier);
+    QFETCH(int, sortie);
+    QFETCH(QString, message);
+    arguments.prepend(QStringLiteral("calvorne-editeur"));
+    const auto ligne = LireLigneDeCommande(arguments);
+    QCOMPARE(ligne.fichier.value_or(QString()), fichier);
+    QCOMPARE(ligne.sortie.value_or(-1), sortie);
+    QVERIFY2(ligne.message.startsWith(message), qPrintable(ligne.message));
+    if (sortie == 2)
+        QVERIFY(ligne.message.endsWith(QStringLiteral("Essayez « calvorne-editeur --help ».\n")));
+}
+
+int main(int argc, char* argv[]) {
+    return calvorne::essais::LancerEssai<EssaiLigne>(argc, argv);
+}
+
+#include "essai_ligne.moc"
