@@ -1,12 +1,11 @@
 #include "copie.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <dirent.h>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "dossier.h"
@@ -14,6 +13,8 @@
 namespace calvorne {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int CopiesMax = 10000;
 constexpr std::size_t NomPersonnelMax = 200;
@@ -42,57 +43,49 @@ std::optional<int> NumeroCopie(std::string_view entree, const std::string& nom) 
 
 // Whether the file holds exactly the source's bytes.
 bool Identique(Support& source, const std::string& chemin) {
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    std::error_code erreur;
+    if (!fs::is_regular_file(dossier::Chemin(chemin), erreur) ||
+        fs::file_size(dossier::Chemin(chemin), erreur) != source.taille() || erreur)
         return false;
-    struct stat infos {};
-    bool identique = ::fstat(fd, &infos) == 0 && S_ISREG(infos.st_mode) &&
-                     static_cast<std::uint64_t>(infos.st_size) == source.taille();
+    std::ifstream copie(dossier::Chemin(chemin), std::ios::binary);
     std::vector<std::uint8_t> a(Lecteur::TailleMorceau), b(Lecteur::TailleMorceau);
-    for (std::uint64_t pos = 0; identique && pos < source.taille();) {
+    for (std::uint64_t pos = 0; pos < source.taille();) {
         const auto lus = source.lire(pos, a);
-        const ssize_t n = lus ? ::pread(fd, b.data(), *lus, static_cast<off_t>(pos)) : -1;
-        identique = lus && *lus > 0 && n == static_cast<ssize_t>(*lus) &&
-                    std::equal(a.begin(), a.begin() + n, b.begin());
-        pos += lus ? *lus : 0;
+        if (!lus || *lus == 0)
+            return false;
+        copie.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(*lus));
+        if (!copie ||
+            !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(*lus), b.begin()))
+            return false;
+        pos += *lus;
     }
-    ::close(fd);
-    return identique;
+    return true;
 }
 
 // Whether the newest copy of the savegame in the folder (latest modification, then highest
 // number) holds exactly the source's bytes.
 bool DerniereCopieIdentique(Support& source, const std::string& dossier, const std::string& nom) {
-    DIR* d = ::opendir(dossier.c_str());
-    if (!d)
-        return false;
-    std::optional<std::pair<struct timespec, int>> derniere;
+    std::error_code erreur;
+    std::optional<std::pair<fs::file_time_type, int>> derniere;
     std::string chemin;
-    while (const dirent* entree = ::readdir(d)) {
-        const auto numero = NumeroCopie(entree->d_name, nom);
-        struct stat infos {};
-        if (!numero || ::fstatat(::dirfd(d), entree->d_name, &infos, 0) != 0 ||
-            !S_ISREG(infos.st_mode))
+    for (const auto& entree : fs::directory_iterator(dossier::Chemin(dossier), erreur)) {
+        const auto numero = NumeroCopie(dossier::Texte(entree.path().filename()), nom);
+        std::error_code ignore;
+        if (!numero || !entree.is_regular_file(ignore))
             continue;
-        const auto date = infos.st_mtim;
-        const bool plusRecente =
-            !derniere || date.tv_sec > derniere->first.tv_sec ||
-            (date.tv_sec == derniere->first.tv_sec &&
-             (date.tv_nsec > derniere->first.tv_nsec ||
-              (date.tv_nsec == derniere->first.tv_nsec && *numero > derniere->second)));
-        if (plusRecente) {
+        const auto date = entree.last_write_time(ignore);
+        if (!derniere || std::pair(date, *numero) > *derniere) {
             derniere.emplace(date, *numero);
-            chemin = dossier + "/" + entree->d_name;
+            chemin = dossier::Texte(entree.path());
         }
     }
-    ::closedir(d);
     return derniere && Identique(source, chemin);
 }
 
 // Writes the copy under the first free name of the folder; errno on failure.
 std::expected<std::string, int> CopierDans(Support& source, const std::string& dossier,
-                                           const std::string& nom, mode_t mode) {
-    const auto remplir = [&](int fd) {
+                                           const std::string& nom, std::uint32_t mode) {
+    const auto remplir = [&](dossier::Sortie& sortie) {
         std::vector<std::uint8_t> tampon(Lecteur::TailleMorceau);
         for (std::uint64_t pos = 0; pos < source.taille();) {
             const auto lus = source.lire(pos, tampon);
@@ -100,7 +93,7 @@ std::expected<std::string, int> CopierDans(Support& source, const std::string& d
                 return EIO;
             if (*lus == 0)
                 break;
-            if (const int e = dossier::EcrireTout(fd, std::span(tampon).first(*lus)); e != 0)
+            if (const int e = sortie.ecrire(std::span(tampon).first(*lus)); e != 0)
                 return e;
             pos += *lus;
         }
@@ -120,7 +113,7 @@ std::expected<std::string, int> CopierDans(Support& source, const std::string& d
 } // namespace
 
 std::expected<CopieFaite, Erreur> CopieDeSecours(Support& source, const std::string& reel,
-                                                 mode_t mode) {
+                                                 std::uint32_t mode) {
     const auto place = dossier::Decouper(reel);
     if (DerniereCopieIdentique(source, place.dossier, place.nom))
         return CopieFaite{};

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
-#include <sys/types.h>
 
 #include "erreurs.h"
 #include "support.h"

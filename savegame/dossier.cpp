@@ -2,187 +2,101 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace calvorne::dossier {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 long changementsPermis = -1;
-bool anonymesPermis = true;
 std::chrono::milliseconds delaiVerrou{2000};
 
-// A descriptor closed with the object.
-class Descripteur {
-  public:
-    explicit Descripteur(int fd) : fd_(fd) {}
-    Descripteur(const Descripteur&) = delete;
-    Descripteur& operator=(const Descripteur&) = delete;
-    ~Descripteur() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    [[nodiscard]] int fd() const { return fd_; }
+// The temporary names of CreerDurable: "." + the final name + "." + six characters.
+constexpr std::size_t LongueurSuffixe = 7;
 
-  private:
-    int fd_;
-};
-
-int Errno(int defaut = EIO) {
-    return errno != 0 ? errno : defaut;
-}
-
-int SynchroniserDossier(const std::string& dossier) {
-    if (!Changement())
-        return EIO;
-    const Descripteur d(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd() < 0)
-        return Errno();
-    return ::fsync(d.fd()) == 0 ? 0 : Errno();
-}
-
-int Synchroniser(int fd) {
-    if (!Changement())
-        return EIO;
-    return ::fsync(fd) == 0 ? 0 : Errno();
-}
-
-// Hidden temporary names: "." + the final name + "." + six characters of mkostemp.
-constexpr std::string_view Suffixe = ".XXXXXX";
-
+// The folder of the user's own for the program: XDG on Linux, %LOCALAPPDATA% on Windows.
 std::expected<std::string, int> DossierUtilisateur(const char* variable, const char* defaut,
                                                    const char* sousDossier, bool creer) {
-    std::string base;
+    fs::path base;
+#if defined(_WIN32)
+    (void)variable;
+    (void)defaut;
+    if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
+        base = Chemin(local);
+#else
     if (const char* valeur = std::getenv(variable); valeur && valeur[0] == '/')
         base = valeur;
     else if (const char* maison = std::getenv("HOME"); maison && maison[0] == '/')
-        base = std::string(maison) + "/" + defaut;
-    else
+        base = fs::path(maison) / defaut;
+#endif
+    if (base.empty())
         return std::unexpected(ENOENT);
-    std::string chemin;
-    for (const std::string& partie :
-         {base, std::string("calvorne-editeur"), std::string(sousDossier)}) {
-        chemin = chemin.empty() ? partie : chemin + "/" + partie;
-        if (creer && ::mkdir(chemin.c_str(), 0700) != 0 && errno != EEXIST)
-            return std::unexpected(Errno());
+    const fs::path dossier = base / "calvorne-editeur" / sousDossier;
+    std::error_code erreur;
+    if (creer && !fs::is_directory(dossier, erreur)) {
+        fs::create_directories(dossier, erreur);
+        if (erreur)
+            return std::unexpected(erreur.value() ? erreur.value() : EIO);
     }
-    return chemin;
+    return Texte(dossier);
 }
 
 } // namespace
 
+fs::path Chemin(const std::string& chemin) {
+#if defined(_WIN32)
+    return fs::path(std::u8string(chemin.begin(), chemin.end()));
+#else
+    return fs::path(chemin);
+#endif
+}
+
+std::string Texte(const fs::path& chemin) {
+#if defined(_WIN32)
+    const std::u8string texte = chemin.u8string();
+    return std::string(texte.begin(), texte.end());
+#else
+    return chemin.string();
+#endif
+}
+
+bool Existe(const std::string& chemin) {
+    std::error_code erreur;
+    return fs::exists(fs::symlink_status(Chemin(chemin), erreur));
+}
+
 Place Decouper(const std::string& chemin) {
+#if defined(_WIN32)
+    const auto barre = chemin.find_last_of("/\\");
+#else
     const auto barre = chemin.rfind('/');
+#endif
     if (barre == std::string::npos)
         return {".", chemin};
-    return {barre == 0 ? "/" : chemin.substr(0, barre), chemin.substr(barre + 1)};
+    return {barre == 0 ? chemin.substr(0, 1) : chemin.substr(0, barre), chemin.substr(barre + 1)};
 }
 
 std::expected<std::string, int> CheminReel(const std::string& chemin) {
-    char* reel = ::realpath(chemin.c_str(), nullptr);
-    if (!reel)
-        return std::unexpected(Errno());
-    std::string resultat(reel);
-    std::free(reel);
-    return resultat;
-}
-
-int EcrireTout(int descripteur, std::span<const std::uint8_t> octets) {
-    while (!octets.empty()) {
-        if (!Changement())
-            return EIO;
-        const ssize_t n = ::write(descripteur, octets.data(), octets.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? Errno() : ENOSPC;
-        octets = octets.subspan(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
-std::expected<void, int> CreerDurable(const std::string& dossier, const std::string& nom,
-                                      mode_t mode, const std::function<int(int)>& remplir) {
-    const std::string cible = dossier + "/" + nom;
-    if (nom.size() > NAME_MAX)
-        return std::unexpected(ENAMETOOLONG);
-    if (::access(cible.c_str(), F_OK) == 0)
-        return std::unexpected(EEXIST);
-
-    // First choice: a file with no name until it is whole.
-    if (anonymesPermis) {
-        const Descripteur anonyme(
-            ::open(dossier.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0666));
-        if (anonyme.fd() >= 0) {
-            if (const int e = remplir(anonyme.fd()); e != 0)
-                return std::unexpected(e);
-            if (const int e = Synchroniser(anonyme.fd()); e != 0)
-                return std::unexpected(e);
-            if (!Changement())
-                return std::unexpected(EIO);
-            const std::string source = "/proc/self/fd/" + std::to_string(anonyme.fd());
-            if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, cible.c_str(), AT_SYMLINK_FOLLOW) != 0)
-                return std::unexpected(Errno());
-            if (const int e = SynchroniserDossier(dossier); e != 0)
-                return std::unexpected(e);
-            return {};
-        }
-        // EOPNOTSUPP, EISDIR, EINVAL: the file system has none; other errors say why.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return std::unexpected(Errno());
-    }
-
-    // Otherwise a hidden name of its own, linked (never renamed over anything) once whole.
-    std::string provisoire = dossier + "/." + nom + std::string(Suffixe);
-    if (Decouper(provisoire).nom.size() > NAME_MAX)
-        return std::unexpected(ENAMETOOLONG);
-    if (!Changement())
-        return std::unexpected(EIO);
-    const Descripteur nomme(::mkostemp(provisoire.data(), O_CLOEXEC));
-    if (nomme.fd() < 0)
-        return std::unexpected(Errno());
-    int e = ::fchmod(nomme.fd(), mode & 0666) == 0 ? 0 : Errno();
-    if (e == 0)
-        e = remplir(nomme.fd());
-    if (e == 0)
-        e = Synchroniser(nomme.fd());
-    if (e == 0)
-        e = !Changement() ? EIO : ::link(provisoire.c_str(), cible.c_str()) == 0 ? 0 : Errno();
-    if (Changement())
-        ::unlink(provisoire.c_str());
-    if (e == 0)
-        e = SynchroniserDossier(dossier);
-    if (e != 0)
-        return std::unexpected(e);
-    return {};
-}
-
-std::expected<void, int> SupprimerDurable(const std::string& chemin) {
-    if (!Changement())
-        return std::unexpected(EIO);
-    if (::unlink(chemin.c_str()) != 0)
-        return std::unexpected(Errno());
-    if (const int e = SynchroniserDossier(Decouper(chemin).dossier); e != 0)
-        return std::unexpected(e);
-    return {};
+    std::error_code erreur;
+    const fs::path reel = fs::canonical(Chemin(chemin), erreur);
+    if (erreur)
+        return std::unexpected(erreur.value() ? erreur.value() : ENOENT);
+    return Texte(reel);
 }
 
 void NettoyerRestes(const std::string& dossier, const std::string& nom) {
     // The hidden names CreerDurable gives the copies ("NAME.bak", "NAME.bak.N") and the journal
     // (".NAME.journal") while they are written: "." + that name + "." + six characters.
     const auto reste = [&](std::string_view n) {
-        if (n.size() <= 1 + Suffixe.size() || n[0] != '.' || n[n.size() - Suffixe.size()] != '.')
+        if (n.size() <= 1 + LongueurSuffixe || n[0] != '.' || n[n.size() - LongueurSuffixe] != '.')
             return false;
-        for (const char c : n.substr(n.size() - Suffixe.size() + 1))
+        for (const char c : n.substr(n.size() - LongueurSuffixe + 1))
             if (!std::isalnum(static_cast<unsigned char>(c)))
                 return false;
-        std::string_view fin = n.substr(1, n.size() - 1 - Suffixe.size());
+        std::string_view fin = n.substr(1, n.size() - 1 - LongueurSuffixe);
         if (fin == "." + nom + ".journal")
             return true;
         const std::string copie = nom + ".bak";
@@ -198,13 +112,12 @@ void NettoyerRestes(const std::string& dossier, const std::string& nom) {
                 return false;
         return true;
     };
-    DIR* d = ::opendir(dossier.c_str());
-    if (!d)
-        return;
-    while (const dirent* entree = ::readdir(d))
-        if (reste(entree->d_name) && Changement())
-            ::unlinkat(::dirfd(d), entree->d_name, 0);
-    ::closedir(d);
+    std::error_code erreur;
+    for (const auto& entree : fs::directory_iterator(Chemin(dossier), erreur)) {
+        std::error_code ignore;
+        if (reste(Texte(entree.path().filename())) && Changement())
+            fs::remove(entree.path(), ignore);
+    }
 }
 
 std::expected<std::string, int> DossierCopies(bool creer) {
@@ -226,10 +139,6 @@ bool Changement() {
 
 void LimiterChangements(long nombre) {
     changementsPermis = nombre;
-}
-
-void FichiersAnonymes(bool permis) {
-    anonymesPermis = permis;
 }
 
 void FixerDelaiVerrou(std::chrono::milliseconds delai) {

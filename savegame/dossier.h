@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
-#include <sys/types.h>
 
 // Files and folders beside the savegame: new files that appear whole or not at all, removals
 // made durable, the folders of the user's own, and the seams that tests use to stop a save dead.
@@ -22,17 +22,30 @@ struct Place {
 /// The path with every symbolic link and "." or ".." resolved; errno on failure.
 [[nodiscard]] std::expected<std::string, int> CheminReel(const std::string& chemin);
 
+/// Where CreerDurable's content goes.
+class Sortie {
+  public:
+    virtual ~Sortie() = default;
+    /// Writes all the bytes; 0 or an errno.
+    [[nodiscard]] virtual int ecrire(std::span<const std::uint8_t> octets) = 0;
+};
+
 /// Writes a new file `nom` in the folder so that it appears whole or not at all: written where a
 /// crash leaves nothing visible (an anonymous file where the system allows, otherwise a hidden
 /// name starting with "." that a failure removes), flushed, linked under its name without ever
-/// replacing a file, and the folder flushed. `remplir` writes the content to the descriptor it
-/// is given and returns 0 or an errno. Gives errno on failure (EEXIST: the name is taken).
+/// replacing a file, and the folder flushed. `remplir` writes the content and returns 0 or an
+/// errno. Gives errno on failure (EEXIST: the name is taken).
 [[nodiscard]] std::expected<void, int> CreerDurable(const std::string& dossier,
-                                                    const std::string& nom, mode_t mode,
-                                                    const std::function<int(int)>& remplir);
+                                                    const std::string& nom, std::uint32_t mode,
+                                                    const std::function<int(Sortie&)>& remplir);
 
-/// Writes all the bytes to the descriptor; 0 or an errno.
-[[nodiscard]] int EcrireTout(int descripteur, std::span<const std::uint8_t> octets);
+/// A path of the core (UTF-8 on Windows, the system's bytes elsewhere) for std::filesystem.
+[[nodiscard]] std::filesystem::path Chemin(const std::string& chemin);
+/// And back.
+[[nodiscard]] std::string Texte(const std::filesystem::path& chemin);
+
+/// Whether anything (a file, a folder, a link) bears that name.
+[[nodiscard]] bool Existe(const std::string& chemin);
 
 /// Removes the file and flushes its folder; errno on failure.
 [[nodiscard]] std::expected<void, int> SupprimerDurable(const std::string& chemin);

@@ -216,7 +216,7 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs
     const auto avant = [&](const std::vector<Zone>& lus) -> std::expected<void, Erreur> {
         originaux = lus;
         if (copie == Copie::AvantEcriture) {
-            const auto faite = CopieDeSecours(*fichier, reel, fichier->infos().st_mode);
+            const auto faite = CopieDeSecours(*fichier, reel, fichier->mode());
             if (!faite)
                 return std::unexpected(faite.error());
             resultat.copie = *faite;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
-#include <sys/stat.h>
 
 #include "erreurs.h"
 #include "support.h"
@@ -23,7 +23,8 @@ struct Empreinte {
     bool operator==(const Empreinte&) const = default;
 };
 
-/// An open regular file, read with pread and written with pwrite; closed with the object.
+/// An open regular file, read and written at explicit positions; closed with the object. The
+/// system's calls behind it live in fichier_posix.cpp or fichier_windows.cpp.
 class Fichier final : public Support {
   public:
     Fichier(Fichier&& autre) noexcept;
@@ -32,7 +33,7 @@ class Fichier final : public Support {
     Fichier& operator=(const Fichier&) = delete;
     ~Fichier() override;
 
-    [[nodiscard]] std::uint64_t taille() const override;
+    [[nodiscard]] std::uint64_t taille() const override { return empreinte_.taille; }
     [[nodiscard]] std::expected<std::size_t, Erreur> lire(std::uint64_t pos,
                                                           std::span<std::uint8_t> tampon) override;
     [[nodiscard]] std::expected<void, Erreur> ecrire(std::uint64_t pos,
@@ -43,13 +44,13 @@ class Fichier final : public Support {
 
     /// The file's device, inode and size as they were at the opening or the last actualiser()
     /// (the content's hash is left at 0).
-    [[nodiscard]] Empreinte empreinte() const;
-    /// Takes the lock that every save holds from its checks to its last flush (an open file
-    /// description lock on the whole file), waiting for it at most dossier::DelaiVerrou().
-    /// Released when the file is closed.
+    [[nodiscard]] Empreinte empreinte() const { return empreinte_; }
+    /// The file's permission bits, for a copy of it.
+    [[nodiscard]] std::uint32_t mode() const { return mode_; }
+    /// Takes the lock that every save holds from its checks to its last flush, waiting for it
+    /// at most dossier::DelaiVerrou(). Released when the file is closed.
     [[nodiscard]] bool verrouiller();
-    [[nodiscard]] const struct stat& infos() const { return infos_; }
-    /// Reads the file's identity and times again.
+    /// Reads the file's identity and size again.
     [[nodiscard]] std::expected<void, Erreur> actualiser();
     /// Puts back the access and modification times read at the opening.
     void remettreDates() const;
@@ -58,10 +59,13 @@ class Fichier final : public Support {
 
   private:
     friend std::expected<Fichier, Erreur> OuvrirFichier(const std::string& chemin);
-    Fichier(int descripteur, const struct stat& infos);
+    explicit Fichier(std::intptr_t natif);
+    void fermer();
 
-    int descripteur_ = -1;
-    struct stat infos_ {};
+    std::intptr_t natif_; // the descriptor, or the Windows handle
+    Empreinte empreinte_;
+    std::uint32_t mode_ = 0666;
+    std::array<std::int64_t, 4> dates_{}; // access and modification times, as the system has them
 };
 
 /// Opens an existing regular file for reading and writing. Anything else (a directory, a FIFO,

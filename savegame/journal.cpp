@@ -1,10 +1,9 @@
 #include "journal.h"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <xxhash.h>
 
 #include "dossier.h"
@@ -22,20 +21,20 @@ std::string NomPersonnel(std::uint64_t peripherique, std::uint64_t inode) {
     return std::to_string(peripherique) + "-" + std::to_string(inode) + ".journal";
 }
 
-// The whole of a small regular file, or nothing.
+// The whole of a small regular file (not a link), or nothing.
 std::optional<std::vector<std::uint8_t>> LireJournal(const std::string& chemin) {
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    std::error_code erreur;
+    const auto etat = std::filesystem::symlink_status(dossier::Chemin(chemin), erreur);
+    if (erreur || !std::filesystem::is_regular_file(etat))
         return std::nullopt;
-    struct stat infos {};
-    std::optional<std::vector<std::uint8_t>> octets;
-    if (::fstat(fd, &infos) == 0 && S_ISREG(infos.st_mode) &&
-        static_cast<std::uint64_t>(infos.st_size) <= TailleMax) {
-        octets.emplace(static_cast<std::size_t>(infos.st_size));
-        if (::pread(fd, octets->data(), octets->size(), 0) != infos.st_size)
-            octets.reset();
-    }
-    ::close(fd);
+    const auto taille = std::filesystem::file_size(dossier::Chemin(chemin), erreur);
+    if (erreur || taille > TailleMax)
+        return std::nullopt;
+    std::vector<std::uint8_t> octets(static_cast<std::size_t>(taille));
+    std::ifstream f(dossier::Chemin(chemin), std::ios::binary);
+    f.read(reinterpret_cast<char*>(octets.data()), static_cast<std::streamsize>(octets.size()));
+    if (!f)
+        return std::nullopt;
     return octets;
 }
 
@@ -96,7 +95,7 @@ std::string CheminVoisin(const std::string& reel) {
 
 std::expected<std::string, Erreur> Ecrire(const std::string& reel, const Contenu& contenu) {
     const auto octets = Encoder(contenu);
-    const auto remplir = [&](int fd) { return dossier::EcrireTout(fd, octets); };
+    const auto remplir = [&](dossier::Sortie& sortie) { return sortie.ecrire(octets); };
     const std::string voisin = CheminVoisin(reel);
     const auto place = dossier::Decouper(voisin);
     const auto ici = dossier::CreerDurable(place.dossier, place.nom, 0600, remplir);

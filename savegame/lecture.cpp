@@ -1,7 +1,6 @@
 #include "lecture.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 #include "champs.h"
 #include "condensat.h"
@@ -158,10 +157,7 @@ bool FichierInchange(const Souvenirs& souvenirs) {
         return false;
     empreinte.contenu = *contenu;
     const auto journaux = journal::Chemins(souvenirs.cheminReel, empreinte);
-    const bool journal = std::ranges::any_of(journaux, [](const std::string& chemin) {
-        struct stat infos {};
-        return ::lstat(chemin.c_str(), &infos) == 0;
-    });
+    const bool journal = std::ranges::any_of(journaux, dossier::Existe);
     return empreinte == souvenirs.empreinte && !journal;
 }
 

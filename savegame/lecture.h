@@ -45,8 +45,7 @@ using Rapport = std::function<void(std::string_view etat)>;
 [[nodiscard]] bool FichierInchange(const Souvenirs& souvenirs);
 
 /// Reads a savegame from any support (of the empreinte, only the content's hash is filled).
-[[nodiscard]] std::expected<Lecture, Erreur> LectureSupport(Support& support,
-                                                            const Rapport& rapport = {},
-                                                            const Avancement& avancement = {});
+[[nodiscard]] std::expected<Lecture, Erreur>
+LectureSupport(Support& support, const Rapport& rapport = {}, const Avancement& avancement = {});
 
 } // namespace calvorne

@@ -1,13 +1,17 @@
-#include "fichier.h"
+// The file layer on POSIX systems: pread and pwrite, fdatasync, open-file-description locks,
+// holes found with SEEK_DATA and SEEK_HOLE.
 
-#include "dossier.h"
+#include "fichier.h"
 
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+
+#include "dossier.h"
 
 namespace calvorne {
 
@@ -32,38 +36,44 @@ Erreur ErreurOuverture(int numero) {
     }
 }
 
+int Fd(std::intptr_t natif) {
+    return static_cast<int>(natif);
+}
+
 } // namespace
 
-Fichier::Fichier(int descripteur, const struct stat& infos)
-    : descripteur_(descripteur), infos_(infos) {}
+Fichier::Fichier(std::intptr_t natif) : natif_(natif) {}
 
 Fichier::Fichier(Fichier&& autre) noexcept
-    : descripteur_(std::exchange(autre.descripteur_, -1)), infos_(autre.infos_) {}
+    : natif_(std::exchange(autre.natif_, -1)), empreinte_(autre.empreinte_), mode_(autre.mode_),
+      dates_(autre.dates_) {}
 
 Fichier& Fichier::operator=(Fichier&& autre) noexcept {
     if (this != &autre) {
-        if (descripteur_ >= 0)
-            ::close(descripteur_);
-        descripteur_ = std::exchange(autre.descripteur_, -1);
-        infos_ = autre.infos_;
+        fermer();
+        natif_ = std::exchange(autre.natif_, -1);
+        empreinte_ = autre.empreinte_;
+        mode_ = autre.mode_;
+        dates_ = autre.dates_;
     }
     return *this;
 }
 
 Fichier::~Fichier() {
-    if (descripteur_ >= 0)
-        ::close(descripteur_);
+    fermer();
 }
 
-std::uint64_t Fichier::taille() const {
-    return static_cast<std::uint64_t>(infos_.st_size);
+void Fichier::fermer() {
+    if (natif_ >= 0)
+        ::close(Fd(natif_));
+    natif_ = -1;
 }
 
 std::expected<std::size_t, Erreur> Fichier::lire(std::uint64_t pos,
                                                  std::span<std::uint8_t> tampon) {
     std::size_t lus = 0;
     while (lus < tampon.size()) {
-        const ssize_t n = ::pread(descripteur_, tampon.data() + lus, tampon.size() - lus,
+        const ssize_t n = ::pread(Fd(natif_), tampon.data() + lus, tampon.size() - lus,
                                   static_cast<off_t>(pos + lus));
         if (n < 0 && errno == EINTR)
             continue;
@@ -82,7 +92,7 @@ std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
         return std::unexpected(Erreur::EcritureAnnulee);
     std::size_t ecrits = 0;
     while (ecrits < octets.size()) {
-        const ssize_t n = ::pwrite(descripteur_, octets.data() + ecrits, octets.size() - ecrits,
+        const ssize_t n = ::pwrite(Fd(natif_), octets.data() + ecrits, octets.size() - ecrits,
                                    static_cast<off_t>(pos + ecrits));
         if (n < 0 && errno == EINTR)
             continue;
@@ -94,7 +104,7 @@ std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
 }
 
 std::expected<void, Erreur> Fichier::synchroniser() {
-    if (!dossier::Changement() || ::fdatasync(descripteur_) != 0)
+    if (!dossier::Changement() || ::fdatasync(Fd(natif_)) != 0)
         return std::unexpected(Erreur::EcritureAnnulee);
     return {};
 }
@@ -102,20 +112,15 @@ std::expected<void, Erreur> Fichier::synchroniser() {
 // The holes of a sparse file, as the file system reports them; a file system that cannot tell
 // has none.
 std::uint64_t Fichier::donneesDepuis(std::uint64_t pos) {
-    const off_t donnees = ::lseek(descripteur_, static_cast<off_t>(pos), SEEK_DATA);
+    const off_t donnees = ::lseek(Fd(natif_), static_cast<off_t>(pos), SEEK_DATA);
     if (donnees >= 0)
         return static_cast<std::uint64_t>(donnees);
     return errno == ENXIO ? taille() : pos;
 }
 
 std::uint64_t Fichier::trouDepuis(std::uint64_t pos) {
-    const off_t trou = ::lseek(descripteur_, static_cast<off_t>(pos), SEEK_HOLE);
+    const off_t trou = ::lseek(Fd(natif_), static_cast<off_t>(pos), SEEK_HOLE);
     return trou >= 0 ? static_cast<std::uint64_t>(trou) : taille();
-}
-
-Empreinte Fichier::empreinte() const {
-    return {static_cast<std::uint64_t>(infos_.st_dev), static_cast<std::uint64_t>(infos_.st_ino),
-            static_cast<std::uint64_t>(infos_.st_size), 0};
 }
 
 bool Fichier::verrouiller() {
@@ -124,7 +129,7 @@ bool Fichier::verrouiller() {
     verrou.l_whence = SEEK_SET;
     const auto limite = std::chrono::steady_clock::now() + dossier::DelaiVerrou();
     for (;;) {
-        if (::fcntl(descripteur_, F_OFD_SETLK, &verrou) == 0)
+        if (::fcntl(Fd(natif_), F_OFD_SETLK, &verrou) == 0)
             return true;
         if ((errno != EAGAIN && errno != EACCES && errno != EINTR) ||
             std::chrono::steady_clock::now() >= limite)
@@ -134,19 +139,28 @@ bool Fichier::verrouiller() {
 }
 
 std::expected<void, Erreur> Fichier::actualiser() {
-    if (::fstat(descripteur_, &infos_) != 0)
+    struct stat infos {};
+    if (::fstat(Fd(natif_), &infos) != 0)
         return std::unexpected(Erreur::LectureImpossible);
+    if (!S_ISREG(infos.st_mode))
+        return std::unexpected(Erreur::PasUnFichier);
+    empreinte_ = {static_cast<std::uint64_t>(infos.st_dev),
+                  static_cast<std::uint64_t>(infos.st_ino),
+                  static_cast<std::uint64_t>(infos.st_size), 0};
+    mode_ = static_cast<std::uint32_t>(infos.st_mode & 07777);
     return {};
 }
 
 void Fichier::remettreDates() const {
-    const struct timespec dates[2] = {infos_.st_atim, infos_.st_mtim};
+    const struct timespec dates[2] = {
+        {static_cast<time_t>(dates_[0]), static_cast<long>(dates_[1])},
+        {static_cast<time_t>(dates_[2]), static_cast<long>(dates_[3])}};
     if (dossier::Changement())
-        ::futimens(descripteur_, dates);
+        ::futimens(Fd(natif_), dates);
 }
 
 void Fichier::lectureSequentielle() const {
-    ::posix_fadvise(descripteur_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(Fd(natif_), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 std::expected<Fichier, Erreur> OuvrirFichier(const std::string& chemin) {
@@ -158,11 +172,13 @@ std::expected<Fichier, Erreur> OuvrirFichier(const std::string& chemin) {
     const int descripteur = ::open(chemin.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descripteur < 0)
         return std::unexpected(ErreurOuverture(errno));
-    Fichier fichier(descripteur, infos);
+    Fichier fichier(descripteur);
+    if (::fstat(descripteur, &infos) != 0)
+        return std::unexpected(Erreur::LectureImpossible);
+    fichier.dates_ = {infos.st_atim.tv_sec, infos.st_atim.tv_nsec, infos.st_mtim.tv_sec,
+                      infos.st_mtim.tv_nsec};
     if (const auto lu = fichier.actualiser(); !lu)
         return std::unexpected(lu.error());
-    if (!S_ISREG(fichier.infos().st_mode))
-        return std::unexpected(Erreur::PasUnFichier);
     return fichier;
 }
 
