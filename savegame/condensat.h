@@ -6,8 +6,6 @@
 
 #include "erreurs.h"
 
-struct XXH3_state_s;
-
 namespace calvorne {
 
 /// A running XXH3 (64 bits) of bytes given in order: what tells that a file's content changed.
@@ -22,7 +20,7 @@ class Condensat {
     [[nodiscard]] std::uint64_t valeur() const;
 
   private:
-    XXH3_state_s* etat_;
+    void* etat_; // the library's XXH3_state_t
 };
 
 class Support;

@@ -103,7 +103,7 @@ std::expected<std::string, int> CopierDans(Support& source, const std::string& d
         const std::string nomCopie = NomCopie(nom, numero);
         const auto creee = dossier::CreerDurable(dossier, nomCopie, mode, remplir);
         if (creee)
-            return dossier + "/" + nomCopie;
+            return dossier::Joindre(dossier, nomCopie);
         if (creee.error() != EEXIST)
             return std::unexpected(creee.error());
     }

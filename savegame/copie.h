@@ -21,6 +21,6 @@ struct CopieFaite {
 /// savegame or, when that folder refuses it, into the user's own copy folder. The error says
 /// why the savegame's folder refused.
 [[nodiscard]] std::expected<CopieFaite, Erreur>
-CopieDeSecours(Support& source, const std::string& reel, mode_t mode);
+CopieDeSecours(Support& source, const std::string& reel, std::uint32_t mode);
 
 } // namespace calvorne

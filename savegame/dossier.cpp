@@ -63,6 +63,10 @@ std::string Texte(const fs::path& chemin) {
 #endif
 }
 
+std::string Joindre(const std::string& dossier, const std::string& nom) {
+    return Texte(Chemin(dossier) / Chemin(nom));
+}
+
 bool Existe(const std::string& chemin) {
     std::error_code erreur;
     return fs::exists(fs::symlink_status(Chemin(chemin), erreur));

@@ -44,6 +44,9 @@ class Sortie {
 /// And back.
 [[nodiscard]] std::string Texte(const std::filesystem::path& chemin);
 
+/// The name in the folder, with the system's separator.
+[[nodiscard]] std::string Joindre(const std::string& dossier, const std::string& nom);
+
 /// Whether anything (a file, a folder, a link) bears that name.
 [[nodiscard]] bool Existe(const std::string& chemin);
 

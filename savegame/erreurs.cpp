@@ -74,7 +74,9 @@ int Raison(int numero) {
     case EROFS:
         return 1;
     case ENOSPC:
+#if defined(EDQUOT)
     case EDQUOT:
+#endif
         return 2;
     case EACCES:
     case EPERM:

@@ -90,7 +90,7 @@ std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets) {
 
 std::string CheminVoisin(const std::string& reel) {
     const auto place = dossier::Decouper(reel);
-    return place.dossier + "/." + place.nom + ".journal";
+    return dossier::Joindre(place.dossier, "." + place.nom + ".journal");
 }
 
 std::expected<std::string, Erreur> Ecrire(const std::string& reel, const Contenu& contenu) {
@@ -104,7 +104,7 @@ std::expected<std::string, Erreur> Ecrire(const std::string& reel, const Contenu
     if (auto personnel = dossier::DossierJournaux(); personnel) {
         const std::string nom = NomPersonnel(contenu.peripherique, contenu.inode);
         if (dossier::CreerDurable(*personnel, nom, 0600, remplir))
-            return *personnel + "/" + nom;
+            return dossier::Joindre(*personnel, nom);
     }
     return std::unexpected(ErreurJournal(ici.error()));
 }
@@ -112,7 +112,8 @@ std::expected<std::string, Erreur> Ecrire(const std::string& reel, const Contenu
 std::vector<std::string> Chemins(const std::string& reel, const Empreinte& identite) {
     std::vector<std::string> chemins{CheminVoisin(reel)};
     if (const auto personnel = dossier::DossierJournaux(false))
-        chemins.push_back(*personnel + "/" + NomPersonnel(identite.peripherique, identite.inode));
+        chemins.push_back(
+            dossier::Joindre(*personnel, NomPersonnel(identite.peripherique, identite.inode)));
     return chemins;
 }
 

@@ -42,6 +42,24 @@ std::expected<void, Erreur> RemettreOriginaux(Support& support,
     return {};
 }
 
+namespace {
+
+// The place of the last byte of that value, if any.
+std::optional<std::size_t> DernierOctet(std::span<const std::uint8_t> octets, std::uint8_t valeur) {
+#if defined(__GLIBC__)
+    if (const void* trouve = ::memrchr(octets.data(), valeur, octets.size()))
+        return static_cast<std::size_t>(static_cast<const std::uint8_t*>(trouve) - octets.data());
+    return std::nullopt;
+#else
+    const auto trouve = std::find(octets.rbegin(), octets.rend(), valeur);
+    if (trouve == octets.rend())
+        return std::nullopt;
+    return static_cast<std::size_t>(octets.rend() - trouve - 1);
+#endif
+}
+
+} // namespace
+
 // The content's hash as it is built: the bytes outside holes, then where those bytes lie.
 struct Lecteur::Hachage {
     Condensat donnees;
@@ -177,10 +195,8 @@ std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t 
         if (pos - debut_ >= longueur_ && !charger(pos))
             return std::nullopt;
         const std::size_t jusqua = pos - debut_;
-        const void* trouve = ::memrchr(morceau_.data(), valeur, jusqua + 1);
-        if (trouve)
-            return debut_ + static_cast<std::size_t>(static_cast<const std::uint8_t*>(trouve) -
-                                                     morceau_.data());
+        if (const auto trouve = DernierOctet(std::span(morceau_).first(jusqua + 1), valeur))
+            return debut_ + *trouve;
         if (debut_ == 0)
             return std::nullopt;
         pos = debut_ - 1;

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -381,6 +383,7 @@ TEST_F(EcritureFichier, CheminVideNEcritRien) {
     EXPECT_EQ(essais::LireFichier(chemin), origine);
 }
 
+#if !defined(_WIN32) // FIFOs, fork and file size limits are POSIX's
 TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
     struct Cas {
         const char* quoi;
@@ -478,6 +481,8 @@ TEST_F(EcritureFichier, DisqueQuiRefuseLaSuiteRemetLeFichierEnEtat) {
     EXPECT_EQ(essais::LireFichier(chemin)[75], 0xD2);
 }
 
+#endif
+
 TEST_F(EcritureFichier, CopieDeSecoursAvantDEcrire) {
     // The user's own copy keeps its name and bytes; ours takes the next free name.
     ASSERT_TRUE(essais::EcrireFichier(chemin.string() + ".bak", Octets{1, 2, 3}));
@@ -493,6 +498,7 @@ TEST_F(EcritureFichier, CopieDeSecoursAvantDEcrire) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 3);
 }
 
+#if !defined(_WIN32) // NAME_MAX and XDG folders
 TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
     // A name too long for ".bak" in its folder, and a user folder that cannot be made.
     const auto long_ = dossier / std::string(NAME_MAX - 3, 's');
@@ -514,6 +520,8 @@ TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
     ASSERT_FALSE(EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
     EXPECT_FALSE(std::filesystem::exists(chemin.string() + ".bak"));
 }
+
+#endif
 
 TEST_F(EcritureFichier, SauvegardeRefuseeParSesVerificationsSansCopie) {
     // Same file, but values that would read back elsewhere: refused before anything is copied.

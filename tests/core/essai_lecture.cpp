@@ -1,5 +1,7 @@
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -367,6 +369,7 @@ TEST_F(LectureFichier, LitUnFichierEtRetientSonEmpreinte) {
     EXPECT_NE(lu->souvenirs.empreinte.inode, 0u);
 }
 
+#if !defined(_WIN32) // long paths, FIFOs, devices and holes
 TEST_F(LectureFichier, CheminLongNonCoupe) {
     // More than 259 characters: cut there, the path would name the folder's other file.
     auto dossierLong = dossier.chemin();
@@ -433,6 +436,8 @@ TEST_F(LectureFichier, GrandFichierCreuxLuSansLireSesTrous) {
     ASSERT_TRUE(EcritureSauvegarde(lu->valeurs, lu->souvenirs));
     EXPECT_EQ(LectureSauvegarde(chemin.string())->valeurs.Nsav, "5");
 }
+
+#endif
 
 TEST(Lecture, AvancementDitOuEnEstLeChargementEtPeutLArreter) {
     constexpr std::uint64_t Morceau = Lecteur::TailleMorceau;

@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "dossier.h"
 #include "fabrique.h"
+#include "fichier.h"
 #include "journal.h"
 #include "sauvegarde.h"
 
@@ -37,16 +35,17 @@ class Surete : public testing::Test {
     void SetUp() override {
         // The user's own folders, inside the test's folder.
         fs::create_directories(dossier / "jeu");
-        ::setenv("XDG_DATA_HOME", (dossier / "donnees").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (dossier / "etat").c_str(), 1);
+        essais::FixerVariable("XDG_DATA_HOME", (dossier / "donnees").string());
+        essais::FixerVariable("XDG_STATE_HOME", (dossier / "etat").string());
+        essais::FixerVariable("LOCALAPPDATA", (dossier / "local").string());
         ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
     }
     void TearDown() override {
         dossier::LimiterChangements(-1);
         dossier::FichiersAnonymes(true);
         dossier::FixerDelaiVerrou(std::chrono::milliseconds(2000));
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_STATE_HOME");
+        essais::FixerVariable("XDG_DATA_HOME", {});
+        essais::FixerVariable("XDG_STATE_HOME", {});
     }
     // A load of the savegame, with values changed in every place a save writes.
     [[nodiscard]] Lecture Charger(const std::string& nsav = "4321") const {
@@ -137,8 +136,9 @@ TEST_F(Surete, LOriginalSurvitATroisSessions) {
 
     // Put back by hand as the first copy: that copy is newer than the others and identical, so
     // the next session makes none.
-    fs::copy_file(jeu / "savegame.3.bak", chemin, fs::copy_options::overwrite_existing);
-    ::utimensat(AT_FDCWD, (jeu / "savegame.3.bak").c_str(), nullptr, 0);
+    ASSERT_TRUE(essais::EcrireFichier(chemin, essais::LireFichier(jeu / "savegame.3.bak")));
+    fs::last_write_time(jeu / "savegame.3.bak",
+                        fs::file_time_type::clock::now() + std::chrono::seconds(5));
     const Lecture lecture = Charger();
     const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e);
@@ -202,13 +202,11 @@ TEST_F(Surete, JournalCoupeNEstPasUnJournal) {
 
 TEST_F(Surete, MemeTailleMemesDatesAutreContenuRefuse) {
     const Lecture lecture = Charger();
-    struct stat avant {};
-    ASSERT_EQ(::stat(chemin.c_str(), &avant), 0);
+    const auto date = fs::last_write_time(chemin);
     Octets change = origine;
     change[5000] ^= 1;
     ASSERT_TRUE(essais::EcrireFichier(chemin, change));
-    const timespec dates[2] = {avant.st_atim, avant.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, chemin.c_str(), dates, 0), 0);
+    fs::last_write_time(chemin, date);
     const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::FichierModifie);
@@ -218,12 +216,10 @@ TEST_F(Surete, MemeTailleMemesDatesAutreContenuRefuse) {
 
 TEST_F(Surete, VerrouPrisParUnAutreRefuseSansAttendreToujours) {
     const Lecture lecture = Charger();
-    const int autre = ::open(chemin.c_str(), O_RDWR);
-    ASSERT_GE(autre, 0);
-    struct flock verrou {};
-    verrou.l_type = F_WRLCK;
-    ASSERT_EQ(::fcntl(autre, F_OFD_SETLK, &verrou), 0);
     dossier::FixerDelaiVerrou(std::chrono::milliseconds(50));
+    auto autre = std::make_optional(OuvrirFichier(chemin.string()));
+    ASSERT_TRUE(*autre);
+    ASSERT_TRUE((*autre)->verrouiller());
 
     const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs);
     ASSERT_FALSE(e);
@@ -233,7 +229,7 @@ TEST_F(Surete, VerrouPrisParUnAutreRefuseSansAttendreToujours) {
     ASSERT_FALSE(lu);
     EXPECT_EQ(lu.error(), Erreur::FichierOccupe);
 
-    ::close(autre);
+    autre.reset(); // closed: its lock goes with it
     EXPECT_TRUE(EcritureSauvegarde(lecture.valeurs, lecture.souvenirs));
 }
 
@@ -247,6 +243,7 @@ TEST_F(Surete, DeuxEditeursUnSeulReussit) {
     EXPECT_EQ(essais::LireFichier(chemin), Attendu(origine, premier));
 }
 
+#if !defined(_WIN32) // symbolic links and NAME_MAX
 TEST_F(Surete, LienVersLeNomDeSaPropreCopie) {
     // savegame.1 is a link to savegame.1.bak: the copy and the journal go beside the real
     // file, and the link is left as it was.
@@ -287,6 +284,8 @@ TEST_F(Surete, DossierQuiRefuseCopieEtJournalAilleurs) {
     EXPECT_EQ(Noms(jeu).size(), 2u);
 }
 
+#endif
+
 TEST_F(Surete, RaisonsDesRefus) {
     struct Cas {
         int numero;
@@ -296,7 +295,9 @@ TEST_F(Surete, RaisonsDesRefus) {
     const Cas cas[] = {
         {EROFS, Erreur::CopieLectureSeule, Erreur::JournalLectureSeule},
         {ENOSPC, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
+#if defined(EDQUOT)
         {EDQUOT, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
+#endif
         {EACCES, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
         {EPERM, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
         {ENAMETOOLONG, Erreur::CopieNomTropLong, Erreur::JournalNomTropLong},

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -141,15 +142,32 @@ inline std::vector<std::uint8_t> LireFichier(const std::filesystem::path& chemin
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// Sets an environment variable; an empty value removes it.
+inline void FixerVariable(const char* nom, const std::string& valeur) {
+#if defined(_WIN32)
+    ::_putenv_s(nom, valeur.c_str());
+#else
+    if (valeur.empty())
+        ::unsetenv(nom);
+    else
+        ::setenv(nom, valeur.c_str(), 1);
+#endif
+}
+
 // A folder of its own for a test, removed with everything in it.
 class DossierTemporaire {
   public:
     // Throws when no folder can be made: the test that asked for it fails, the others run.
     DossierTemporaire() {
-        std::string modele = (std::filesystem::temp_directory_path() / "calvorne-XXXXXX").string();
-        if (!::mkdtemp(modele.data()))
-            throw std::runtime_error("dossier temporaire impossible : " + modele);
-        chemin_ = modele;
+        std::random_device hasard;
+        for (int essai = 0; essai < 100; ++essai) {
+            chemin_ = std::filesystem::temp_directory_path() /
+                      ("calvorne-" + std::to_string(hasard()) + std::to_string(hasard()));
+            std::error_code erreur;
+            if (std::filesystem::create_directory(chemin_, erreur))
+                return;
+        }
+        throw std::runtime_error("dossier temporaire impossible : " + chemin_.string());
     }
     ~DossierTemporaire() {
         std::error_code ignore;
