@@ -4,6 +4,7 @@
 // flush a folder; the write-through move stands for it.
 
 #include "dossier.h"
+#include "windows_utf16.h"
 
 #include <cerrno>
 #include <random>
@@ -12,14 +13,6 @@
 namespace calvorne::dossier {
 
 namespace {
-
-std::wstring Large(const std::string& utf8) {
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring large(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), large.data(), n);
-    return large;
-}
 
 // The errno that says the same as a Windows error.
 int Numero(DWORD erreur) {

@@ -62,7 +62,9 @@ class Fichier final : public Support {
     explicit Fichier(std::intptr_t natif);
     void fermer();
 
-    std::intptr_t natif_; // the descriptor, or the Windows handle
+    // The descriptor, or the Windows handle; -1 (INVALID_HANDLE_VALUE on Windows) when closed.
+    static constexpr std::intptr_t Aucun = -1;
+    std::intptr_t natif_;
     Empreinte empreinte_;
     std::uint32_t mode_ = 0666;
     std::array<std::int64_t, 4> dates_{}; // access and modification times, as the system has them

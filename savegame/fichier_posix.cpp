@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 #include "dossier.h"
 
@@ -42,31 +41,10 @@ int Fd(std::intptr_t natif) {
 
 } // namespace
 
-Fichier::Fichier(std::intptr_t natif) : natif_(natif) {}
-
-Fichier::Fichier(Fichier&& autre) noexcept
-    : natif_(std::exchange(autre.natif_, -1)), empreinte_(autre.empreinte_), mode_(autre.mode_),
-      dates_(autre.dates_) {}
-
-Fichier& Fichier::operator=(Fichier&& autre) noexcept {
-    if (this != &autre) {
-        fermer();
-        natif_ = std::exchange(autre.natif_, -1);
-        empreinte_ = autre.empreinte_;
-        mode_ = autre.mode_;
-        dates_ = autre.dates_;
-    }
-    return *this;
-}
-
-Fichier::~Fichier() {
-    fermer();
-}
-
 void Fichier::fermer() {
-    if (natif_ >= 0)
+    if (natif_ != Aucun)
         ::close(Fd(natif_));
-    natif_ = -1;
+    natif_ = Aucun;
 }
 
 std::expected<std::size_t, Erreur> Fichier::lire(std::uint64_t pos,

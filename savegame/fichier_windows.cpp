@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <thread>
-#include <utility>
 #include <windows.h>
 
 #include "dossier.h"
+#include "windows_utf16.h"
 
 namespace calvorne {
 
@@ -23,8 +23,6 @@ HANDLE Poignee(std::intptr_t natif) {
 std::intptr_t Natif(HANDLE poignee) {
     return reinterpret_cast<std::intptr_t>(poignee);
 }
-
-const std::intptr_t Aucune = Natif(INVALID_HANDLE_VALUE);
 
 // The locked byte: far past the end of any savegame.
 constexpr DWORD VerrouHaut = 0x40000000;
@@ -45,14 +43,6 @@ Erreur ErreurOuverture(DWORD numero) {
     }
 }
 
-std::wstring Large(const std::string& utf8) {
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring large(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), large.data(), n);
-    return large;
-}
-
 OVERLAPPED A(std::uint64_t pos) {
     OVERLAPPED position{};
     position.Offset = static_cast<DWORD>(pos & 0xFFFFFFFFu);
@@ -62,31 +52,10 @@ OVERLAPPED A(std::uint64_t pos) {
 
 } // namespace
 
-Fichier::Fichier(std::intptr_t natif) : natif_(natif) {}
-
-Fichier::Fichier(Fichier&& autre) noexcept
-    : natif_(std::exchange(autre.natif_, Aucune)), empreinte_(autre.empreinte_), mode_(autre.mode_),
-      dates_(autre.dates_) {}
-
-Fichier& Fichier::operator=(Fichier&& autre) noexcept {
-    if (this != &autre) {
-        fermer();
-        natif_ = std::exchange(autre.natif_, Aucune);
-        empreinte_ = autre.empreinte_;
-        mode_ = autre.mode_;
-        dates_ = autre.dates_;
-    }
-    return *this;
-}
-
-Fichier::~Fichier() {
-    fermer();
-}
-
 void Fichier::fermer() {
-    if (natif_ != Aucune)
+    if (natif_ != Aucun)
         ::CloseHandle(Poignee(natif_));
-    natif_ = Aucune;
+    natif_ = Aucun;
 }
 
 std::expected<std::size_t, Erreur> Fichier::lire(std::uint64_t pos,
