@@ -67,6 +67,15 @@ std::string Joindre(const std::string& dossier, const std::string& nom) {
     return Texte(Chemin(dossier) / Chemin(nom));
 }
 
+std::expected<void, int> Supprimer(const std::string& chemin) {
+    if (!Changement())
+        return std::unexpected(EIO);
+    std::error_code erreur;
+    if (!fs::remove(Chemin(chemin), erreur))
+        return std::unexpected(erreur ? erreur.value() : ENOENT);
+    return {};
+}
+
 bool Existe(const std::string& chemin) {
     std::error_code erreur;
     return fs::exists(fs::symlink_status(Chemin(chemin), erreur));

@@ -52,6 +52,8 @@ class Sortie {
 
 /// Removes the file and flushes its folder; errno on failure.
 [[nodiscard]] std::expected<void, int> SupprimerDurable(const std::string& chemin);
+/// Removes the file, without waiting for the removal to reach the disk; errno on failure.
+[[nodiscard]] std::expected<void, int> Supprimer(const std::string& chemin);
 
 /// Removes the hidden temporary files that a save of `nom` killed in the middle may have left in
 /// the folder. Only for a caller that holds the savegame's lock.

@@ -221,8 +221,9 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs
                 return std::unexpected(faite.error());
             resultat.copie = *faite;
         }
-        const auto journal = journal::Ecrire(
-            reel, {empreinte.peripherique, empreinte.inode, empreinte.taille, originaux});
+        const auto journal =
+            journal::Ecrire(reel, {empreinte.peripherique, empreinte.inode, empreinte.taille,
+                                   originaux, PlanEcriture(valeurs, souvenirs)});
         if (!journal)
             return std::unexpected(journal.error());
         cheminJournal = *journal;
@@ -238,15 +239,9 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs
         }
         return std::unexpected(ecrite.error());
     }
-    // Written and flushed. Until the journal is gone for good, the next load would undo the
-    // save: if it cannot be removed, the save is undone now, so that what the user is told is
-    // true.
-    if (!dossier::SupprimerDurable(cheminJournal)) {
-        if (!RemettreOriginaux(*fichier, originaux))
-            return std::unexpected(Erreur::EcritureInterrompue);
-        fichier->remettreDates();
-        return std::unexpected(Erreur::EcritureAnnulee);
-    }
+    // Written and flushed: the save is done. The journal goes; if its removal is lost (a power
+    // cut) or fails, the next load finds the new bytes in place and keeps them.
+    (void)dossier::Supprimer(cheminJournal);
 
     if (const auto lu = fichier->actualiser(); !lu)
         return std::unexpected(lu.error());

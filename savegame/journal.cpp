@@ -38,6 +38,32 @@ std::optional<std::vector<std::uint8_t>> LireJournal(const std::string& chemin) 
     return octets;
 }
 
+enum class Places {
+    Nouvelles, // every byte as the save writes it: the save was done
+    Melangees, // each byte old or new, some old: the save stopped part-way
+    Autres,    // some byte neither: another program wrote there since
+};
+
+std::expected<Places, Erreur> EtatDesPlaces(Support& fichier, const Contenu& contenu) {
+    bool toutesNouvelles = true;
+    for (std::size_t i = 0; i < contenu.originaux.size(); ++i) {
+        const Zone& original = contenu.originaux[i];
+        const Zone& nouveau = contenu.nouveaux[i];
+        std::vector<std::uint8_t> lus(original.octets.size());
+        const auto n = fichier.lire(original.pos, lus);
+        if (!n)
+            return std::unexpected(n.error());
+        if (*n != lus.size())
+            return Places::Autres;
+        for (std::size_t k = 0; k < lus.size(); ++k) {
+            if (lus[k] != original.octets[k] && lus[k] != nouveau.octets[k])
+                return Places::Autres;
+            toutesNouvelles = toutesNouvelles && lus[k] == nouveau.octets[k];
+        }
+    }
+    return toutesNouvelles ? Places::Nouvelles : Places::Melangees;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
@@ -46,10 +72,13 @@ std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
     octets::Ajouter(octets, contenu.inode, 8);
     octets::Ajouter(octets, contenu.taille, 8);
     octets::Ajouter(octets, contenu.originaux.size(), 4);
-    for (const Zone& zone : contenu.originaux) {
-        octets::Ajouter(octets, zone.pos, 8);
-        octets::Ajouter(octets, zone.octets.size(), 4);
-        octets.insert(octets.end(), zone.octets.begin(), zone.octets.end());
+    for (std::size_t i = 0; i < contenu.originaux.size(); ++i) {
+        const Zone& original = contenu.originaux[i];
+        octets::Ajouter(octets, original.pos, 8);
+        octets::Ajouter(octets, original.octets.size(), 4);
+        octets.insert(octets.end(), original.octets.begin(), original.octets.end());
+        const auto& nouveau = contenu.nouveaux.at(i).octets;
+        octets.insert(octets.end(), nouveau.begin(), nouveau.end());
     }
     octets::Ajouter(octets, XXH3_64bits(octets.data(), octets.size()), 8);
     return octets;
@@ -72,16 +101,17 @@ std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets) {
     for (std::uint64_t i = 0; i < nombre; ++i) {
         if (fin - pos < 12)
             return std::nullopt;
-        Zone zone;
-        zone.pos = octets::Lire(octets, pos, 8);
+        const std::uint64_t place = octets::Lire(octets, pos, 8);
         const std::uint64_t taille = octets::Lire(octets, pos + 8, 4);
         pos += 12;
-        if (fin - pos < taille)
+        if ((fin - pos) / 2 < taille)
             return std::nullopt;
-        zone.octets.assign(octets.begin() + static_cast<std::ptrdiff_t>(pos),
-                           octets.begin() + static_cast<std::ptrdiff_t>(pos + taille));
-        pos += taille;
-        contenu.originaux.push_back(std::move(zone));
+        for (auto* zones : {&contenu.originaux, &contenu.nouveaux}) {
+            zones->push_back({place,
+                              {octets.begin() + static_cast<std::ptrdiff_t>(pos),
+                               octets.begin() + static_cast<std::ptrdiff_t>(pos + taille)}});
+            pos += taille;
+        }
     }
     if (pos != fin)
         return std::nullopt;
@@ -129,11 +159,16 @@ std::expected<bool, Erreur> Recuperer(Fichier& fichier, const std::string& reel)
             continue; // not a journal of ours: left alone
         if (contenu->peripherique == identite.peripherique && contenu->inode == identite.inode &&
             contenu->taille == identite.taille) {
-            if (const auto remis = RemettreOriginaux(fichier, contenu->originaux); !remis)
-                return std::unexpected(remis.error());
-            annulee = true;
+            const auto etat = EtatDesPlaces(fichier, *contenu);
+            if (!etat)
+                return std::unexpected(etat.error());
+            if (*etat == Places::Melangees) {
+                if (const auto remis = RemettreOriginaux(fichier, contenu->originaux); !remis)
+                    return std::unexpected(remis.error());
+                annulee = true;
+            }
         }
-        // Put back, or about a file that is not there any more: done with.
+        // Put back, done, or about other bytes or another file: finished with.
         (void)dossier::SupprimerDurable(chemin);
     }
     return annulee;

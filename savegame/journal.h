@@ -12,10 +12,12 @@
 #include "support.h"
 
 // The save's rollback journal: before a save writes, the original bytes of every place it
-// writes, with the file's identity, go into a hidden file beside the savegame (or, where that
-// folder refuses it, into the user's own journal folder), flushed with its folder. The journal is
-// removed once the savegame is written and flushed; a load that finds one puts the original
-// bytes back first, so that a save is either wholly there or not at all.
+// writes and the bytes it will write there, with the file's identity, go into a hidden file
+// beside the savegame (or, where that folder refuses it, into the user's own journal folder),
+// flushed with its folder. The journal is removed once the savegame is written and flushed. A
+// load that finds one looks at those places: all new, the save was done (only the journal's
+// removal was lost); new and old mixed, it puts the original bytes back. Either way a save is
+// wholly there or not at all.
 namespace calvorne::journal {
 
 /// What a journal holds.
@@ -24,6 +26,7 @@ struct Contenu {
     std::uint64_t inode = 0;
     std::uint64_t taille = 0;
     std::vector<Zone> originaux;
+    std::vector<Zone> nouveaux; ///< the same places, as the save writes them
 
     bool operator==(const Contenu&) const = default;
 };
@@ -44,9 +47,11 @@ struct Contenu {
 [[nodiscard]] std::expected<std::string, Erreur> Ecrire(const std::string& reel,
                                                         const Contenu& contenu);
 
-/// Puts back the original bytes that a journal left by an interrupted save holds for this file
-/// (same device, inode and size), flushes, and removes the journal; a journal that belongs to
-/// no file any more is removed too. Gives whether a save was undone.
+/// Finishes with a journal left by an interrupted save of this file (same device, inode and
+/// size): when its places hold old and new bytes mixed, puts the original bytes back and
+/// flushes; when they hold the new bytes only, the save was done and stays; when they hold
+/// other bytes, another program wrote there since, and its bytes stay. Then the journal is
+/// removed, as is a journal that belongs to no file any more. Gives whether a save was undone.
 [[nodiscard]] std::expected<bool, Erreur> Recuperer(Fichier& fichier, const std::string& reel);
 
 } // namespace calvorne::journal

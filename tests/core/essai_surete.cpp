@@ -115,8 +115,9 @@ TEST_F(Surete, ArretNetAChaquePasPuisRelecture) {
         }
         EXPECT_GT(avant, 3) << anonymes;
         EXPECT_GT(annulees, 0) << anonymes; // some stops came after the first byte written
-        // The save that went through, and the stops after the journal was removed.
-        EXPECT_GE(apres, 1) << anonymes;
+        // The save that went through, and the stops after its last flush (the journal's
+        // removal not done): the next load keeps the new bytes.
+        EXPECT_GE(apres, 2) << anonymes;
         EXPECT_LE(apres, 3) << anonymes;
     }
 }
@@ -147,21 +148,27 @@ TEST_F(Surete, LOriginalSurvitATroisSessions) {
 }
 
 TEST_F(Surete, JournalInterrompuRemisALaLecture) {
-    // A journal left by a save killed after its writes: the load puts the original bytes back.
+    // A journal left by a save killed part-way: the load puts the original bytes back.
     const Lecture lecture = Charger();
     const auto plan = PlanEcriture(lecture.valeurs, lecture.souvenirs);
-    journal::Contenu contenu{lecture.souvenirs.empreinte.peripherique,
-                             lecture.souvenirs.empreinte.inode,
-                             origine.size(),
-                             {}};
+    journal::Contenu contenu;
+    contenu.peripherique = lecture.souvenirs.empreinte.peripherique;
+    contenu.inode = lecture.souvenirs.empreinte.inode;
+    contenu.taille = origine.size();
     for (const Zone& zone : plan) {
         Zone original = zone;
         std::copy_n(origine.begin() + static_cast<std::ptrdiff_t>(zone.pos), zone.octets.size(),
                     original.octets.begin());
         contenu.originaux.push_back(original);
+        contenu.nouveaux.push_back(zone);
     }
+    // Killed after its first three runs were written.
     ASSERT_TRUE(journal::Ecrire(chemin.string(), contenu));
-    ASSERT_TRUE(essais::EcrireFichier(chemin, Attendu(origine, lecture)));
+    Octets moitie = origine;
+    for (std::size_t i = 0; i < 3; ++i)
+        std::ranges::copy(plan[i].octets,
+                          moitie.begin() + static_cast<std::ptrdiff_t>(plan[i].pos));
+    ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
 
     std::vector<std::string> etats;
     const auto relue =
@@ -171,6 +178,26 @@ TEST_F(Surete, JournalInterrompuRemisALaLecture) {
     EXPECT_EQ(relue->valeurs.etat, etats::LueApresAnnulation);
     EXPECT_EQ(etats.back(), etats::LueApresAnnulation);
     EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+
+    // A journal whose save was done (only its removal lost): the new bytes stay.
+    const Octets fait = Attendu(origine, lecture);
+    ASSERT_TRUE(essais::EcrireFichier(chemin, fait));
+    ASSERT_TRUE(journal::Ecrire(chemin.string(), contenu));
+    auto apres = LectureSauvegarde(chemin.string());
+    ASSERT_TRUE(apres);
+    EXPECT_EQ(apres->valeurs.etat, etats::Lue);
+    EXPECT_EQ(essais::LireFichier(chemin), fait);
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+
+    // Other bytes at its places: another program wrote there since, and they stay.
+    Octets autreProgramme = fait;
+    autreProgramme[plan[0].pos] ^= 0x55;
+    ASSERT_TRUE(essais::EcrireFichier(chemin, autreProgramme));
+    ASSERT_TRUE(journal::Ecrire(chemin.string(), contenu));
+    ASSERT_TRUE(LectureSauvegarde(chemin.string()));
+    EXPECT_EQ(essais::LireFichier(chemin), autreProgramme);
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
 
     // A journal about another file (another inode) is done with; one that is not a journal of
     // ours is left alone, and the save journals in the user's folder instead.
@@ -188,7 +215,8 @@ TEST_F(Surete, JournalInterrompuRemisALaLecture) {
 }
 
 TEST_F(Surete, JournalCoupeNEstPasUnJournal) {
-    const journal::Contenu contenu{7, 8, 9, {{75, {1, 2}}, {7000, Octets(26, 3)}}};
+    const journal::Contenu contenu{
+        7, 8, 9, {{75, {1, 2}}, {7000, Octets(26, 3)}}, {{75, {3, 4}}, {7000, Octets(26, 5)}}};
     const Octets octets = journal::Encoder(contenu);
     EXPECT_EQ(journal::Decoder(octets), contenu);
     for (std::size_t taille = 0; taille < octets.size(); ++taille)
