@@ -180,6 +180,27 @@ bool EcritureSimple(const std::string& chemin, const std::vector<calvorne::Zone>
     return reussie;
 }
 
+// What the save's promises cost at the least, with no check at all: a journal written to an
+// anonymous file, flushed, linked, its folder flushed; the same runs written and flushed; the
+// journal removed.
+bool EcritureJournaliseeSimple(const std::string& chemin, const std::vector<calvorne::Zone>& plan) {
+    const std::string dossier = fs::path(chemin).parent_path().string();
+    const std::string journal = dossier + "/.plancher.journal";
+    std::vector<std::uint8_t> contenu(150, 0x5A);
+    const int j = ::open(dossier.c_str(), O_TMPFILE | O_RDWR, 0600);
+    bool reussie = j >= 0 && ::write(j, contenu.data(), contenu.size()) == 150 && ::fsync(j) == 0 &&
+                   ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(j)).c_str(), AT_FDCWD,
+                            journal.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (j >= 0)
+        ::close(j);
+    const int d = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY);
+    reussie = reussie && d >= 0 && ::fsync(d) == 0;
+    if (d >= 0)
+        ::close(d);
+    reussie = reussie && EcritureSimple(chemin, plan);
+    return ::unlink(journal.c_str()) == 0 && reussie;
+}
+
 void Ecriture8K(benchmark::State& state) {
     auto lecture = calvorne::LectureSauvegarde(Sauvegarde8K());
     if (!lecture) {
@@ -197,6 +218,19 @@ void Ecriture8K(benchmark::State& state) {
         },
         [&] { benchmark::DoNotOptimize(EcritureSimple(Sauvegarde8K(), plan)); });
     Rapport(state, sujet * 1e6, reference * 1e6, "us");
+    // The floor, timed apart against the same reference.
+    double plancher = 0, referencePlancher = 0;
+    constexpr int Tours = 300;
+    for (int i = 0; i < Tours; ++i) {
+        const auto t0 = Horloge::now();
+        benchmark::DoNotOptimize(EcritureJournaliseeSimple(Sauvegarde8K(), plan));
+        const auto t1 = Horloge::now();
+        benchmark::DoNotOptimize(EcritureSimple(Sauvegarde8K(), plan));
+        plancher += Secondes(t1 - t0);
+        referencePlancher += Secondes(Horloge::now() - t1);
+    }
+    state.counters["plancher_us"] = plancher / Tours * 1e6;
+    state.counters["rapport_plancher"] = plancher / referencePlancher;
 }
 BENCHMARK(Ecriture8K)->UseManualTime();
 
