@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "champs.h"
-#include "condensat.h"
 #include "copie.h"
 #include "disposition.h"
 #include "dossier.h"
@@ -167,7 +166,7 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
     }
 
     if (avant)
-        if (const auto pret = avant(originaux); !pret)
+        if (const auto pret = avant(plan, originaux); !pret)
             return pret;
     // A failed write or flush puts back what may have been written, last written first.
     const auto annuler = [&](std::size_t nombre) {
@@ -202,28 +201,24 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs
         return std::unexpected(annulee.error());
 
     // The same file, really: same identity and size, and the same content, whatever its times.
-    Empreinte empreinte = fichier->empreinte();
-    const auto contenu = CondensatDe(*fichier);
-    if (!contenu)
-        return std::unexpected(contenu.error());
-    empreinte.contenu = *contenu;
-    if (empreinte != souvenirs.empreinte)
+    const auto empreinte = fichier->empreinteActuelle();
+    if (!empreinte)
+        return std::unexpected(empreinte.error());
+    if (*empreinte != souvenirs.empreinte)
         return std::unexpected(Erreur::FichierModifie);
 
     Ecriture resultat;
     std::string cheminJournal;
-    std::vector<Zone> originaux;
-    const auto avant = [&](const std::vector<Zone>& lus) -> std::expected<void, Erreur> {
-        originaux = lus;
+    const auto avant = [&](const std::vector<Zone>& plan,
+                           const std::vector<Zone>& originaux) -> std::expected<void, Erreur> {
         if (copie == Copie::AvantEcriture) {
             const auto faite = CopieDeSecours(*fichier, reel, fichier->mode());
             if (!faite)
                 return std::unexpected(faite.error());
             resultat.copie = *faite;
         }
-        const auto journal =
-            journal::Ecrire(reel, {empreinte.peripherique, empreinte.inode, empreinte.taille,
-                                   originaux, PlanEcriture(valeurs, souvenirs)});
+        const auto journal = journal::Ecrire(
+            reel, {empreinte->peripherique, empreinte->inode, empreinte->taille, originaux, plan});
         if (!journal)
             return std::unexpected(journal.error());
         cheminJournal = *journal;
@@ -243,13 +238,10 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs
     // cut) or fails, the next load finds the new bytes in place and keeps them.
     (void)dossier::Supprimer(cheminJournal);
 
-    if (const auto lu = fichier->actualiser(); !lu)
-        return std::unexpected(lu.error());
-    const auto nouveau = CondensatDe(*fichier);
-    if (!nouveau)
-        return std::unexpected(nouveau.error());
-    resultat.empreinte = fichier->empreinte();
-    resultat.empreinte.contenu = *nouveau;
+    const auto nouvelle = fichier->empreinteActuelle();
+    if (!nouvelle)
+        return std::unexpected(nouvelle.error());
+    resultat.empreinte = *nouvelle;
     if (rapport)
         rapport(etats::Modifiee);
     return resultat;

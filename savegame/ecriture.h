@@ -33,10 +33,10 @@ struct Ecriture {
                                                                  const Rapport& rapport = {},
                                                                  Copie copie = Copie::Aucune);
 
-/// Runs just before the first byte is written, with the original bytes of the places that the
-/// save writes; an error stops the save there.
-using AvantEcriture =
-    std::function<std::expected<void, Erreur>(const std::vector<Zone>& originaux)>;
+/// Runs just before the first byte is written, with the runs the save writes and the original
+/// bytes of the same places; an error stops the save there.
+using AvantEcriture = std::function<std::expected<void, Erreur>(
+    const std::vector<Zone>& plan, const std::vector<Zone>& originaux)>;
 
 /// Writes the values into any support, with the same checks and the same undoing of a failed
 /// write as EcritureSauvegarde, but without lock, identity, copy or journal.

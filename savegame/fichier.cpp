@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "condensat.h"
+
 namespace calvorne {
 
 Fichier::Fichier(std::intptr_t natif) : natif_(natif) {}
@@ -23,6 +25,17 @@ Fichier& Fichier::operator=(Fichier&& autre) noexcept {
 
 Fichier::~Fichier() {
     fermer();
+}
+
+std::expected<Empreinte, Erreur> Fichier::empreinteActuelle() {
+    if (const auto lu = actualiser(); !lu)
+        return std::unexpected(lu.error());
+    const auto contenu = CondensatDe(*this);
+    if (!contenu)
+        return std::unexpected(contenu.error());
+    Empreinte empreinte = empreinte_;
+    empreinte.contenu = *contenu;
+    return empreinte;
 }
 
 } // namespace calvorne

@@ -50,6 +50,8 @@ class Fichier final : public Support {
     /// Takes the lock that every save holds from its checks to its last flush, waiting for it
     /// at most dossier::DelaiVerrou(). Released when the file is closed.
     [[nodiscard]] bool verrouiller();
+    /// The file's identity and size read again, with the hash of its whole content.
+    [[nodiscard]] std::expected<Empreinte, Erreur> empreinteActuelle();
     /// Reads the file's identity and size again.
     [[nodiscard]] std::expected<void, Erreur> actualiser();
     /// Puts back the access and modification times read at the opening.

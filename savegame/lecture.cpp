@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "champs.h"
-#include "condensat.h"
 #include "disposition.h"
 #include "dossier.h"
 #include "journal.h"
@@ -151,14 +150,12 @@ bool FichierInchange(const Souvenirs& souvenirs) {
     auto fichier = OuvrirFichier(souvenirs.cheminReel);
     if (!fichier)
         return false;
-    Empreinte empreinte = fichier->empreinte();
-    const auto contenu = CondensatDe(*fichier);
-    if (!contenu)
+    const auto empreinte = fichier->empreinteActuelle();
+    if (!empreinte)
         return false;
-    empreinte.contenu = *contenu;
-    const auto journaux = journal::Chemins(souvenirs.cheminReel, empreinte);
+    const auto journaux = journal::Chemins(souvenirs.cheminReel, *empreinte);
     const bool journal = std::ranges::any_of(journaux, dossier::Existe);
-    return empreinte == souvenirs.empreinte && !journal;
+    return *empreinte == souvenirs.empreinte && !journal;
 }
 
 } // namespace calvorne

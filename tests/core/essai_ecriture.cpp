@@ -271,22 +271,17 @@ TEST(Ecriture, EchecEnCoursRemetLeFichierEnEtat) {
             return std::unexpected(Erreur::EcritureAnnulee);
         }
     } sansFlush(origine, 2);
-    lu = LectureSupport(sansFlush);
-    ASSERT_TRUE(lu);
-    lu->valeurs.Nsav = "1";
-    lu->valeurs.Mpis = "500";
-    e = EcritureSupport(sansFlush, lu->valeurs, lu->souvenirs);
-    ASSERT_FALSE(e);
-    EXPECT_EQ(e.error(), Erreur::EcritureInterrompue);
-
+    // The restoration itself fails.
     SupportFaillible perdu(origine, 2, false);
-    lu = LectureSupport(perdu);
-    ASSERT_TRUE(lu);
-    lu->valeurs.Nsav = "1";
-    lu->valeurs.Mpis = "500";
-    e = EcritureSupport(perdu, lu->valeurs, lu->souvenirs);
-    ASSERT_FALSE(e);
-    EXPECT_EQ(e.error(), Erreur::EcritureInterrompue);
+    for (SupportFaillible* support : {static_cast<SupportFaillible*>(&sansFlush), &perdu}) {
+        lu = LectureSupport(*support);
+        ASSERT_TRUE(lu);
+        lu->valeurs.Nsav = "1";
+        lu->valeurs.Mpis = "500";
+        e = EcritureSupport(*support, lu->valeurs, lu->souvenirs);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error(), Erreur::EcritureInterrompue);
+    }
 }
 
 // A support whose write number `echec` fails without writing, and that stops dead after
