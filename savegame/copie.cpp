@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -14,79 +12,80 @@ namespace calvorne {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int CopiesMax = 10000;
 constexpr std::size_t NomPersonnelMax = 200;
+constexpr std::size_t TailleTampon = 128 * 1024;
 
 std::string NomCopie(const std::string& nom, int numero) {
     return numero == 0 ? nom + ".bak" : nom + ".bak." + std::to_string(numero);
 }
 
-// The number of a copy's name ("NAME.bak" is 0, "NAME.bak.N" is N), or nothing.
-std::optional<int> NumeroCopie(std::string_view entree, const std::string& nom) {
+// Whether the entry is named as a copy of that savegame ("NAME.bak" or "NAME.bak.N").
+bool NomDeCopie(std::string_view entree, const std::string& nom) {
     const std::string debut = nom + ".bak";
     if (!entree.starts_with(debut))
-        return std::nullopt;
+        return false;
     entree.remove_prefix(debut.size());
     if (entree.empty())
-        return 0;
+        return true;
     if (entree.size() < 2 || entree[0] != '.' || entree[1] == '0')
-        return std::nullopt;
+        return false;
     int numero = 0;
     const auto [fin, erreur] =
         std::from_chars(entree.data() + 1, entree.data() + entree.size(), numero);
-    if (erreur != std::errc() || fin != entree.data() + entree.size())
-        return std::nullopt;
-    return numero;
+    return erreur == std::errc() && fin == entree.data() + entree.size();
 }
 
-// Whether the file holds exactly the source's bytes.
-bool Identique(Support& source, const std::string& chemin) {
-    std::error_code erreur;
-    if (!fs::is_regular_file(dossier::Chemin(chemin), erreur) ||
-        fs::file_size(dossier::Chemin(chemin), erreur) != source.taille() || erreur)
+// Whether the file of ours at that name holds exactly the source's bytes.
+bool Identique(systeme::Systeme& systeme, Support& source, const std::string& chemin) {
+    const auto poignee = systeme.ouvrir(chemin, systeme::Acces::Lecture, false);
+    if (!poignee)
         return false;
-    std::ifstream copie(dossier::Chemin(chemin), std::ios::binary);
-    std::vector<std::uint8_t> a(Lecteur::TailleMorceau), b(Lecteur::TailleMorceau);
-    for (std::uint64_t pos = 0; pos < source.taille();) {
-        const auto lus = source.lire(pos, a);
-        if (!lus || *lus == 0)
-            return false;
-        copie.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(*lus));
-        if (!copie ||
-            !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(*lus), b.begin()))
-            return false;
-        pos += *lus;
-    }
-    return true;
-}
-
-// Whether the newest copy of the savegame in the folder (latest modification, then highest
-// number) holds exactly the source's bytes.
-bool DerniereCopieIdentique(Support& source, const std::string& dossier, const std::string& nom) {
-    std::error_code erreur;
-    std::optional<std::pair<fs::file_time_type, int>> derniere;
-    std::string chemin;
-    for (const auto& entree : fs::directory_iterator(dossier::Chemin(dossier), erreur)) {
-        const auto numero = NumeroCopie(dossier::Texte(entree.path().filename()), nom);
-        std::error_code ignore;
-        if (!numero || !entree.is_regular_file(ignore))
-            continue;
-        const auto date = entree.last_write_time(ignore);
-        if (!derniere || std::pair(date, *numero) > *derniere) {
-            derniere.emplace(date, *numero);
-            chemin = dossier::Texte(entree.path());
+    bool identique = false;
+    if (const auto etat = systeme.etat(*poignee);
+        etat && etat->fichierDeConfiance() && etat->taille == source.taille()) {
+        std::vector<std::uint8_t> a(TailleTampon), b(TailleTampon);
+        identique = true;
+        for (std::uint64_t pos = 0; identique && pos < source.taille();) {
+            const auto lus = source.lire(pos, a);
+            if (!lus || *lus == 0) {
+                identique = false;
+                break;
+            }
+            std::size_t copie = 0;
+            while (copie < *lus) {
+                const auto n = systeme.lire(*poignee, pos + copie, std::span(b).subspan(copie, *lus - copie));
+                if (!n || *n == 0)
+                    break;
+                copie += *n;
+            }
+            identique = copie == *lus && std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(*lus), b.begin());
+            pos += *lus;
         }
     }
-    return derniere && Identique(source, chemin);
+    systeme.fermer(*poignee);
+    return identique;
+}
+
+// Whether a copy of ours of that savegame in the folder holds exactly the source's bytes.
+bool CopieIdentique(systeme::Systeme& systeme, Support& source, const std::string& dossier,
+                    const std::string& nom) {
+    const auto noms = systeme.lister(dossier);
+    if (!noms)
+        return false;
+    return std::ranges::any_of(*noms, [&](const std::string& entree) {
+        const std::string chemin = dossier::Joindre(dossier, entree);
+        return NomDeCopie(entree, nom) && dossier::DeConfiance(systeme, chemin) &&
+               Identique(systeme, source, chemin);
+    });
 }
 
 // Writes the copy under the first free name of the folder; errno on failure.
-std::expected<std::string, int> CopierDans(Support& source, const std::string& dossier,
-                                           const std::string& nom, std::uint32_t mode) {
+std::expected<std::string, int> CopierDans(systeme::Systeme& systeme, Support& source,
+                                           const std::string& dossier, const std::string& nom,
+                                           std::uint32_t mode) {
     const auto remplir = [&](dossier::Sortie& sortie) {
-        std::vector<std::uint8_t> tampon(Lecteur::TailleMorceau);
+        std::vector<std::uint8_t> tampon(TailleTampon);
         for (std::uint64_t pos = 0; pos < source.taille();) {
             const auto lus = source.lire(pos, tampon);
             if (!lus)
@@ -99,9 +98,11 @@ std::expected<std::string, int> CopierDans(Support& source, const std::string& d
         }
         return 0;
     };
+    // A copy is the user's alone: no one else may change what it keeps.
+    const std::uint32_t droits = mode & 0644;
     for (int numero = 0; numero < CopiesMax; ++numero) {
         const std::string nomCopie = NomCopie(nom, numero);
-        const auto creee = dossier::CreerDurable(dossier, nomCopie, mode, remplir);
+        const auto creee = dossier::CreerDurable(systeme, dossier, nomCopie, droits, remplir);
         if (creee)
             return dossier::Joindre(dossier, nomCopie);
         if (creee.error() != EEXIST)
@@ -112,22 +113,27 @@ std::expected<std::string, int> CopierDans(Support& source, const std::string& d
 
 } // namespace
 
-std::expected<CopieFaite, Erreur> CopieDeSecours(Support& source, const std::string& reel,
-                                                 std::uint32_t mode) {
+std::string NomCopiePersonnel(const std::string& nomSauvegarde) {
+    // A name too long for its own folder is shortened there, leaving room for ".bak.N".
+    return nomSauvegarde.substr(0, NomPersonnelMax);
+}
+
+std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Support& source,
+                                                 const std::string& reel, std::uint32_t mode) {
     const auto place = dossier::Decouper(reel);
-    if (DerniereCopieIdentique(source, place.dossier, place.nom))
+    const std::string nomPersonnel = NomCopiePersonnel(place.nom);
+    const auto personnels = dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies);
+    if (CopieIdentique(systeme, source, place.dossier, place.nom) ||
+        std::ranges::any_of(personnels, [&](const std::string& d) {
+            return CopieIdentique(systeme, source, d, nomPersonnel);
+        }))
         return CopieFaite{};
-    const auto ici = CopierDans(source, place.dossier, place.nom, mode);
+    const auto ici = CopierDans(systeme, source, place.dossier, place.nom, mode);
     if (ici)
         return CopieFaite{*ici, false};
-    if (const auto personnel = dossier::DossierCopies()) {
-        // A name too long for its own folder is shortened there, leaving room for ".bak.N".
-        const std::string nom = place.nom.substr(0, NomPersonnelMax);
-        if (DerniereCopieIdentique(source, *personnel, nom))
-            return CopieFaite{};
-        if (const auto ailleurs = CopierDans(source, *personnel, nom, mode))
+    if (const auto personnel = dossier::DossierUtilisateur(systeme, dossier::Usage::Copies))
+        if (const auto ailleurs = CopierDans(systeme, source, *personnel, nomPersonnel, mode))
             return CopieFaite{*ailleurs, true};
-    }
     return std::unexpected(ErreurCopie(ici.error()));
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
-// Files and folders beside the savegame: new files that appear whole or not at all, removals
-// made durable, the folders of the user's own, and the seams that tests use to stop a save dead.
+#include "systeme/systeme.h"
+
+// Files and folders beside the savegame, made safely through the system: new files that appear
+// whole or not at all and never replace anything, removals made durable, the temporary names a
+// crash may leave and their clean-up, and the folders of the user's own.
 namespace calvorne::dossier {
 
 /// The folder and the name of a path ("/a/b/savegame.1" gives "/a/b" and "savegame.1").
@@ -19,8 +23,12 @@ struct Place {
 };
 [[nodiscard]] Place Decouper(const std::string& chemin);
 
-/// The path with every symbolic link and "." or ".." resolved; errno on failure.
-[[nodiscard]] std::expected<std::string, int> CheminReel(const std::string& chemin);
+/// A path of the core (UTF-8 on Windows, the system's bytes elsewhere) for std::filesystem.
+[[nodiscard]] std::filesystem::path Chemin(const std::string& chemin);
+/// And back.
+[[nodiscard]] std::string Texte(const std::filesystem::path& chemin);
+/// The name in the folder, with the system's separator.
+[[nodiscard]] std::string Joindre(const std::string& dossier, const std::string& nom);
 
 /// Where CreerDurable's content goes.
 class Sortie {
@@ -30,53 +38,50 @@ class Sortie {
     [[nodiscard]] virtual int ecrire(std::span<const std::uint8_t> octets) = 0;
 };
 
+/// The temporary names of new files: "." + the final name + ".calvorne-" + six letters or
+/// digits, a name no person would choose.
+inline constexpr std::string_view MarqueProvisoire = ".calvorne-";
+/// Whether the name is a temporary name of a file whose final name starts with one of debuts.
+[[nodiscard]] bool EstProvisoire(std::string_view nom, const std::vector<std::string>& debuts);
+
 /// Writes a new file `nom` in the folder so that it appears whole or not at all: written where a
-/// crash leaves nothing visible (an anonymous file where the system allows, otherwise a hidden
-/// name starting with "." that a failure removes), flushed, linked under its name without ever
-/// replacing a file, and the folder flushed. `remplir` writes the content and returns 0 or an
-/// errno. Gives errno on failure (EEXIST: the name is taken).
-[[nodiscard]] std::expected<void, int> CreerDurable(const std::string& dossier,
+/// crash leaves nothing visible (an anonymous file where the system allows, otherwise a
+/// temporary name, removed on failure), flushed, given its name without ever replacing a file,
+/// and the folder flushed. `remplir` writes the content and returns 0 or an errno. Gives errno
+/// on failure (EEXIST: the name is taken).
+[[nodiscard]] std::expected<void, int> CreerDurable(systeme::Systeme& systeme,
+                                                    const std::string& dossier,
                                                     const std::string& nom, std::uint32_t mode,
                                                     const std::function<int(Sortie&)>& remplir);
 
-/// A path of the core (UTF-8 on Windows, the system's bytes elsewhere) for std::filesystem.
-[[nodiscard]] std::filesystem::path Chemin(const std::string& chemin);
-/// And back.
-[[nodiscard]] std::string Texte(const std::filesystem::path& chemin);
-
-/// The name in the folder, with the system's separator.
-[[nodiscard]] std::string Joindre(const std::string& dossier, const std::string& nom);
-
-/// Whether anything (a file, a folder, a link) bears that name.
-[[nodiscard]] bool Existe(const std::string& chemin);
-
 /// Removes the file and flushes its folder; errno on failure.
-[[nodiscard]] std::expected<void, int> SupprimerDurable(const std::string& chemin);
-/// Removes the file, without waiting for the removal to reach the disk; errno on failure.
-[[nodiscard]] std::expected<void, int> Supprimer(const std::string& chemin);
+[[nodiscard]] std::expected<void, int> SupprimerDurable(systeme::Systeme& systeme,
+                                                        const std::string& chemin);
 
-/// Removes the hidden temporary files that a save of `nom` killed in the middle may have left in
-/// the folder. Only for a caller that holds the savegame's lock.
-void NettoyerRestes(const std::string& dossier, const std::string& nom);
+/// Whether the name holds a file the program may trust: a regular file, not a link, of the
+/// user's, that no one else may write.
+[[nodiscard]] bool DeConfiance(systeme::Systeme& systeme, const std::string& chemin);
 
-/// The folder of the user's own for backup copies (XDG_DATA_HOME) or for journals
-/// (XDG_STATE_HOME), named after the program, made if asked; errno on failure.
-[[nodiscard]] std::expected<std::string, int> DossierCopies(bool creer = true);
-[[nodiscard]] std::expected<std::string, int> DossierJournaux(bool creer = true);
+/// The whole of a small file of confidence (opened without following links), or nothing.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>>
+LireDeConfiance(systeme::Systeme& systeme, const std::string& chemin, std::size_t tailleMax);
 
-/// Whether a change to a file (a write, a flush, a link, a removal) may happen now; false once
-/// the limit set by LimiterChangements is reached. Every change of the core asks first.
-[[nodiscard]] bool Changement();
+/// Removes, from the folder, the temporary files of final names starting with one of debuts
+/// that a save killed in the middle may have left: only ours (DeConfiance). For a caller that
+/// holds the savegame's lock.
+void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& dossier,
+                         const std::vector<std::string>& debuts);
 
-/// For tests: after `nombre` more changes, every further change fails as if the program had
-/// died there. Negative: no limit.
-void LimiterChangements(long nombre);
-
-/// For tests: whether new files start as anonymous files where the system allows.
-void FichiersAnonymes(bool permis);
-
-/// How long a save or a load waits for another program's lock on the savegame.
-void FixerDelaiVerrou(std::chrono::milliseconds delai);
-[[nodiscard]] std::chrono::milliseconds DelaiVerrou();
+/// The folders of the user's own for backup copies or for journals.
+enum class Usage { Copies, Journaux };
+/// Every folder of that use where the program may have written: the one the environment names
+/// ($XDG_DATA_HOME or $XDG_STATE_HOME, else under $HOME; %LOCALAPPDATA% on Windows) and the one
+/// under the user's own folder as the account says it, whatever the environment says. Copies
+/// go first to the former, journals to the latter (so that any later run finds them). Without
+/// duplicates.
+[[nodiscard]] std::vector<std::string> DossiersUtilisateur(systeme::Systeme& systeme, Usage usage);
+/// The first of them, made if needed; errno on failure.
+[[nodiscard]] std::expected<std::string, int> DossierUtilisateur(systeme::Systeme& systeme,
+                                                                 Usage usage);
 
 } // namespace calvorne::dossier

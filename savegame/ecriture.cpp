@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "champs.h"
+#include "condensat.h"
 #include "copie.h"
 #include "disposition.h"
 #include "dossier.h"
 #include "fichier.h"
 #include "journal.h"
 #include "octets.h"
+#include "surcharge.h"
 
 namespace calvorne {
 
@@ -26,56 +28,6 @@ void Poser(std::vector<Zone>& plan, std::uint64_t pos, std::uint16_t stocke, std
             return;
         }
 }
-
-// The file as it will read once the plan is written, without writing it.
-class SupportSurcharge : public Support {
-  public:
-    SupportSurcharge(Support& base, const std::vector<Zone>& plan) : base_(base), plan_(plan) {}
-    [[nodiscard]] std::uint64_t taille() const override { return base_.taille(); }
-    [[nodiscard]] std::expected<std::size_t, Erreur> lire(std::uint64_t pos,
-                                                          std::span<std::uint8_t> tampon) override {
-        auto lus = base_.lire(pos, tampon);
-        if (!lus)
-            return lus;
-        const std::uint64_t fin = pos + *lus;
-        for (const Zone& zone : plan_) {
-            const std::uint64_t debut = std::max(pos, zone.pos);
-            const std::uint64_t arret = std::min(fin, zone.pos + zone.octets.size());
-            for (std::uint64_t p = debut; p < arret; ++p)
-                tampon[p - pos] = zone.octets[p - zone.pos];
-        }
-        return lus;
-    }
-    [[nodiscard]] std::expected<void, Erreur> ecrire(std::uint64_t,
-                                                     std::span<const std::uint8_t>) override {
-        return std::unexpected(Erreur::EcritureAnnulee);
-    }
-    [[nodiscard]] std::expected<void, Erreur> synchroniser() override { return {}; }
-    // The plan's runs count as data, wherever they lie.
-    [[nodiscard]] std::uint64_t donneesDepuis(std::uint64_t pos) override {
-        std::uint64_t donnees = base_.donneesDepuis(pos);
-        for (const Zone& zone : plan_)
-            if (zone.pos + zone.octets.size() > pos)
-                donnees = std::min(donnees, std::max(zone.pos, pos));
-        return donnees;
-    }
-    [[nodiscard]] std::uint64_t trouDepuis(std::uint64_t pos) override {
-        std::uint64_t trou = base_.trouDepuis(pos);
-        for (bool etendu = true; etendu;) {
-            etendu = false;
-            for (const Zone& zone : plan_)
-                if (zone.pos <= trou && zone.pos + zone.octets.size() > trou) {
-                    trou = zone.pos + zone.octets.size();
-                    etendu = true;
-                }
-        }
-        return std::min(trou, taille());
-    }
-
-  private:
-    Support& base_;
-    const std::vector<Zone>& plan_;
-};
 
 } // namespace
 
@@ -183,7 +135,8 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
     return {};
 }
 
-std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs,
+std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
+                                                   const ValeursEdition& valeurs,
                                                    const Souvenirs& souvenirs,
                                                    const Rapport& rapport, Copie copie) {
     if (rapport)
@@ -191,14 +144,18 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs
     const std::string& reel = souvenirs.cheminReel;
     if (reel.empty())
         return std::unexpected(Erreur::AucuneSauvegarde);
-    auto fichier = OuvrirFichier(reel);
-    if (!fichier)
+    auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture);
+    if (!fichier) {
+        if (fichier.error() == Erreur::AccesRefuse)
+            return std::unexpected(Erreur::LectureSeule);
         return std::unexpected(fichier.error());
-    // One writer at a time, from the checks to the last flush.
-    if (!fichier->verrouiller())
+    }
+    // One writer at a time, from the checks to the last flush; no reader meanwhile.
+    if (!fichier->verrouiller(systeme::Verrou::Exclusif))
         return std::unexpected(Erreur::VerrouPris);
-    if (const auto annulee = journal::Recuperer(*fichier, reel); !annulee)
-        return std::unexpected(annulee.error());
+    // No save while an older journal waits: it would be settled against the wrong bytes later.
+    if (const auto regle = ReglerEtNettoyer(systeme, *fichier, reel); !regle)
+        return std::unexpected(regle.error());
 
     // The same file, really: same identity and size, and the same content, whatever its times.
     const auto empreinte = fichier->empreinteActuelle();
@@ -212,13 +169,17 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs
     const auto avant = [&](const std::vector<Zone>& plan,
                            const std::vector<Zone>& originaux) -> std::expected<void, Erreur> {
         if (copie == Copie::AvantEcriture) {
-            const auto faite = CopieDeSecours(*fichier, reel, fichier->mode());
+            const auto faite = CopieDeSecours(systeme, *fichier, reel, fichier->mode());
             if (!faite)
                 return std::unexpected(faite.error());
             resultat.copie = *faite;
         }
+        SupportSurcharge ecrit(*fichier, plan);
+        const auto apres = CondensatDe(ecrit);
+        if (!apres)
+            return std::unexpected(apres.error());
         const auto journal = journal::Ecrire(
-            reel, {empreinte->peripherique, empreinte->inode, empreinte->taille, originaux, plan});
+            systeme, reel, {reel, empreinte->taille, empreinte->contenu, *apres, originaux, plan});
         if (!journal)
             return std::unexpected(journal.error());
         cheminJournal = *journal;
@@ -229,14 +190,14 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs
             // Same bytes as before: the journal has nothing left to undo, and the file gets its
             // times back too.
             if (!cheminJournal.empty())
-                (void)dossier::SupprimerDurable(cheminJournal);
+                (void)dossier::SupprimerDurable(systeme, cheminJournal);
             fichier->remettreDates();
         }
         return std::unexpected(ecrite.error());
     }
     // Written and flushed: the save is done. The journal goes; if its removal is lost (a power
-    // cut) or fails, the next load finds the new bytes in place and keeps them.
-    (void)dossier::Supprimer(cheminJournal);
+    // cut) or fails, whatever finds it sees the file hash to "after" and keeps it.
+    (void)systeme.supprimer(cheminJournal);
 
     const auto nouvelle = fichier->empreinteActuelle();
     if (!nouvelle)

@@ -23,12 +23,14 @@ struct Ecriture {
 };
 
 /// Writes the values into the savegame that the load behind the souvenirs read, in place, at
-/// the places it found. All or nothing: under the savegame's lock, after checking that the file
-/// is the same (identity and content), that it is long enough and that it would read back as
-/// written, the save keeps a backup copy if asked, journals the original bytes, writes, flushes
-/// and removes the journal. A failure leaves the file as it was; a crash leaves it for the next
-/// load to put back.
-[[nodiscard]] std::expected<Ecriture, Erreur> EcritureSauvegarde(const ValeursEdition& valeurs,
+/// the places it found. All or nothing: under the savegame's exclusive lock, after settling any
+/// journal of an earlier save and checking that the file is the same (identity and content),
+/// that it is long enough and that it would read back as written, the save keeps a backup copy
+/// if asked, writes the journal (flushed with its folder), writes the savegame, flushes it and
+/// removes the journal. A failure leaves the file as it was; a crash or a power cut leaves it for
+/// the next load or save to settle.
+[[nodiscard]] std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
+                                                                 const ValeursEdition& valeurs,
                                                                  const Souvenirs& souvenirs,
                                                                  const Rapport& rapport = {},
                                                                  Copie copie = Copie::Aucune);

@@ -10,8 +10,20 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Aucune sauvegarde chargée : rien n'a été écrit.";
     case Erreur::FichierIntrouvable:
         return "Fichier introuvable.";
+    case Erreur::CheminTropLong:
+        return "Chemin trop long pour le système : déplacez le fichier plus près de la racine.";
+    case Erreur::BoucleDeLiens:
+        return "Ce chemin passe par des liens symboliques qui tournent en rond.";
+    case Erreur::FichierUtilise:
+        return "Le fichier est ouvert par un autre programme (le jeu ?) : fermez-le, puis "
+               "réessayez.";
     case Erreur::AccesRefuse:
-        return "Accès refusé : le fichier doit pouvoir être lu et modifié.";
+        return "Accès refusé : vous n'avez pas le droit de lire ce fichier.";
+    case Erreur::LectureSeule:
+        return "Ce fichier est en lecture seule : rien n'a été écrit.";
+    case Erreur::AnnulationImpossible:
+        return "Une écriture interrompue attend d'être annulée, mais le fichier est en lecture "
+               "seule : rendez-le modifiable, puis rechargez-le.";
     case Erreur::OuvertureImpossible:
         return "Impossible d'ouvrir le fichier.";
     case Erreur::PasUnFichier:
@@ -26,6 +38,8 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Début du bloc des munitions introuvable : fichier refusé.";
     case Erreur::FichierModifie:
         return "Le fichier a changé depuis sa lecture : rechargez-le, rien n'a été écrit.";
+    case Erreur::FichierModifiePendantLecture:
+        return "Le fichier a changé pendant la lecture : réessayez.";
     case Erreur::FichierTropCourt:
         return "Le fichier est trop court pour ces emplacements : rien n'a été écrit.";
     case Erreur::RelectureDifferente:
@@ -64,6 +78,32 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Un autre programme enregistre ce fichier : réessayez, rien n'a été écrit.";
     }
     return "Erreur inconnue.";
+}
+
+Erreur ErreurOuverture(int numero) {
+    switch (numero) {
+    case ENOENT:
+    case ENOTDIR:
+        return Erreur::FichierIntrouvable;
+    case ENAMETOOLONG:
+        return Erreur::CheminTropLong;
+    case ELOOP:
+        return Erreur::BoucleDeLiens;
+    case EBUSY:
+        return Erreur::FichierUtilise;
+    case EACCES:
+    case EPERM:
+        return Erreur::AccesRefuse;
+    case EROFS:
+    case ETXTBSY:
+        return Erreur::LectureSeule;
+    case EISDIR:
+    case ENXIO:
+    case ENODEV:
+        return Erreur::PasUnFichier;
+    default:
+        return Erreur::OuvertureImpossible;
+    }
 }
 
 namespace {

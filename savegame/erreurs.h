@@ -8,7 +8,12 @@ namespace calvorne {
 enum class Erreur {
     AucuneSauvegarde,    ///< save with no file loaded
     FichierIntrouvable,  ///< no such file
-    AccesRefuse,         ///< no right to read and write it
+    CheminTropLong,      ///< the path or one of its names is too long for the system
+    BoucleDeLiens,       ///< symbolic links that lead back to themselves
+    FichierUtilise,      ///< another program holds the file open and shares it with no one
+    AccesRefuse,         ///< no right to read it
+    LectureSeule,        ///< a save: the file may be read, not written
+    AnnulationImpossible, ///< an interrupted save waits to be undone, but the file cannot be written
     OuvertureImpossible, ///< any other failure to open
     PasUnFichier,        ///< a directory, a FIFO, a device...
     LectureImpossible,   ///< a read failed
@@ -16,6 +21,7 @@ enum class Erreur {
     RepereAbsent,        ///< no ammunition marker after offset 2000
     DebutBlocAbsent,     ///< the walk back from the marker found no 999 or 1000
     FichierModifie,      ///< the file is not the one loaded any more
+    FichierModifiePendantLecture, ///< the file changed while it was read
     FichierTropCourt,    ///< a save would have to write past the end
     RelectureDifferente, ///< the file would read back other values or other places
     EcritureAnnulee,     ///< a write or flush failed; the file was put back as it was
@@ -34,6 +40,9 @@ enum class Erreur {
     FichierOccupe,       ///< a load: another program holds the savegame's lock
     ChargementAnnule,    ///< the user stopped the load
 };
+
+/// Why a file could not be opened, from the system's error number.
+[[nodiscard]] Erreur ErreurOuverture(int numero);
 
 /// Why a backup copy or a journal could not be written, from the system's error number.
 [[nodiscard]] Erreur ErreurCopie(int numero);

@@ -1,21 +1,27 @@
 #include "fichier.h"
 
+#include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "condensat.h"
 
 namespace calvorne {
 
-Fichier::Fichier(std::intptr_t natif) : natif_(natif) {}
+Fichier::Fichier(systeme::Systeme& systeme, systeme::Poignee poignee, systeme::Acces acces)
+    : systeme_(&systeme), poignee_(poignee), acces_(acces) {}
 
 Fichier::Fichier(Fichier&& autre) noexcept
-    : natif_(std::exchange(autre.natif_, Aucun)), empreinte_(autre.empreinte_), mode_(autre.mode_),
+    : systeme_(autre.systeme_), poignee_(std::exchange(autre.poignee_, Aucune)),
+      acces_(autre.acces_), empreinte_(autre.empreinte_), mode_(autre.mode_),
       dates_(autre.dates_) {}
 
 Fichier& Fichier::operator=(Fichier&& autre) noexcept {
     if (this != &autre) {
         fermer();
-        natif_ = std::exchange(autre.natif_, Aucun);
+        systeme_ = autre.systeme_;
+        poignee_ = std::exchange(autre.poignee_, Aucune);
+        acces_ = autre.acces_;
         empreinte_ = autre.empreinte_;
         mode_ = autre.mode_;
         dates_ = autre.dates_;
@@ -27,6 +33,74 @@ Fichier::~Fichier() {
     fermer();
 }
 
+void Fichier::fermer() {
+    if (poignee_ != Aucune)
+        systeme_->fermer(poignee_);
+    poignee_ = Aucune;
+}
+
+std::expected<std::size_t, Erreur> Fichier::lire(std::uint64_t pos,
+                                                 std::span<std::uint8_t> tampon) {
+    std::size_t lus = 0;
+    while (lus < tampon.size()) {
+        const auto n = systeme_->lire(poignee_, pos + lus, tampon.subspan(lus));
+        if (!n)
+            return std::unexpected(Erreur::LectureImpossible);
+        if (*n == 0)
+            break;
+        lus += *n;
+    }
+    return lus;
+}
+
+std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
+                                            std::span<const std::uint8_t> octets) {
+    std::size_t ecrits = 0;
+    while (ecrits < octets.size()) {
+        const auto n = systeme_->ecrire(poignee_, pos + ecrits, octets.subspan(ecrits));
+        if (!n || *n == 0)
+            return std::unexpected(Erreur::EcritureAnnulee);
+        ecrits += *n;
+    }
+    return {};
+}
+
+std::expected<void, Erreur> Fichier::synchroniser() {
+    if (!systeme_->synchroniser(poignee_))
+        return std::unexpected(Erreur::EcritureAnnulee);
+    return {};
+}
+
+std::uint64_t Fichier::donneesDepuis(std::uint64_t pos) {
+    return systeme_->donneesDepuis(poignee_, pos, taille());
+}
+
+std::uint64_t Fichier::trouDepuis(std::uint64_t pos) {
+    return systeme_->trouDepuis(poignee_, pos, taille());
+}
+
+bool Fichier::verrouiller(systeme::Verrou verrou) {
+    const auto limite = std::chrono::steady_clock::now() + systeme_->delaiVerrou();
+    for (;;) {
+        if (systeme_->essayerVerrou(poignee_, verrou))
+            return true;
+        if (std::chrono::steady_clock::now() >= limite)
+            return false;
+        systeme_->patienter(std::chrono::milliseconds(5));
+    }
+}
+
+std::expected<void, Erreur> Fichier::actualiser() {
+    const auto etat = systeme_->etat(poignee_);
+    if (!etat)
+        return std::unexpected(Erreur::LectureImpossible);
+    if (etat->type != systeme::Type::Fichier)
+        return std::unexpected(Erreur::PasUnFichier);
+    empreinte_ = {etat->peripherique, etat->inode, etat->taille, 0};
+    mode_ = etat->mode;
+    return {};
+}
+
 std::expected<Empreinte, Erreur> Fichier::empreinteActuelle() {
     if (const auto lu = actualiser(); !lu)
         return std::unexpected(lu.error());
@@ -36,6 +110,35 @@ std::expected<Empreinte, Erreur> Fichier::empreinteActuelle() {
     Empreinte empreinte = empreinte_;
     empreinte.contenu = *contenu;
     return empreinte;
+}
+
+void Fichier::remettreDates() const {
+    systeme_->remettreDates(poignee_, dates_);
+}
+
+void Fichier::lectureSequentielle() const {
+    systeme_->lectureSequentielle(poignee_);
+}
+
+std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme, const std::string& chemin,
+                                             systeme::Acces acces) {
+    if (chemin.empty() || chemin.find('\0') != std::string::npos)
+        return std::unexpected(Erreur::FichierIntrouvable);
+    // A FIFO or a device is refused by its name first, before an opening that could wait.
+    if (const auto etat = systeme.etatDe(chemin);
+        etat && etat->type != systeme::Type::Fichier && etat->type != systeme::Type::Lien)
+        return std::unexpected(Erreur::PasUnFichier);
+    const auto poignee = systeme.ouvrir(chemin, acces);
+    if (!poignee)
+        return std::unexpected(ErreurOuverture(poignee.error()));
+    Fichier fichier(systeme, *poignee, acces);
+    const auto etat = systeme.etat(*poignee);
+    if (!etat)
+        return std::unexpected(Erreur::LectureImpossible);
+    fichier.dates_ = etat->dates;
+    if (const auto lu = fichier.actualiser(); !lu)
+        return std::unexpected(lu.error());
+    return fichier;
 }
 
 } // namespace calvorne

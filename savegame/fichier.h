@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -8,6 +7,7 @@
 
 #include "erreurs.h"
 #include "support.h"
+#include "systeme/systeme.h"
 
 namespace calvorne {
 
@@ -23,8 +23,8 @@ struct Empreinte {
     bool operator==(const Empreinte&) const = default;
 };
 
-/// An open regular file, read and written at explicit positions; closed with the object. The
-/// system's calls behind it live in fichier_posix.cpp or fichier_windows.cpp.
+/// An open regular file, read and written at explicit positions through the system; closed with
+/// the object.
 class Fichier final : public Support {
   public:
     Fichier(Fichier&& autre) noexcept;
@@ -47,9 +47,12 @@ class Fichier final : public Support {
     [[nodiscard]] Empreinte empreinte() const { return empreinte_; }
     /// The file's permission bits, for a copy of it.
     [[nodiscard]] std::uint32_t mode() const { return mode_; }
-    /// Takes the lock that every save holds from its checks to its last flush, waiting for it
-    /// at most dossier::DelaiVerrou(). Released when the file is closed.
-    [[nodiscard]] bool verrouiller();
+    /// Whether it was opened for writing too.
+    [[nodiscard]] bool modifiable() const { return acces_ == systeme::Acces::LectureEcriture; }
+    /// Takes the lock, waiting at most the system's delay for another program's: shared for a
+    /// load, exclusive for a save or for putting back an interrupted one. Released when the file
+    /// is closed.
+    [[nodiscard]] bool verrouiller(systeme::Verrou verrou);
     /// The file's identity and size read again, with the hash of its whole content.
     [[nodiscard]] std::expected<Empreinte, Erreur> empreinteActuelle();
     /// Reads the file's identity and size again.
@@ -60,20 +63,25 @@ class Fichier final : public Support {
     void lectureSequentielle() const;
 
   private:
-    friend std::expected<Fichier, Erreur> OuvrirFichier(const std::string& chemin);
-    explicit Fichier(std::intptr_t natif);
+    friend std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme,
+                                                        const std::string& chemin,
+                                                        systeme::Acces acces);
+    Fichier(systeme::Systeme& systeme, systeme::Poignee poignee, systeme::Acces acces);
     void fermer();
 
-    // The descriptor, or the Windows handle; -1 (INVALID_HANDLE_VALUE on Windows) when closed.
-    static constexpr std::intptr_t Aucun = -1;
-    std::intptr_t natif_;
+    static constexpr systeme::Poignee Aucune = -1;
+    systeme::Systeme* systeme_;
+    systeme::Poignee poignee_;
+    systeme::Acces acces_;
     Empreinte empreinte_;
     std::uint32_t mode_ = 0666;
-    std::array<std::int64_t, 4> dates_{}; // access and modification times, as the system has them
+    std::array<std::int64_t, 4> dates_{};
 };
 
-/// Opens an existing regular file for reading and writing. Anything else (a directory, a FIFO,
-/// a device) is refused before it can block or be read forever.
-[[nodiscard]] std::expected<Fichier, Erreur> OuvrirFichier(const std::string& chemin);
+/// Opens an existing regular file. Anything else (a directory, a FIFO, a device) is refused
+/// before it can block or be read forever.
+[[nodiscard]] std::expected<Fichier, Erreur>
+OuvrirFichier(systeme::Systeme& systeme, const std::string& chemin,
+              systeme::Acces acces = systeme::Acces::LectureEcriture);
 
 } // namespace calvorne

@@ -2,75 +2,57 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <xxhash.h>
 
+#include "condensat.h"
 #include "dossier.h"
 #include "octets.h"
+#include "surcharge.h"
 
 namespace calvorne::journal {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> Magie{'C', 'A', 'L', 'V', 'J', 'R', 'N', '1'};
-// A journal holds a few dozen bytes; anything much larger is not one of ours.
+constexpr std::array<std::uint8_t, 8> Magie{'C', 'A', 'L', 'V', 'J', 'R', 'N', '2'};
+// A journal holds a few dozen bytes and a path; anything much larger is not one of ours.
 constexpr std::size_t TailleMax = 1 << 20;
+// Names passed over when held by files that are not ours.
+constexpr int NumerosMax = 20;
 
-std::string NomPersonnel(std::uint64_t peripherique, std::uint64_t inode) {
-    return std::to_string(peripherique) + "-" + std::to_string(inode) + ".journal";
+std::string NomNumero(const std::string& base, int numero) {
+    return numero == 0 ? base : base + "." + std::to_string(numero);
 }
 
-// The whole of a small regular file (not a link), or nothing.
-std::optional<std::vector<std::uint8_t>> LireJournal(const std::string& chemin) {
-    std::error_code erreur;
-    const auto etat = std::filesystem::symlink_status(dossier::Chemin(chemin), erreur);
-    if (erreur || !std::filesystem::is_regular_file(etat))
-        return std::nullopt;
-    const auto taille = std::filesystem::file_size(dossier::Chemin(chemin), erreur);
-    if (erreur || taille > TailleMax)
-        return std::nullopt;
-    std::vector<std::uint8_t> octets(static_cast<std::size_t>(taille));
-    std::ifstream f(dossier::Chemin(chemin), std::ios::binary);
-    f.read(reinterpret_cast<char*>(octets.data()), static_cast<std::streamsize>(octets.size()));
-    if (!f)
-        return std::nullopt;
-    return octets;
+// Whether the name is base or base.N.
+bool PorteLeNom(const std::string& nom, const std::string& base) {
+    if (nom == base)
+        return true;
+    if (!nom.starts_with(base + ".") || nom.size() == base.size() + 1)
+        return false;
+    return std::all_of(nom.begin() + static_cast<std::ptrdiff_t>(base.size() + 1), nom.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
-enum class Places {
-    Nouvelles, // every byte as the save writes it: the save was done
-    Melangees, // each byte old or new, some old: the save stopped part-way
-    Autres,    // some byte neither: another program wrote there since
-};
-
-std::expected<Places, Erreur> EtatDesPlaces(Support& fichier, const Contenu& contenu) {
-    bool toutesNouvelles = true;
-    for (std::size_t i = 0; i < contenu.originaux.size(); ++i) {
-        const Zone& original = contenu.originaux[i];
-        const Zone& nouveau = contenu.nouveaux[i];
-        std::vector<std::uint8_t> lus(original.octets.size());
-        const auto n = fichier.lire(original.pos, lus);
-        if (!n)
-            return std::unexpected(n.error());
-        if (*n != lus.size())
-            return Places::Autres;
-        for (std::size_t k = 0; k < lus.size(); ++k) {
-            if (lus[k] != original.octets[k] && lus[k] != nouveau.octets[k])
-                return Places::Autres;
-            toutesNouvelles = toutesNouvelles && lus[k] == nouveau.octets[k];
-        }
-    }
-    return toutesNouvelles ? Places::Nouvelles : Places::Melangees;
+// The folders and the journal's base name in each.
+std::vector<std::pair<std::string, std::string>> Places(systeme::Systeme& systeme,
+                                                        const std::string& reel) {
+    const auto place = dossier::Decouper(reel);
+    std::vector<std::pair<std::string, std::string>> places{{place.dossier, NomVoisin(place.nom)}};
+    for (const auto& personnel : dossier::DossiersUtilisateur(systeme, dossier::Usage::Journaux))
+        places.emplace_back(personnel, NomPersonnel(reel));
+    return places;
 }
 
 } // namespace
 
 std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
     std::vector<std::uint8_t> octets(Magie.begin(), Magie.end());
-    octets::Ajouter(octets, contenu.peripherique, 8);
-    octets::Ajouter(octets, contenu.inode, 8);
+    octets::Ajouter(octets, contenu.chemin.size(), 4);
+    octets.insert(octets.end(), contenu.chemin.begin(), contenu.chemin.end());
     octets::Ajouter(octets, contenu.taille, 8);
+    octets::Ajouter(octets, contenu.avant, 8);
+    octets::Ajouter(octets, contenu.apres, 8);
     octets::Ajouter(octets, contenu.originaux.size(), 4);
     for (std::size_t i = 0; i < contenu.originaux.size(); ++i) {
         const Zone& original = contenu.originaux[i];
@@ -85,7 +67,7 @@ std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
 }
 
 std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets) {
-    if (octets.size() < Magie.size() + 28 + 8 ||
+    if (octets.size() < Magie.size() + 4 + 28 + 8 ||
         !std::equal(Magie.begin(), Magie.end(), octets.begin()))
         return std::nullopt;
     const std::size_t fin = octets.size() - 8;
@@ -93,9 +75,16 @@ std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets) {
         return std::nullopt;
     Contenu contenu;
     std::size_t pos = Magie.size();
-    contenu.peripherique = octets::Lire(octets, pos, 8);
-    contenu.inode = octets::Lire(octets, pos + 8, 8);
-    contenu.taille = octets::Lire(octets, pos + 16, 8);
+    const std::uint64_t longueur = octets::Lire(octets, pos, 4);
+    pos += 4;
+    if (fin - pos < longueur + 28)
+        return std::nullopt;
+    contenu.chemin.assign(octets.begin() + static_cast<std::ptrdiff_t>(pos),
+                          octets.begin() + static_cast<std::ptrdiff_t>(pos + longueur));
+    pos += longueur;
+    contenu.taille = octets::Lire(octets, pos, 8);
+    contenu.avant = octets::Lire(octets, pos + 8, 8);
+    contenu.apres = octets::Lire(octets, pos + 16, 8);
     const std::uint64_t nombre = octets::Lire(octets, pos + 24, 4);
     pos += 28;
     for (std::uint64_t i = 0; i < nombre; ++i) {
@@ -118,58 +107,94 @@ std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets) {
     return contenu;
 }
 
-std::string CheminVoisin(const std::string& reel) {
-    const auto place = dossier::Decouper(reel);
-    return dossier::Joindre(place.dossier, "." + place.nom + ".journal");
+std::string NomVoisin(const std::string& nomSauvegarde) {
+    return "." + nomSauvegarde + ".journal";
 }
 
-std::expected<std::string, Erreur> Ecrire(const std::string& reel, const Contenu& contenu) {
+std::string NomPersonnel(const std::string& reel) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(XXH3_64bits(reel.data(), reel.size())));
+    return std::string(hex) + ".journal";
+}
+
+std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, const std::string& reel,
+                                          const Contenu& contenu) {
     const auto octets = Encoder(contenu);
     const auto remplir = [&](dossier::Sortie& sortie) { return sortie.ecrire(octets); };
-    const std::string voisin = CheminVoisin(reel);
-    const auto place = dossier::Decouper(voisin);
-    const auto ici = dossier::CreerDurable(place.dossier, place.nom, 0600, remplir);
-    if (ici)
-        return voisin;
-    if (auto personnel = dossier::DossierJournaux(); personnel) {
-        const std::string nom = NomPersonnel(contenu.peripherique, contenu.inode);
-        if (dossier::CreerDurable(*personnel, nom, 0600, remplir))
-            return dossier::Joindre(*personnel, nom);
+    int raison = 0;
+    bool premier = true;
+    for (const auto& [dossier, base] : Places(systeme, reel)) {
+        if (!premier && !systeme.creerDossiers(dossier))
+            continue;
+        for (int numero = 0; numero < NumerosMax; ++numero) {
+            const std::string nom = NomNumero(base, numero);
+            const auto cree = dossier::CreerDurable(systeme, dossier, nom, 0600, remplir);
+            if (cree)
+                return dossier::Joindre(dossier, nom);
+            if (cree.error() != EEXIST) {
+                if (premier)
+                    raison = cree.error();
+                break;
+            }
+        }
+        if (premier && raison == 0)
+            raison = EEXIST;
+        premier = false;
     }
-    return std::unexpected(ErreurJournal(ici.error()));
+    return std::unexpected(ErreurJournal(raison));
 }
 
-std::vector<std::string> Chemins(const std::string& reel, const Empreinte& identite) {
-    std::vector<std::string> chemins{CheminVoisin(reel)};
-    if (const auto personnel = dossier::DossierJournaux(false))
-        chemins.push_back(
-            dossier::Joindre(*personnel, NomPersonnel(identite.peripherique, identite.inode)));
-    return chemins;
+std::vector<std::string> Candidats(systeme::Systeme& systeme, const std::string& reel) {
+    std::vector<std::string> candidats;
+    for (const auto& [dossier, base] : Places(systeme, reel)) {
+        const auto noms = systeme.lister(dossier);
+        if (!noms)
+            continue;
+        for (const std::string& nom : *noms) {
+            const std::string chemin = dossier::Joindre(dossier, nom);
+            if (PorteLeNom(nom, base) && dossier::DeConfiance(systeme, chemin))
+                candidats.push_back(chemin);
+        }
+    }
+    return candidats;
 }
 
-std::expected<bool, Erreur> Recuperer(Fichier& fichier, const std::string& reel) {
-    const Empreinte identite = fichier.empreinte();
+std::expected<bool, Erreur> Regler(systeme::Systeme& systeme, Fichier& fichier,
+                                   const std::string& reel) {
     bool annulee = false;
-    for (const std::string& chemin : Chemins(reel, identite)) {
-        const auto octets = LireJournal(chemin);
+    for (const std::string& chemin : Candidats(systeme, reel)) {
+        const auto octets = dossier::LireDeConfiance(systeme, chemin, TailleMax);
         if (!octets)
             continue;
         const auto contenu = Decoder(*octets);
-        if (!contenu)
-            continue; // not a journal of ours: left alone
-        if (contenu->peripherique == identite.peripherique && contenu->inode == identite.inode &&
-            contenu->taille == identite.taille) {
-            const auto etat = EtatDesPlaces(fichier, *contenu);
-            if (!etat)
-                return std::unexpected(etat.error());
-            if (*etat == Places::Melangees) {
-                if (const auto remis = RemettreOriginaux(fichier, contenu->originaux); !remis)
-                    return std::unexpected(remis.error());
-                annulee = true;
+        // Beside the savegame, the name says whose journal it is (the disk may come back at
+        // another mount point); in the user's folder, the recorded path must be the savegame's.
+        const bool voisin = dossier::Decouper(chemin).dossier == dossier::Decouper(reel).dossier;
+        if (!contenu || (!voisin && contenu->chemin != reel))
+            continue; // not a journal of this savegame: left alone
+        if (fichier.taille() == contenu->taille) {
+            const auto actuel = CondensatDe(fichier);
+            if (!actuel)
+                return std::unexpected(actuel.error());
+            if (*actuel != contenu->apres && *actuel != contenu->avant) {
+                SupportSurcharge remis(fichier, contenu->originaux);
+                const auto avant = CondensatDe(remis);
+                if (!avant)
+                    return std::unexpected(avant.error());
+                if (*avant == contenu->avant) {
+                    // Cut part-way: the old bytes go back, and must be on the disk before the
+                    // journal goes.
+                    if (!fichier.modifiable())
+                        return std::unexpected(Erreur::AnnulationImpossible);
+                    if (const auto remis = RemettreOriginaux(fichier, contenu->originaux); !remis)
+                        return std::unexpected(remis.error());
+                    annulee = true;
+                }
             }
         }
-        // Put back, done, or about other bytes or another file: finished with.
-        (void)dossier::SupprimerDurable(chemin);
+        // Done, put back, nothing written yet, or another program's bytes: finished with.
+        (void)dossier::SupprimerDurable(systeme, chemin);
     }
     return annulee;
 }

@@ -10,48 +10,59 @@
 #include "erreurs.h"
 #include "fichier.h"
 #include "support.h"
+#include "systeme/systeme.h"
 
-// The save's rollback journal: before a save writes, the original bytes of every place it
-// writes and the bytes it will write there, with the file's identity, go into a hidden file
-// beside the savegame (or, where that folder refuses it, into the user's own journal folder),
-// flushed with its folder. The journal is removed once the savegame is written and flushed. A
-// load that finds one looks at those places: all new, the save was done (only the journal's
-// removal was lost); new and old mixed, it puts the original bytes back. Either way a save is
-// wholly there or not at all.
+// The save's rollback journal. Before a save writes, the journal records the savegame's real
+// path and size, the XXH3 of its whole content before the save and after it, and, for every
+// place the save writes, the bytes there before and the bytes written. It goes beside the
+// savegame (".NAME.journal") or, where that folder refuses it, into the user's own journal
+// folder (named after the savegame's real path), flushed with its folder, and is removed once
+// the savegame is written and flushed. Whatever finds it later decides by content alone:
+// - the file hashes to "after": the save was done (only the journal's removal was lost);
+// - the file with the old bytes put back hashes to "before": the save was cut, so the old bytes
+//   are put back and flushed;
+// - anything else: another program changed the file since, and every byte of it stays.
+// Then the journal goes. The device and inode numbers play no part: a disk that comes back under
+// another device number after a power cut is settled the same way.
 namespace calvorne::journal {
 
 /// What a journal holds.
 struct Contenu {
-    std::uint64_t peripherique = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t taille = 0;
+    std::string chemin;        ///< the savegame's real path
+    std::uint64_t taille = 0;  ///< its size (a save never changes it)
+    std::uint64_t avant = 0;   ///< XXH3 of its content before the save
+    std::uint64_t apres = 0;   ///< and after it
     std::vector<Zone> originaux;
     std::vector<Zone> nouveaux; ///< the same places, as the save writes them
 
     bool operator==(const Contenu&) const = default;
 };
 
-/// The journal's bytes: a magic, the identity, the runs, and an XXH3 of all that.
+/// The journal's bytes: a magic, the path, size and hashes, the runs, and an XXH3 of all that.
 [[nodiscard]] std::vector<std::uint8_t> Encoder(const Contenu& contenu);
 /// The content of a journal's bytes, or nothing when they are not a whole journal.
 [[nodiscard]] std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets);
 
-/// Where the journal of the savegame at this real path goes: beside it, as ".NAME.journal".
-[[nodiscard]] std::string CheminVoisin(const std::string& reel);
-
-/// Where a journal for that file may be: beside it, then in the user's journal folder.
-[[nodiscard]] std::vector<std::string> Chemins(const std::string& reel, const Empreinte& identite);
+/// The journal's name beside the savegame.
+[[nodiscard]] std::string NomVoisin(const std::string& nomSauvegarde);
+/// Its name in the user's journal folder, made from the savegame's real path.
+[[nodiscard]] std::string NomPersonnel(const std::string& reel);
 
 /// Writes the journal beside the savegame, or in the user's journal folder when its own folder
-/// refuses it; gives the journal's path. The error says why the savegame's folder refused.
-[[nodiscard]] std::expected<std::string, Erreur> Ecrire(const std::string& reel,
-                                                        const Contenu& contenu);
+/// refuses it; a name held by a file that is not ours is passed over for the next ("NAME.1",
+/// "NAME.2"...). Gives the journal's path; the error says why the savegame's folder refused.
+[[nodiscard]] std::expected<std::string, Erreur>
+Ecrire(systeme::Systeme& systeme, const std::string& reel, const Contenu& contenu);
 
-/// Finishes with a journal left by an interrupted save of this file (same device, inode and
-/// size): when its places hold old and new bytes mixed, puts the original bytes back and
-/// flushes; when they hold the new bytes only, the save was done and stays; when they hold
-/// other bytes, another program wrote there since, and its bytes stay. Then the journal is
-/// removed, as is a journal that belongs to no file any more. Gives whether a save was undone.
-[[nodiscard]] std::expected<bool, Erreur> Recuperer(Fichier& fichier, const std::string& reel);
+/// Every file of ours, in every place a journal of that savegame may be, that bears a journal's
+/// name for it.
+[[nodiscard]] std::vector<std::string> Candidats(systeme::Systeme& systeme,
+                                                 const std::string& reel);
+
+/// Settles every journal of that savegame, as said above; journals that are not ours, or that
+/// are about another file, are left alone. Gives whether bytes were put back. Fails, keeping the
+/// journal, when bytes must be put back and cannot be.
+[[nodiscard]] std::expected<bool, Erreur> Regler(systeme::Systeme& systeme, Fichier& fichier,
+                                                 const std::string& reel);
 
 } // namespace calvorne::journal

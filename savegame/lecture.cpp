@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "champs.h"
+#include "condensat.h"
+#include "copie.h"
 #include "disposition.h"
 #include "dossier.h"
 #include "journal.h"
@@ -108,35 +110,83 @@ std::expected<Lecture, Erreur> LectureSupport(Support& support, const Rapport& r
     return Lire(lecteur, rapport);
 }
 
-std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin, const Rapport& rapport,
+namespace {
+
+// The folders where a save of that savegame makes temporary files, and the starts of their final
+// names: its copies and journals beside it and in the user's folders.
+void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& reel) {
+    const auto place = dossier::Decouper(reel);
+    dossier::NettoyerProvisoires(systeme, place.dossier,
+                                 {place.nom + ".bak", journal::NomVoisin(place.nom)});
+    for (const auto& d : dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies))
+        dossier::NettoyerProvisoires(systeme, d, {NomCopiePersonnel(place.nom) + ".bak"});
+    for (const auto& d : dossier::DossiersUtilisateur(systeme, dossier::Usage::Journaux))
+        dossier::NettoyerProvisoires(systeme, d, {journal::NomPersonnel(reel)});
+}
+
+// Up to this size, the content is hashed again after the load to make sure it did not change.
+constexpr std::uint64_t RelectureMax = 1 << 20;
+
+} // namespace
+
+std::expected<bool, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme, Fichier& fichier,
+                                             const std::string& reel) {
+    const auto regle = journal::Regler(systeme, fichier, reel);
+    if (regle)
+        NettoyerProvisoires(systeme, reel);
+    return regle;
+}
+
+std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
+                                                 const std::string& chemin, const Rapport& rapport,
                                                  const Avancement& avancement) {
-    const auto reel = dossier::CheminReel(chemin);
-    if (!reel) {
-        // The opening says best why there is nothing there to read.
-        const auto fichier = OuvrirFichier(chemin);
-        return std::unexpected(fichier ? Erreur::OuvertureImpossible : fichier.error());
-    }
-    auto fichier = OuvrirFichier(*reel);
+    if (chemin.empty() || chemin.find('\0') != std::string::npos)
+        return std::unexpected(Erreur::FichierIntrouvable);
+    // The system says which file the name leads to, links and ".." in the order it meets them.
+    const auto reel = systeme.cheminReel(chemin);
+    if (!reel)
+        return std::unexpected(ErreurOuverture(reel.error()));
+    auto fichier = OuvrirFichier(systeme, *reel, systeme::Acces::LectureEcriture);
+    if (!fichier && (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
+        fichier = OuvrirFichier(systeme, *reel, systeme::Acces::Lecture);
     if (!fichier)
         return std::unexpected(fichier.error());
-    // A save in progress in another editor finishes first; an interrupted one is undone.
-    if (!fichier->verrouiller())
+    // A save in progress in another editor finishes first; an interrupted one is settled.
+    const bool journaux = !journal::Candidats(systeme, *reel).empty();
+    const auto verrou = journaux && fichier->modifiable() ? systeme::Verrou::Exclusif
+                                                          : systeme::Verrou::Partage;
+    if (!fichier->verrouiller(verrou))
         return std::unexpected(Erreur::FichierOccupe);
-    const auto annulee = journal::Recuperer(*fichier, *reel);
-    if (!annulee)
-        return std::unexpected(annulee.error());
-    const auto place = dossier::Decouper(*reel);
-    dossier::NettoyerRestes(place.dossier, place.nom);
+    const auto regle = ReglerEtNettoyer(systeme, *fichier, *reel);
+    if (!regle)
+        return std::unexpected(regle.error());
+    const bool annulee = *regle;
+    if (const auto lu = fichier->actualiser(); !lu)
+        return std::unexpected(lu.error());
+    const auto debut = systeme.etatDe(*reel);
 
     fichier->lectureSequentielle();
     auto lecture = LectureSupport(*fichier, rapport, avancement);
     if (!lecture)
         return lecture;
+    // The same file, the same size and times as before the read; small files hashed again.
+    const auto fin = systeme.etatDe(*reel);
+    const auto ouvert = fichier->empreinte();
+    if (!debut || !fin || fin->inode != debut->inode || fin->peripherique != debut->peripherique ||
+        fin->taille != ouvert.taille || fin->dates[2] != debut->dates[2] ||
+        fin->dates[3] != debut->dates[3])
+        return std::unexpected(Erreur::FichierModifiePendantLecture);
     const std::uint64_t contenu = lecture->souvenirs.empreinte.contenu;
-    lecture->souvenirs.empreinte = fichier->empreinte();
+    if (ouvert.taille <= RelectureMax) {
+        const auto relu = CondensatDe(*fichier);
+        if (!relu || *relu != contenu)
+            return std::unexpected(Erreur::FichierModifiePendantLecture);
+    }
+    lecture->souvenirs.empreinte = ouvert;
     lecture->souvenirs.empreinte.contenu = contenu;
     lecture->souvenirs.cheminReel = *reel;
-    if (*annulee) {
+    lecture->souvenirs.modifiable = fichier->modifiable();
+    if (annulee) {
         lecture->valeurs.etat = etats::LueApresAnnulation;
         if (rapport)
             rapport(etats::LueApresAnnulation);
@@ -144,18 +194,20 @@ std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin, cons
     return lecture;
 }
 
-bool FichierInchange(const Souvenirs& souvenirs) {
+bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
+                     const Avancement& avancement) {
     if (souvenirs.cheminReel.empty())
         return false;
-    auto fichier = OuvrirFichier(souvenirs.cheminReel);
-    if (!fichier)
+    auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture);
+    if (!fichier || fichier->empreinte().taille != souvenirs.empreinte.taille)
         return false;
-    const auto empreinte = fichier->empreinteActuelle();
-    if (!empreinte)
+    if (!journal::Candidats(systeme, souvenirs.cheminReel).empty())
         return false;
-    const auto journaux = journal::Chemins(souvenirs.cheminReel, *empreinte);
-    const bool journal = std::ranges::any_of(journaux, dossier::Existe);
-    return *empreinte == souvenirs.empreinte && !journal;
+    Lecteur lecteur(*fichier, avancement);
+    const auto contenu = lecteur.condensat();
+    Empreinte empreinte = fichier->empreinte();
+    empreinte.contenu = contenu ? *contenu : 0;
+    return contenu && empreinte == souvenirs.empreinte;
 }
 
 } // namespace calvorne

@@ -19,6 +19,7 @@ struct Souvenirs {
     std::uint64_t PosMunitions = 0; ///< file offset of the inventory ammunition block
     Empreinte empreinte;
     std::string cheminReel; ///< the file that was read, every symbolic link resolved
+    bool modifiable = true; ///< it could be opened for writing (a save of it may work)
 
     bool operator==(const Souvenirs&) const = default;
 };
@@ -32,17 +33,29 @@ struct Lecture {
 /// Receives the status texts while a load or a save runs.
 using Rapport = std::function<void(std::string_view etat)>;
 
-/// Reads the savegame at the path. If an earlier save of that file was interrupted (its journal
-/// is still there), its original bytes are put back first and the status says so; otherwise
-/// nothing is written to the file.
+/// Reads the savegame at the path, as the system resolves it (the real path goes into the
+/// souvenirs). First, under the savegame's lock, every journal of an earlier save of it is
+/// settled (see journal.h): only when bytes were put back does the status say so; otherwise
+/// nothing is written to the file. A file that cannot be written is read all the same (its
+/// saves are refused). Under a shared lock, so that other readers may go on; a file that changes
+/// while it is read is refused (Erreur::FichierModifiePendantLecture).
 /// The Avancement is told how far the load has gone and may stop it (Erreur::ChargementAnnule).
-[[nodiscard]] std::expected<Lecture, Erreur> LectureSauvegarde(const std::string& chemin,
+[[nodiscard]] std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
+                                                               const std::string& chemin,
                                                                const Rapport& rapport = {},
                                                                const Avancement& avancement = {});
 
+/// Settles every journal of an earlier save of that savegame (see journal.h) and removes the
+/// temporary files of ours that a save killed in the middle left; for a caller that holds the
+/// savegame's lock. Gives whether bytes were put back.
+[[nodiscard]] std::expected<bool, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme,
+                                                           Fichier& fichier,
+                                                           const std::string& reel);
+
 /// Whether the file that the souvenirs come from is still as they say (same device, inode, size
-/// and content) with no interrupted save's journal waiting for it.
-[[nodiscard]] bool FichierInchange(const Souvenirs& souvenirs);
+/// and content) with no journal of an earlier save waiting for it.
+[[nodiscard]] bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
+                                   const Avancement& avancement = {});
 
 /// Reads a savegame from any support (of the empreinte, only the content's hash is filled).
 [[nodiscard]] std::expected<Lecture, Erreur>

@@ -6,4 +6,5 @@
 #include "erreurs.h"
 #include "lecture.h"
 #include "support.h"
+#include "systeme/systeme.h"
 #include "valeurs.h"

@@ -337,13 +337,13 @@ class EcritureFichier : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
-        auto lu = LectureSauvegarde(chemin.string());
+        auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
         ASSERT_TRUE(lu);
         lecture = *lu;
         lecture.valeurs.Nsav = "1234";
     }
     [[nodiscard]] std::expected<Ecriture, Erreur> Sauver() const {
-        return EcritureSauvegarde(lecture.valeurs, lecture.souvenirs);
+        return EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs);
     }
 
     essais::DossierTemporaire dossier;
@@ -354,7 +354,7 @@ class EcritureFichier : public testing::Test {
 
 TEST_F(EcritureFichier, EcritEnPlaceEtPermetDAutresSauvegardes) {
     std::vector<std::string> etats;
-    const auto premiere = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs,
+    const auto premiere = EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs,
                                              [&](std::string_view e) { etats.emplace_back(e); });
     ASSERT_TRUE(premiere) << MessageErreur(premiere.error());
     EXPECT_EQ(etats, (std::vector<std::string>{"Ecriture en cours...", "Sauvegarde modifiée."}));
@@ -372,7 +372,7 @@ TEST_F(EcritureFichier, EcritEnPlaceEtPermetDAutresSauvegardes) {
 TEST_F(EcritureFichier, CheminVideNEcritRien) {
     Souvenirs sansFichier = lecture.souvenirs;
     sansFichier.cheminReel.clear();
-    const auto e = EcritureSauvegarde(lecture.valeurs, sansFichier);
+    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, sansFichier);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::AucuneSauvegarde);
     EXPECT_EQ(essais::LireFichier(chemin), origine);
@@ -433,13 +433,13 @@ TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
     };
     for (const auto& c : cas) {
         ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
-        auto lu = LectureSauvegarde(chemin.string());
+        auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
         ASSERT_TRUE(lu);
         lu->valeurs.Nsav = "1234";
         c.changer(chemin, origine);
         const auto avant =
             std::filesystem::is_regular_file(chemin) ? essais::LireFichier(chemin) : Octets{};
-        const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs);
+        const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs);
         ASSERT_FALSE(e) << c.quoi;
         EXPECT_EQ(e.error(), c.erreur) << c.quoi;
         if (std::filesystem::is_regular_file(chemin)) {
@@ -481,7 +481,7 @@ TEST_F(EcritureFichier, DisqueQuiRefuseLaSuiteRemetLeFichierEnEtat) {
 TEST_F(EcritureFichier, CopieDeSecoursAvantDEcrire) {
     // The user's own copy keeps its name and bytes; ours takes the next free name.
     ASSERT_TRUE(essais::EcrireFichier(chemin.string() + ".bak", Octets{1, 2, 3}));
-    const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
     EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak"), (Octets{1, 2, 3}));
     EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak.1"), origine);
@@ -500,10 +500,10 @@ TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
     ASSERT_TRUE(essais::EcrireFichier(long_, origine));
     ASSERT_TRUE(essais::EcrireFichier(dossier / "fichier", {}));
     ::setenv("XDG_DATA_HOME", (dossier / "fichier").c_str(), 1);
-    auto lu = LectureSauvegarde(long_.string());
+    auto lu = LectureSauvegarde(calvorne::systeme::Natif(), long_.string());
     ASSERT_TRUE(lu);
     lu->valeurs.Nsav = "1234";
-    const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
     ::unsetenv("XDG_DATA_HOME");
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::CopieNomTropLong);
@@ -512,7 +512,7 @@ TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
 
     // A save that its checks refuse makes no copy either.
     std::filesystem::resize_file(chemin, 7500);
-    ASSERT_FALSE(EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
+    ASSERT_FALSE(EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
     EXPECT_FALSE(std::filesystem::exists(chemin.string() + ".bak"));
 }
 
@@ -524,10 +524,10 @@ TEST_F(EcritureFichier, SauvegardeRefuseeParSesVerificationsSansCopie) {
     derniere.armes = 0x21;
     ASSERT_TRUE(essais::EcrireFichier(
         chemin, FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026).octets()));
-    auto lu = LectureSauvegarde(chemin.string());
+    auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
     ASSERT_TRUE(lu);
     lu->valeurs.mm16 = "999";
-    const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::RelectureDifferente);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 1);
@@ -539,10 +539,10 @@ TEST_F(EcritureFichier, BlocAuDelaDe65535EcritALaBonnePlace) {
     derniere.armes = 0x09;
     f.niveauxJoues(2, derniere).bloc(150000, {0, 4321, 0, 0, 0, 0}).repere(150100);
     ASSERT_TRUE(essais::EcrireFichier(chemin, f.octets()));
-    auto lu = LectureSauvegarde(chemin.string());
+    auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
     ASSERT_TRUE(lu);
     lu->valeurs.Muzi = "80";
-    ASSERT_TRUE(EcritureSauvegarde(lu->valeurs, lu->souvenirs));
+    ASSERT_TRUE(EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs));
     const auto apres = essais::LireFichier(chemin);
     EXPECT_EQ(apres[150006], 80);
     EXPECT_EQ(apres[150000 % 65536 + 6], f.octets()[150000 % 65536 + 6]);

@@ -362,7 +362,7 @@ class LectureFichier : public testing::Test {
 TEST_F(LectureFichier, LitUnFichierEtRetientSonEmpreinte) {
     const auto chemin = dossier / "savegame.0";
     ASSERT_TRUE(essais::EcrireFichier(chemin, FabriqueSauvegarde::Type().octets()));
-    const auto lu = LectureSauvegarde(chemin.string());
+    const auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
     ASSERT_TRUE(lu);
     EXPECT_EQ(lu->valeurs.Nsav, "266");
     EXPECT_EQ(lu->souvenirs.empreinte.taille, 8192u);
@@ -379,7 +379,7 @@ TEST_F(LectureFichier, CheminLongNonCoupe) {
     const auto chemin = dossierLong / "savegame.0";
     ASSERT_GT(chemin.string().size(), 259u);
     ASSERT_TRUE(essais::EcrireFichier(chemin, FabriqueSauvegarde::Type().numero(4242).octets()));
-    const auto lu = LectureSauvegarde(chemin.string());
+    const auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
     ASSERT_TRUE(lu);
     EXPECT_EQ(lu->valeurs.Nsav, "4242");
 }
@@ -401,7 +401,7 @@ TEST_F(LectureFichier, CheminsRefuses) {
         {"/dev/null", Erreur::PasUnFichier},
     };
     for (const auto& c : cas) {
-        const auto lu = LectureSauvegarde(c.chemin);
+        const auto lu = LectureSauvegarde(calvorne::systeme::Natif(), c.chemin);
         ASSERT_FALSE(lu) << c.chemin;
         EXPECT_EQ(lu.error(), c.erreur) << c.chemin;
         EXPECT_FALSE(MessageErreur(lu.error()).empty());
@@ -416,7 +416,7 @@ TEST_F(LectureFichier, GrandFichierCreuxLuSansLireSesTrous) {
     auto debut = FabriqueSauvegarde::Type().octet(7100, 0).octets();
     ASSERT_TRUE(essais::EcrireFichier(chemin, debut));
     std::filesystem::resize_file(chemin, Taille);
-    auto lu = LectureSauvegarde(chemin.string());
+    auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
     ASSERT_FALSE(lu);
     EXPECT_EQ(lu.error(), Erreur::RepereAbsent);
 
@@ -428,13 +428,13 @@ TEST_F(LectureFichier, GrandFichierCreuxLuSansLireSesTrous) {
         f.write(reinterpret_cast<const char*>(fin.octets().data()), 40);
         ASSERT_TRUE(f.good());
     }
-    lu = LectureSauvegarde(chemin.string());
+    lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
     ASSERT_TRUE(lu) << MessageErreur(lu.error());
     EXPECT_EQ(lu->souvenirs.PosMunitions, 7000u);
     EXPECT_EQ(lu->valeurs.Nsav, "266");
     lu->valeurs.Nsav = "5";
-    ASSERT_TRUE(EcritureSauvegarde(lu->valeurs, lu->souvenirs));
-    EXPECT_EQ(LectureSauvegarde(chemin.string())->valeurs.Nsav, "5");
+    ASSERT_TRUE(EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs));
+    EXPECT_EQ(LectureSauvegarde(calvorne::systeme::Natif(), chemin.string())->valeurs.Nsav, "5");
 }
 
 #endif

@@ -14,6 +14,7 @@
 #include "fichier.h"
 #include "journal.h"
 #include "sauvegarde.h"
+#include "systeme_essai.h"
 
 namespace calvorne {
 namespace {
@@ -35,21 +36,15 @@ class Surete : public testing::Test {
     void SetUp() override {
         // The user's own folders, inside the test's folder.
         fs::create_directories(dossier / "jeu");
-        essais::FixerVariable("XDG_DATA_HOME", (dossier / "donnees").string());
-        essais::FixerVariable("XDG_STATE_HOME", (dossier / "etat").string());
-        essais::FixerVariable("LOCALAPPDATA", (dossier / "local").string());
+        sys.environnement["XDG_DATA_HOME"] = (dossier / "donnees").string();
+        sys.environnement["XDG_STATE_HOME"] = (dossier / "etat").string();
+        sys.environnement["LOCALAPPDATA"] = (dossier / "local").string();
+        sys.personnel = (dossier / "compte").string();
         ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
     }
-    void TearDown() override {
-        dossier::LimiterChangements(-1);
-        dossier::FichiersAnonymes(true);
-        dossier::FixerDelaiVerrou(std::chrono::milliseconds(2000));
-        essais::FixerVariable("XDG_DATA_HOME", {});
-        essais::FixerVariable("XDG_STATE_HOME", {});
-    }
     // A load of the savegame, with values changed in every place a save writes.
-    [[nodiscard]] Lecture Charger(const std::string& nsav = "4321") const {
-        auto lu = LectureSauvegarde(chemin.string());
+    [[nodiscard]] Lecture Charger(const std::string& nsav = "4321") {
+        auto lu = LectureSauvegarde(sys, chemin.string());
         EXPECT_TRUE(lu) << (lu ? "" : MessageErreur(lu.error()));
         if (!lu)
             return {};
@@ -66,6 +61,7 @@ class Surete : public testing::Test {
         return support.octets();
     }
 
+    essais::SystemeEssai sys;
     essais::DossierTemporaire dossier;
     fs::path jeu = dossier / "jeu";
     fs::path chemin = jeu / "savegame.3";
@@ -77,7 +73,7 @@ TEST_F(Surete, ArretNetAChaquePasPuisRelecture) {
     // journal and copy included; a fresh load then finds the file wholly as before the save or
     // wholly as after it, and nothing else in the folder but the copy of the original.
     for (const bool anonymes : {true, false}) {
-        dossier::FichiersAnonymes(anonymes);
+        sys.anonymes = anonymes;
         int avant = 0, apres = 0, annulees = 0;
         bool reussie = false;
         for (long permis = 0; !reussie; ++permis) {
@@ -88,13 +84,13 @@ TEST_F(Surete, ArretNetAChaquePasPuisRelecture) {
             const Lecture lecture = Charger();
             const Octets attendu = Attendu(origine, lecture);
 
-            dossier::LimiterChangements(permis);
-            reussie =
-                EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture)
-                    .has_value();
-            dossier::LimiterChangements(-1);
+            sys.changementsPermis = permis;
+            reussie = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {},
+                                         Copie::AvantEcriture)
+                          .has_value();
+            sys.changementsPermis = -1;
 
-            const auto relue = LectureSauvegarde(chemin.string());
+            const auto relue = LectureSauvegarde(sys, chemin.string());
             ASSERT_TRUE(relue) << permis;
             const Octets octets = essais::LireFichier(chemin);
             ASSERT_TRUE(octets == origine || octets == attendu) << "mélange après " << permis;
@@ -127,7 +123,7 @@ TEST_F(Surete, LOriginalSurvitATroisSessions) {
     for (int session = 0; session < 3; ++session) {
         const Lecture lecture = Charger(std::to_string(100 + session));
         const auto e =
-            EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+            EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
         ASSERT_TRUE(e) << MessageErreur(e.error());
         versions.push_back(essais::LireFichier(chemin));
     }
@@ -141,82 +137,16 @@ TEST_F(Surete, LOriginalSurvitATroisSessions) {
     fs::last_write_time(jeu / "savegame.3.bak",
                         fs::file_time_type::clock::now() + std::chrono::seconds(5));
     const Lecture lecture = Charger();
-    const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->copie.chemin.empty());
     EXPECT_EQ(Noms(jeu).size(), 4u);
 }
 
-TEST_F(Surete, JournalInterrompuRemisALaLecture) {
-    // A journal left by a save killed part-way: the load puts the original bytes back.
-    const Lecture lecture = Charger();
-    const auto plan = PlanEcriture(lecture.valeurs, lecture.souvenirs);
-    journal::Contenu contenu;
-    contenu.peripherique = lecture.souvenirs.empreinte.peripherique;
-    contenu.inode = lecture.souvenirs.empreinte.inode;
-    contenu.taille = origine.size();
-    for (const Zone& zone : plan) {
-        Zone original = zone;
-        std::copy_n(origine.begin() + static_cast<std::ptrdiff_t>(zone.pos), zone.octets.size(),
-                    original.octets.begin());
-        contenu.originaux.push_back(original);
-        contenu.nouveaux.push_back(zone);
-    }
-    // Killed after its first three runs were written.
-    ASSERT_TRUE(journal::Ecrire(chemin.string(), contenu));
-    Octets moitie = origine;
-    for (std::size_t i = 0; i < 3; ++i)
-        std::ranges::copy(plan[i].octets,
-                          moitie.begin() + static_cast<std::ptrdiff_t>(plan[i].pos));
-    ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
-
-    std::vector<std::string> etats;
-    const auto relue =
-        LectureSauvegarde(chemin.string(), [&](std::string_view e) { etats.emplace_back(e); });
-    ASSERT_TRUE(relue);
-    EXPECT_EQ(essais::LireFichier(chemin), origine);
-    EXPECT_EQ(relue->valeurs.etat, etats::LueApresAnnulation);
-    EXPECT_EQ(etats.back(), etats::LueApresAnnulation);
-    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
-
-    // A journal whose save was done (only its removal lost): the new bytes stay.
-    const Octets fait = Attendu(origine, lecture);
-    ASSERT_TRUE(essais::EcrireFichier(chemin, fait));
-    ASSERT_TRUE(journal::Ecrire(chemin.string(), contenu));
-    auto apres = LectureSauvegarde(chemin.string());
-    ASSERT_TRUE(apres);
-    EXPECT_EQ(apres->valeurs.etat, etats::Lue);
-    EXPECT_EQ(essais::LireFichier(chemin), fait);
-    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
-
-    // Other bytes at its places: another program wrote there since, and they stay.
-    Octets autreProgramme = fait;
-    autreProgramme[plan[0].pos] ^= 0x55;
-    ASSERT_TRUE(essais::EcrireFichier(chemin, autreProgramme));
-    ASSERT_TRUE(journal::Ecrire(chemin.string(), contenu));
-    ASSERT_TRUE(LectureSauvegarde(chemin.string()));
-    EXPECT_EQ(essais::LireFichier(chemin), autreProgramme);
-    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
-    ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
-
-    // A journal about another file (another inode) is done with; one that is not a journal of
-    // ours is left alone, and the save journals in the user's folder instead.
-    contenu.inode += 1;
-    ASSERT_TRUE(journal::Ecrire(chemin.string(), contenu));
-    ASSERT_TRUE(LectureSauvegarde(chemin.string()));
-    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
-    ASSERT_TRUE(
-        essais::EcrireFichier(journal::CheminVoisin(chemin.string()), {'n', 'o', 't', 'e'}));
-    const Lecture autre = Charger();
-    ASSERT_TRUE(EcritureSauvegarde(autre.valeurs, autre.souvenirs));
-    EXPECT_EQ(essais::LireFichier(journal::CheminVoisin(chemin.string())),
-              (Octets{'n', 'o', 't', 'e'}));
-    EXPECT_EQ(essais::LireFichier(chemin), Attendu(origine, autre));
-}
-
 TEST_F(Surete, JournalCoupeNEstPasUnJournal) {
-    const journal::Contenu contenu{
-        7, 8, 9, {{75, {1, 2}}, {7000, Octets(26, 3)}}, {{75, {3, 4}}, {7000, Octets(26, 5)}}};
+    const journal::Contenu contenu{"/jeux/savegame.3", 8192, 0x1234, 0x5678,
+                                   {{75, {1, 2}}, {7000, Octets(26, 3)}},
+                                   {{75, {3, 4}}, {7000, Octets(26, 5)}}};
     const Octets octets = journal::Encoder(contenu);
     EXPECT_EQ(journal::Decoder(octets), contenu);
     for (std::size_t taille = 0; taille < octets.size(); ++taille)
@@ -235,7 +165,7 @@ TEST_F(Surete, MemeTailleMemesDatesAutreContenuRefuse) {
     change[5000] ^= 1;
     ASSERT_TRUE(essais::EcrireFichier(chemin, change));
     fs::last_write_time(chemin, date);
-    const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::FichierModifie);
     EXPECT_EQ(essais::LireFichier(chemin), change);
@@ -244,28 +174,28 @@ TEST_F(Surete, MemeTailleMemesDatesAutreContenuRefuse) {
 
 TEST_F(Surete, VerrouPrisParUnAutreRefuseSansAttendreToujours) {
     const Lecture lecture = Charger();
-    dossier::FixerDelaiVerrou(std::chrono::milliseconds(50));
-    auto autre = std::make_optional(OuvrirFichier(chemin.string()));
+    sys.delai = std::chrono::milliseconds(50);
+    auto autre = std::make_optional(OuvrirFichier(sys, chemin.string()));
     ASSERT_TRUE(*autre);
-    ASSERT_TRUE((*autre)->verrouiller());
+    ASSERT_TRUE((*autre)->verrouiller(systeme::Verrou::Exclusif));
 
-    const auto e = EcritureSauvegarde(lecture.valeurs, lecture.souvenirs);
+    const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::VerrouPris);
     EXPECT_EQ(essais::LireFichier(chemin), origine);
-    const auto lu = LectureSauvegarde(chemin.string());
+    const auto lu = LectureSauvegarde(sys, chemin.string());
     ASSERT_FALSE(lu);
     EXPECT_EQ(lu.error(), Erreur::FichierOccupe);
 
     autre.reset(); // closed: its lock goes with it
-    EXPECT_TRUE(EcritureSauvegarde(lecture.valeurs, lecture.souvenirs));
+    EXPECT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
 }
 
 TEST_F(Surete, DeuxEditeursUnSeulReussit) {
     const Lecture premier = Charger("1");
     const Lecture second = Charger("2");
-    ASSERT_TRUE(EcritureSauvegarde(premier.valeurs, premier.souvenirs));
-    const auto e = EcritureSauvegarde(second.valeurs, second.souvenirs);
+    ASSERT_TRUE(EcritureSauvegarde(sys, premier.valeurs, premier.souvenirs));
+    const auto e = EcritureSauvegarde(sys, second.valeurs, second.souvenirs);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::FichierModifie);
     EXPECT_EQ(essais::LireFichier(chemin), Attendu(origine, premier));
@@ -279,11 +209,11 @@ TEST_F(Surete, LienVersLeNomDeSaPropreCopie) {
     const fs::path lien = jeu / "savegame.1";
     fs::rename(chemin, reel);
     fs::create_symlink("savegame.1.bak", lien);
-    auto lu = LectureSauvegarde(lien.string());
+    auto lu = LectureSauvegarde(sys, lien.string());
     ASSERT_TRUE(lu);
     EXPECT_EQ(lu->souvenirs.cheminReel, fs::canonical(reel).string());
     lu->valeurs.Nsav = "77";
-    const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
     EXPECT_TRUE(fs::is_symlink(lien));
     EXPECT_EQ(fs::read_symlink(lien), "savegame.1.bak");
@@ -298,17 +228,17 @@ TEST_F(Surete, DossierQuiRefuseCopieEtJournalAilleurs) {
     // and the save says where the copy went.
     const fs::path long_ = jeu / std::string(NAME_MAX - 3, 's');
     ASSERT_TRUE(essais::EcrireFichier(long_, origine));
-    auto lu = LectureSauvegarde(long_.string());
+    auto lu = LectureSauvegarde(sys, long_.string());
     ASSERT_TRUE(lu);
     lu->valeurs.Nsav = "77";
-    const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
     EXPECT_TRUE(e->copie.ailleurs);
     EXPECT_EQ(fs::path(e->copie.chemin).parent_path(),
               dossier / "donnees" / "calvorne-editeur" / "copies");
     EXPECT_EQ(essais::LireFichier(e->copie.chemin), origine);
     EXPECT_EQ(essais::LireFichier(long_)[75], 77);
-    EXPECT_TRUE(fs::is_empty(dossier / "etat" / "calvorne-editeur" / "journaux"));
+    EXPECT_TRUE(fs::is_empty(dossier / "compte" / ".local/state" / "calvorne-editeur" / "journaux"));
     EXPECT_EQ(Noms(jeu).size(), 2u);
 }
 

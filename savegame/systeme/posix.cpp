@@ -1,0 +1,271 @@
+// The system on POSIX machines (Linux first): pread and pwrite, fdatasync and fsync of folders,
+// both kinds of locks (open-file-description locks and flock), holes found with SEEK_DATA and
+// SEEK_HOLE, anonymous new files (O_TMPFILE) linked through /proc, and the home folder of the
+// account entry.
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "systeme.h"
+
+namespace calvorne::systeme {
+
+namespace {
+
+int Errno() {
+    return errno != 0 ? errno : EIO;
+}
+
+int Fd(Poignee poignee) {
+    return static_cast<int>(poignee);
+}
+
+Etat EtatDe(const struct stat& infos) {
+    Etat etat;
+    etat.type = S_ISREG(infos.st_mode)   ? Type::Fichier
+                : S_ISDIR(infos.st_mode) ? Type::Dossier
+                : S_ISLNK(infos.st_mode) ? Type::Lien
+                                         : Type::Autre;
+    etat.peripherique = static_cast<std::uint64_t>(infos.st_dev);
+    etat.inode = static_cast<std::uint64_t>(infos.st_ino);
+    etat.taille = static_cast<std::uint64_t>(infos.st_size);
+    etat.mode = static_cast<std::uint32_t>(infos.st_mode & 07777);
+    etat.aMoi = infos.st_uid == ::geteuid();
+    etat.dates = {infos.st_atim.tv_sec, infos.st_atim.tv_nsec, infos.st_mtim.tv_sec,
+                  infos.st_mtim.tv_nsec};
+    return etat;
+}
+
+class Posix final : public Systeme {
+  public:
+    std::expected<Poignee, int> ouvrir(const std::string& chemin, Acces acces,
+                                       bool suivreLien) override {
+        int drapeaux = (acces == Acces::Lecture ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY |
+                       O_CLOEXEC;
+        if (!suivreLien)
+            drapeaux |= O_NOFOLLOW;
+        const int fd = ::open(chemin.c_str(), drapeaux);
+        if (fd < 0)
+            return std::unexpected(Errno());
+        return fd;
+    }
+
+    void fermer(Poignee poignee) override { ::close(Fd(poignee)); }
+
+    std::expected<Etat, int> etat(Poignee poignee) override {
+        struct stat infos {};
+        if (::fstat(Fd(poignee), &infos) != 0)
+            return std::unexpected(Errno());
+        return EtatDe(infos);
+    }
+
+    std::expected<Etat, int> etatDe(const std::string& chemin) override {
+        struct stat infos {};
+        if (::lstat(chemin.c_str(), &infos) != 0)
+            return std::unexpected(Errno());
+        return EtatDe(infos);
+    }
+
+    std::expected<std::size_t, int> lire(Poignee poignee, std::uint64_t pos,
+                                         std::span<std::uint8_t> tampon) override {
+        if (pos > static_cast<std::uint64_t>(LLONG_MAX))
+            return 0;
+        // Never past the largest offset: pos + length must not overflow.
+        const std::uint64_t place = static_cast<std::uint64_t>(LLONG_MAX) - pos;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(tampon.size(), place));
+        for (;;) {
+            const ssize_t lus = ::pread(Fd(poignee), tampon.data(), n, static_cast<off_t>(pos));
+            if (lus < 0 && errno == EINTR)
+                continue;
+            if (lus < 0)
+                return std::unexpected(Errno());
+            return static_cast<std::size_t>(lus);
+        }
+    }
+
+    std::expected<std::size_t, int> ecrire(Poignee poignee, std::uint64_t pos,
+                                           std::span<const std::uint8_t> octets) override {
+        for (;;) {
+            const ssize_t n =
+                ::pwrite(Fd(poignee), octets.data(), octets.size(), static_cast<off_t>(pos));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::unexpected(Errno());
+            return static_cast<std::size_t>(n);
+        }
+    }
+
+    std::expected<void, int> synchroniser(Poignee poignee) override {
+        if (::fdatasync(Fd(poignee)) != 0)
+            return std::unexpected(Errno());
+        return {};
+    }
+
+    std::uint64_t donneesDepuis(Poignee poignee, std::uint64_t pos, std::uint64_t taille) override {
+        if (pos >= taille)
+            return taille;
+        const off_t donnees = ::lseek(Fd(poignee), static_cast<off_t>(pos), SEEK_DATA);
+        if (donnees >= 0)
+            return static_cast<std::uint64_t>(donnees);
+        return errno == ENXIO ? taille : pos;
+    }
+
+    std::uint64_t trouDepuis(Poignee poignee, std::uint64_t pos, std::uint64_t taille) override {
+        if (pos >= taille)
+            return taille;
+        const off_t trou = ::lseek(Fd(poignee), static_cast<off_t>(pos), SEEK_HOLE);
+        return trou >= 0 ? static_cast<std::uint64_t>(trou) : taille;
+    }
+
+    bool essayerVerrou(Poignee poignee, Verrou verrou) override {
+        // Programs use one kind or the other; a holder of either stands in the way.
+        struct flock ofd {};
+        ofd.l_type = verrou == Verrou::Exclusif ? F_WRLCK : F_RDLCK;
+        ofd.l_whence = SEEK_SET;
+        if (::fcntl(Fd(poignee), F_OFD_SETLK, &ofd) != 0)
+            return false;
+        const int sorte = verrou == Verrou::Exclusif ? LOCK_EX : LOCK_SH;
+        if (::flock(Fd(poignee), sorte | LOCK_NB) != 0) {
+            ofd.l_type = F_UNLCK;
+            ::fcntl(Fd(poignee), F_OFD_SETLK, &ofd);
+            return false;
+        }
+        return true;
+    }
+
+    void remettreDates(Poignee poignee, const std::array<std::int64_t, 4>& d) override {
+        const struct timespec dates[2] = {{static_cast<time_t>(d[0]), static_cast<long>(d[1])},
+                                          {static_cast<time_t>(d[2]), static_cast<long>(d[3])}};
+        ::futimens(Fd(poignee), dates);
+    }
+
+    void lectureSequentielle(Poignee poignee) override {
+        ::posix_fadvise(Fd(poignee), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+
+    std::expected<Poignee, int> creerAnonyme(const std::string& dossier,
+                                             std::uint32_t mode) override {
+        const int fd = ::open(dossier.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0666);
+        if (fd >= 0)
+            return fd;
+        // EISDIR, EINVAL: a kernel or a file system without anonymous files.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return std::unexpected(EOPNOTSUPP);
+        return std::unexpected(Errno());
+    }
+
+    std::expected<Poignee, int> creer(const std::string& chemin, std::uint32_t mode) override {
+        const int fd =
+            ::open(chemin.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
+        if (fd < 0)
+            return std::unexpected(Errno());
+        // Whatever the umask took away, the mode asked for (never more than rw for anyone).
+        ::fchmod(fd, mode & 0666);
+        return fd;
+    }
+
+    std::expected<void, int> nommer(Poignee poignee, const std::string& cible) override {
+        const std::string source = "/proc/self/fd/" + std::to_string(Fd(poignee));
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, cible.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return std::unexpected(Errno());
+        return {};
+    }
+
+    std::expected<void, int> lier(const std::string& source, const std::string& cible) override {
+        if (::link(source.c_str(), cible.c_str()) != 0)
+            return std::unexpected(Errno());
+        return {};
+    }
+
+    std::expected<void, int> supprimer(const std::string& chemin) override {
+        if (::unlink(chemin.c_str()) != 0)
+            return std::unexpected(Errno());
+        return {};
+    }
+
+    std::expected<void, int> synchroniserDossier(const std::string& dossier) override {
+        const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return std::unexpected(Errno());
+        const int resultat = ::fsync(fd);
+        const int e = Errno();
+        ::close(fd);
+        if (resultat != 0)
+            return std::unexpected(e);
+        return {};
+    }
+
+    std::expected<void, int> creerDossiers(const std::string& chemin) override {
+        struct stat infos {};
+        if (::stat(chemin.c_str(), &infos) == 0)
+            return S_ISDIR(infos.st_mode) ? std::expected<void, int>{}
+                                          : std::unexpected(ENOTDIR);
+        const auto barre = chemin.rfind('/');
+        if (barre != std::string::npos && barre > 0)
+            if (const auto parent = creerDossiers(chemin.substr(0, barre)); !parent)
+                return parent;
+        if (::mkdir(chemin.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(Errno());
+        return {};
+    }
+
+    std::expected<std::vector<std::string>, int> lister(const std::string& dossier) override {
+        DIR* d = ::opendir(dossier.c_str());
+        if (!d)
+            return std::unexpected(Errno());
+        std::vector<std::string> noms;
+        while (const dirent* entree = ::readdir(d)) {
+            const std::string nom = entree->d_name;
+            if (nom != "." && nom != "..")
+                noms.push_back(nom);
+        }
+        ::closedir(d);
+        return noms;
+    }
+
+    std::expected<std::string, int> cheminReel(const std::string& chemin) override {
+        char* reel = ::realpath(chemin.c_str(), nullptr);
+        if (!reel)
+            return std::unexpected(Errno());
+        std::string resultat = reel;
+        std::free(reel);
+        return resultat;
+    }
+
+    std::optional<std::string> variable(const std::string& nom) override {
+        if (const char* valeur = std::getenv(nom.c_str()))
+            return std::string(valeur);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> dossierPersonnel() override {
+        long taille = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> tampon(static_cast<std::size_t>(taille > 0 ? taille : 16384));
+        struct passwd compte {};
+        struct passwd* trouve = nullptr;
+        if (::getpwuid_r(::geteuid(), &compte, tampon.data(), tampon.size(), &trouve) != 0 ||
+            !trouve || !trouve->pw_dir || trouve->pw_dir[0] != '/')
+            return std::nullopt;
+        return std::string(trouve->pw_dir);
+    }
+
+    void patienter(std::chrono::milliseconds duree) override { std::this_thread::sleep_for(duree); }
+};
+
+} // namespace
+
+Systeme& Natif() {
+    static Posix posix;
+    return posix;
+}
+
+} // namespace calvorne::systeme

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// What the core asks of the system: files read and written at explicit positions, flushes of
+// files and folders, locks, new files, names made and removed, folders listed, paths resolved,
+// and the user's folders. The core holds no file or folder but through this interface, which the
+// caller passes in: the machine's own (Natif), or a test's, which can log each step and cut the
+// power between two of them. Errors are the system's error numbers (errno values; the Windows
+// layer translates its own).
+namespace calvorne::systeme {
+
+/// An open file; opaque to the core.
+using Poignee = std::intptr_t;
+
+enum class Type { Fichier, Dossier, Lien, Autre };
+
+/// What the system says of a file or of a name.
+struct Etat {
+    Type type = Type::Autre;
+    std::uint64_t peripherique = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t taille = 0;
+    std::uint32_t mode = 0;      ///< permission bits
+    bool aMoi = true;            ///< owned by the user running the program
+    std::array<std::int64_t, 4> dates{}; ///< access and modification times, as the system has them
+
+    /// A regular file of the user's that no one else may write: the only kind of journal, copy
+    /// or temporary file the program reads, compares or removes.
+    [[nodiscard]] bool fichierDeConfiance() const {
+        return type == Type::Fichier && aMoi && (mode & 022) == 0;
+    }
+};
+
+enum class Acces { Lecture, LectureEcriture };
+enum class Verrou { Partage, Exclusif };
+
+class Systeme {
+  public:
+    virtual ~Systeme() = default;
+
+    /// Opens an existing file without blocking (a FIFO or a device opens, the caller checks the
+    /// type). With suivreLien false a symbolic link in the last place is refused (ELOOP).
+    [[nodiscard]] virtual std::expected<Poignee, int> ouvrir(const std::string& chemin, Acces acces,
+                                                             bool suivreLien = true) = 0;
+    virtual void fermer(Poignee poignee) = 0;
+    [[nodiscard]] virtual std::expected<Etat, int> etat(Poignee poignee) = 0;
+    /// The name itself: a symbolic link is reported as one.
+    [[nodiscard]] virtual std::expected<Etat, int> etatDe(const std::string& chemin) = 0;
+    /// Reads up to tampon.size() bytes at pos, in one call: fewer at the end of the file.
+    [[nodiscard]] virtual std::expected<std::size_t, int>
+    lire(Poignee poignee, std::uint64_t pos, std::span<std::uint8_t> tampon) = 0;
+    /// Writes at pos, in one call; may write fewer than given.
+    [[nodiscard]] virtual std::expected<std::size_t, int>
+    ecrire(Poignee poignee, std::uint64_t pos, std::span<const std::uint8_t> octets) = 0;
+    /// The file's data on the disk.
+    [[nodiscard]] virtual std::expected<void, int> synchroniser(Poignee poignee) = 0;
+    /// The first position at or after pos that may hold data, or the size; everything before
+    /// reads as zeros (the holes of a sparse file).
+    [[nodiscard]] virtual std::uint64_t donneesDepuis(Poignee poignee, std::uint64_t pos,
+                                                      std::uint64_t taille) = 0;
+    /// The first position at or after pos that starts a hole, or the size.
+    [[nodiscard]] virtual std::uint64_t trouDepuis(Poignee poignee, std::uint64_t pos,
+                                                   std::uint64_t taille) = 0;
+    /// Takes the lock of that kind, of every kind the system has, without waiting; false when
+    /// another program holds one that stands in the way.
+    [[nodiscard]] virtual bool essayerVerrou(Poignee poignee, Verrou verrou) = 0;
+    /// Puts back access and modification times read by etat().
+    virtual void remettreDates(Poignee poignee, const std::array<std::int64_t, 4>& dates) = 0;
+    /// Tells the system that the file will be read from start to end.
+    virtual void lectureSequentielle(Poignee) {}
+
+    /// A new file with no name in the folder, for writing; EOPNOTSUPP where the system has none.
+    [[nodiscard]] virtual std::expected<Poignee, int> creerAnonyme(const std::string& dossier,
+                                                                   std::uint32_t mode) = 0;
+    /// A new file under that name, for writing; EEXIST when the name is taken (even by a link).
+    [[nodiscard]] virtual std::expected<Poignee, int> creer(const std::string& chemin,
+                                                            std::uint32_t mode) = 0;
+    /// Gives an anonymous file its name, never replacing anything (EEXIST).
+    [[nodiscard]] virtual std::expected<void, int> nommer(Poignee poignee,
+                                                          const std::string& cible) = 0;
+    /// Makes the file at source reachable as cible, never replacing anything (EEXIST). Whether
+    /// source stays (a hard link) or goes (a move) is the system's: the caller removes it if it
+    /// is still there.
+    [[nodiscard]] virtual std::expected<void, int> lier(const std::string& source,
+                                                        const std::string& cible) = 0;
+    /// Removes the name (never a folder).
+    [[nodiscard]] virtual std::expected<void, int> supprimer(const std::string& chemin) = 0;
+    /// The folder's names (new, removed) on the disk.
+    [[nodiscard]] virtual std::expected<void, int>
+    synchroniserDossier(const std::string& dossier) = 0;
+    /// Makes the folder and those above it, readable by the user alone.
+    [[nodiscard]] virtual std::expected<void, int> creerDossiers(const std::string& chemin) = 0;
+    /// The names in the folder ("." and ".." left out).
+    [[nodiscard]] virtual std::expected<std::vector<std::string>, int>
+    lister(const std::string& dossier) = 0;
+    /// The path as the system resolves it: absolute, every symbolic link, "." and ".." resolved
+    /// in the order the system meets them.
+    [[nodiscard]] virtual std::expected<std::string, int> cheminReel(const std::string& chemin) = 0;
+
+    /// An environment variable.
+    [[nodiscard]] virtual std::optional<std::string> variable(const std::string& nom) = 0;
+    /// The user's own folder as the account says it, whatever the environment says: the home
+    /// folder on POSIX systems, the local application data folder on Windows.
+    [[nodiscard]] virtual std::optional<std::string> dossierPersonnel() = 0;
+    /// How long a lock held by another program is waited for.
+    [[nodiscard]] virtual std::chrono::milliseconds delaiVerrou() { return std::chrono::seconds(2); }
+    virtual void patienter(std::chrono::milliseconds duree) = 0;
+};
+
+/// The machine's own system. It holds no state of its own.
+[[nodiscard]] Systeme& Natif();
+
+} // namespace calvorne::systeme

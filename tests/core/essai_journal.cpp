@@ -1,0 +1,514 @@
+// The save's journal and its settling, seen through a system that logs every step and can cut
+// the power: the order of the flushes, every state a cut can leave, journals found whatever the
+// environment, and files of other users or programs left alone.
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <random>
+#include <numeric>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "dossier.h"
+#include "fabrique.h"
+#include "journal.h"
+#include "sauvegarde.h"
+#include "systeme_essai.h"
+
+namespace calvorne {
+namespace {
+
+namespace fs = std::filesystem;
+using essais::FabriqueSauvegarde;
+using essais::Op;
+using Octets = std::vector<std::uint8_t>;
+
+std::set<std::string> Noms(const fs::path& dossier) {
+    std::set<std::string> noms;
+    for (const auto& entree : fs::directory_iterator(dossier))
+        noms.insert(entree.path().filename().string());
+    return noms;
+}
+
+// A savegame shaped like the game's own: its block entries start with 00 00 and end with the two
+// bytes 00 00, exactly as a save writes them, so the last bytes of a save never differ.
+Octets SauvegardeReelle() {
+    FabriqueSauvegarde f = FabriqueSauvegarde::Type();
+    for (int i = 0; i < 6; ++i)
+        f.octet(7000 + 4 * i, 0).octet(7000 + 4 * i + 1, 0);
+    f.octet(7024, 0).octet(7025, 0);
+    return f.octets();
+}
+
+class Journal : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(jeu);
+        sys.environnement["XDG_DATA_HOME"] = (dossier / "donnees").string();
+        sys.environnement["XDG_STATE_HOME"] = (dossier / "etat").string();
+        sys.personnel = (dossier / "compte").string();
+        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+    }
+    [[nodiscard]] Lecture Charger(const std::string& nsav = "4321") {
+        auto lu = LectureSauvegarde(sys, chemin.string());
+        EXPECT_TRUE(lu) << (lu ? "" : MessageErreur(lu.error()));
+        if (!lu)
+            return {};
+        lu->valeurs.Nsav = nsav;
+        lu->valeurs.Mpis = "321";
+        lu->valeurs.Mpt = "7";
+        return *lu;
+    }
+    [[nodiscard]] static Octets Attendu(const Octets& avant, const Lecture& lecture) {
+        SupportMemoire support(avant);
+        EXPECT_TRUE(EcritureSupport(support, lecture.valeurs, lecture.souvenirs));
+        return support.octets();
+    }
+    // The journal a save of these values writes, with the file as it is.
+    [[nodiscard]] journal::Contenu ContenuPour(const Lecture& lecture, const Octets& avant) const {
+        const auto plan = PlanEcriture(lecture.valeurs, lecture.souvenirs);
+        journal::Contenu c;
+        c.chemin = fs::canonical(chemin).string();
+        c.taille = avant.size();
+        SupportMemoire a(avant), b(Attendu(avant, lecture));
+        c.avant = *CondensatDe(a);
+        c.apres = *CondensatDe(b);
+        for (const Zone& zone : plan) {
+            Zone original = zone;
+            std::copy_n(avant.begin() + static_cast<std::ptrdiff_t>(zone.pos), zone.octets.size(),
+                        original.octets.begin());
+            c.originaux.push_back(original);
+            c.nouveaux.push_back(zone);
+        }
+        return c;
+    }
+
+    essais::SystemeEssai sys;
+    essais::DossierTemporaire dossier;
+    fs::path jeu = dossier / "jeu";
+    fs::path chemin = jeu / "savegame.3";
+    Octets origine = SauvegardeReelle();
+};
+
+// The rank in the log of the first step matching, or the log's size.
+std::size_t Rang(const std::vector<essais::Pas>& pas, Op op, const std::string& chemin,
+                 std::size_t depuis = 0) {
+    for (std::size_t i = depuis; i < pas.size(); ++i)
+        if (pas[i].op == op && pas[i].chemin == chemin)
+            return i;
+    return pas.size();
+}
+
+TEST_F(Journal, OrdreDesPasDUneSauvegarde) {
+    for (const bool anonymes : {true, false}) {
+        SCOPED_TRACE(anonymes);
+        sys.anonymes = anonymes;
+        const Lecture lecture = Charger(anonymes ? "11" : "12");
+        sys.oublierPas();
+        ASSERT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
+        const auto& pas = sys.pas();
+        const std::string reel = fs::canonical(chemin).string();
+        const std::string dossierJeu = fs::canonical(jeu).string();
+        const std::string nomJournal = dossierJeu + "/.savegame.3.journal";
+
+        // The journal is given its name only after its content is flushed, and its folder is
+        // flushed after that, all before the savegame's first byte.
+        const std::size_t nomme = std::min(Rang(pas, Op::Nommer, nomJournal),
+                                           Rang(pas, Op::Lier, nomJournal));
+        ASSERT_LT(nomme, pas.size());
+        std::size_t flushJournal = pas.size();
+        for (std::size_t i = nomme; i-- > 0;)
+            if (pas[i].op == Op::Synchroniser && pas[i].chemin != reel) {
+                flushJournal = i;
+                break;
+            }
+        const std::size_t dossierFlush = Rang(pas, Op::SynchroniserDossier, dossierJeu, nomme);
+        const std::size_t premiereEcriture = Rang(pas, Op::Ecrire, reel);
+        const std::size_t flushSauvegarde = Rang(pas, Op::Synchroniser, reel);
+        const std::size_t retrait = Rang(pas, Op::Supprimer, nomJournal);
+        EXPECT_LT(flushJournal, nomme);
+        EXPECT_LT(dossierFlush, premiereEcriture);
+        EXPECT_LT(premiereEcriture, flushSauvegarde);
+        EXPECT_LT(flushSauvegarde, retrait);
+        EXPECT_LT(retrait, pas.size());
+        // No more flushes than that: the journal's file and folder, then the savegame.
+        EXPECT_EQ(std::ranges::count_if(pas, [](const essais::Pas& p) {
+                      return p.op == Op::Synchroniser || p.op == Op::SynchroniserDossier;
+                  }),
+                  3);
+    }
+}
+
+TEST_F(Journal, RemiseEnPlaceFlusheeAvantLeRetraitDuJournal) {
+    const Lecture lecture = Charger();
+    const auto contenu = ContenuPour(lecture, origine);
+    ASSERT_TRUE(journal::Ecrire(sys, fs::canonical(chemin).string(), contenu));
+    Octets moitie = origine;
+    std::ranges::copy(contenu.nouveaux[0].octets, moitie.begin() + 75);
+    ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
+
+    sys.oublierPas();
+    const auto relue = LectureSauvegarde(sys, chemin.string());
+    ASSERT_TRUE(relue);
+    const std::string reel = fs::canonical(chemin).string();
+    const auto& pas = sys.pas();
+    const std::size_t ecriture = Rang(pas, Op::Ecrire, reel);
+    const std::size_t flush = Rang(pas, Op::Synchroniser, reel, ecriture);
+    const std::size_t retrait = Rang(pas, Op::Supprimer, fs::canonical(jeu).string() + "/.savegame.3.journal");
+    EXPECT_LT(ecriture, flush);
+    EXPECT_LT(flush, retrait);
+    EXPECT_LT(retrait, pas.size());
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+
+    // A flush that fails: the journal stays for the next try, and the load says why.
+    ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
+    ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+    sys.panne = {Op::Synchroniser, EIO};
+    EXPECT_FALSE(LectureSauvegarde(sys, chemin.string()));
+    sys.panne.reset();
+    EXPECT_TRUE(Noms(jeu).contains(".savegame.3.journal"));
+    ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+}
+
+TEST_F(Journal, ReglementDeChaqueEtat) {
+    const Lecture lecture = Charger();
+    const auto contenu = ContenuPour(lecture, origine);
+    const Octets fait = Attendu(origine, lecture);
+    const std::size_t n = contenu.nouveaux.size();
+    ASSERT_GE(n, 3u);
+    const auto avec = [&](const std::vector<std::size_t>& zones) {
+        Octets o = origine;
+        for (const std::size_t i : zones)
+            std::ranges::copy(contenu.nouveaux[i].octets,
+                              o.begin() + static_cast<std::ptrdiff_t>(contenu.nouveaux[i].pos));
+        return o;
+    };
+    // A run of the middle that the save really changes.
+    std::size_t milieu = 1;
+    while (milieu + 1 < n && contenu.nouveaux[milieu] == contenu.originaux[milieu])
+        ++milieu;
+    ASSERT_LT(milieu + 1, n);
+    std::vector<std::size_t> toutes(n);
+    std::iota(toutes.begin(), toutes.end(), 0);
+    // The game rewrote the half-saved file in place: other bytes, and, in one case, a byte of
+    // its own at a journaled place that happens to equal what the editor wrote there.
+    Octets jeuApresCoupure = avec({0});
+    jeuApresCoupure[3000] ^= 0x21;
+    Octets coincidence = avec({0, 1});
+    coincidence[5000] ^= 0x08;
+    struct Cas {
+        const char* nom;
+        Octets fichier;
+        Octets attendu;
+        bool annonce;
+    };
+    const Cas cas[] = {
+        {"rien d'écrit", origine, origine, false},
+        {"premières places", avec({0, 1}), origine, true},
+        {"dernières places seules", avec({n - 2, n - 1}), origine, true},
+        {"une place du milieu", avec({milieu}), origine, true},
+        {"toutes écrites", avec(toutes), fait, false},
+        {"le jeu a réécrit le fichier", jeuApresCoupure, jeuApresCoupure, false},
+        {"le jeu, avec une coïncidence", coincidence, coincidence, false},
+    };
+    ASSERT_EQ(avec(toutes), fait);
+    const std::string reel = fs::canonical(chemin).string();
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, c.fichier));
+        ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+        const auto relue = LectureSauvegarde(sys, chemin.string());
+        ASSERT_TRUE(relue) << MessageErreur(relue.error());
+        EXPECT_EQ(essais::LireFichier(chemin), c.attendu);
+        EXPECT_EQ(relue->valeurs.etat == etats::LueApresAnnulation, c.annonce);
+        EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    }
+}
+
+TEST_F(Journal, CoupureDeCourantAChaquePas) {
+    // The save is cut at each of its changes (the program dies there), then the power goes:
+    // any part of the writes and names not yet on the disk is lost. The folder is then copied
+    // elsewhere (new inodes, another path, as a disk that comes back under another device and
+    // mount point) and loaded there: always exactly as before or as after the save, with no
+    // temporary file left and the first copy the untouched original.
+    std::mt19937_64 hasard(7);
+    const Lecture lecture = Charger();
+    const Octets attendu = Attendu(origine, lecture);
+    const fs::path ailleurs = dossier / "ailleurs";
+    for (const bool anonymes : {true, false}) {
+        SCOPED_TRACE(anonymes);
+        int avant = 0, apres = 0, essais = 0;
+        bool reussie = false;
+        for (long permis = 0; !reussie; ++permis) {
+            ASSERT_LT(permis, 200);
+            std::size_t combinaisons = 1;
+            for (std::size_t k = 0; k < combinaisons; ++k) {
+                fs::remove_all(jeu);
+                fs::remove_all(dossier / "compte");
+                fs::create_directories(jeu);
+                ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+                essais::SystemeEssai coupe;
+                coupe.environnement = sys.environnement;
+                coupe.personnel = sys.personnel;
+                coupe.anonymes = anonymes;
+                coupe.suivre(fs::canonical(jeu).string());
+                auto lu = LectureSauvegarde(coupe, chemin.string());
+                ASSERT_TRUE(lu);
+                lu->valeurs = lecture.valeurs;
+                coupe.changementsPermis = permis;
+                const bool fini =
+                    EcritureSauvegarde(coupe, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture)
+                        .has_value();
+                coupe.changementsPermis = -1;
+                const std::size_t attente = coupe.nonDurables();
+                if (k == 0) {
+                    reussie = fini;
+                    // Every combination of lost changes when they are few; otherwise a sample.
+                    combinaisons = attente <= 6 ? (std::size_t{1} << attente) : 48;
+                }
+                const std::uint64_t masque = attente <= 6 ? k : hasard();
+                coupe.couperCourant([&](std::size_t i) { return ((masque >> (i % 64)) & 1) != 0; });
+
+                fs::remove_all(ailleurs);
+                fs::copy(jeu, ailleurs);
+                essais::SystemeEssai suivant;
+                suivant.environnement = sys.environnement;
+                suivant.personnel = sys.personnel;
+                const auto relue = LectureSauvegarde(suivant, (ailleurs / "savegame.3").string());
+                ASSERT_TRUE(relue) << permis << " " << masque;
+                const Octets octets = essais::LireFichier(ailleurs / "savegame.3");
+                ASSERT_TRUE(octets == origine || octets == attendu)
+                    << "mélange : pas " << permis << ", pertes " << masque;
+                (octets == origine ? avant : apres)++;
+                for (const auto& nom : Noms(ailleurs))
+                    ASSERT_TRUE(nom == "savegame.3" || nom == "savegame.3.bak")
+                        << nom << " reste : pas " << permis << ", pertes " << masque;
+                if (fs::exists(ailleurs / "savegame.3.bak")) {
+                    ASSERT_EQ(essais::LireFichier(ailleurs / "savegame.3.bak"), origine);
+                }
+                ++essais;
+            }
+        }
+        EXPECT_GT(avant, 0);
+        EXPECT_GT(apres, 0);
+        EXPECT_GT(essais, 20);
+    }
+}
+
+TEST_F(Journal, JournalPersonnelTrouveQuelQueSoitLEnvironnement) {
+    // A name too long for the journal beside it: the journal goes to the user's folder.
+    const fs::path long_ = jeu / std::string(NAME_MAX - 3, 's');
+    ASSERT_TRUE(essais::EcrireFichier(long_, origine));
+    auto lu = LectureSauvegarde(sys, long_.string());
+    ASSERT_TRUE(lu);
+    lu->valeurs.Nsav = "77";
+    const Octets attendu = Attendu(origine, *lu);
+    // Stopped dead after the journal and the first write.
+    for (long permis = 0;; ++permis) {
+        ASSERT_LT(permis, 100);
+        ASSERT_TRUE(essais::EcrireFichier(long_, origine));
+        sys.oublierPas();
+        sys.changementsPermis = permis;
+        (void)EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs);
+        sys.changementsPermis = -1;
+        if (essais::LireFichier(long_) != origine)
+            break;
+    }
+    ASSERT_NE(essais::LireFichier(long_), attendu);
+
+    // Another run: other XDG folders, no HOME at all. The journal is found all the same.
+    essais::SystemeEssai autre;
+    autre.personnel = sys.personnel;
+    autre.environnement["XDG_STATE_HOME"] = (dossier / "autre-etat").string();
+    autre.environnement["XDG_DATA_HOME"] = (dossier / "autres-donnees").string();
+    autre.environnement["HOME"] = std::nullopt;
+    const auto relue = LectureSauvegarde(autre, long_.string());
+    ASSERT_TRUE(relue);
+    EXPECT_EQ(relue->valeurs.etat, etats::LueApresAnnulation);
+    EXPECT_EQ(essais::LireFichier(long_), origine);
+
+    // A save made there, then a load back in the first environment: nothing is undone.
+    auto edite = *relue;
+    edite.valeurs.Nsav = "88";
+    ASSERT_TRUE(EcritureSauvegarde(autre, edite.valeurs, edite.souvenirs));
+    const Octets sauve = essais::LireFichier(long_);
+    const auto retour = LectureSauvegarde(sys, long_.string());
+    ASSERT_TRUE(retour);
+    EXPECT_EQ(retour->valeurs.Nsav, "88");
+    EXPECT_EQ(essais::LireFichier(long_), sauve);
+}
+
+TEST_F(Journal, UnJournalEnAttenteEstRegleAvantUneSauvegarde) {
+    const Lecture lecture = Charger("5");
+    const auto contenu = ContenuPour(lecture, origine);
+    // A journal appears after the load (another editor's save cut in the middle).
+    Octets moitie = origine;
+    std::ranges::copy(contenu.nouveaux[0].octets, moitie.begin() + 75);
+    ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
+    ASSERT_TRUE(journal::Ecrire(sys, fs::canonical(chemin).string(), contenu));
+    // The save settles it first (the file is the loaded one again), then writes.
+    const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+    ASSERT_TRUE(e) << MessageErreur(e.error());
+    EXPECT_EQ(essais::LireFichier(chemin), Attendu(origine, lecture));
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+}
+
+TEST_F(Journal, CopiesIdentiquesPasRefaites) {
+    // Sessions alternating between two sets of values: one copy per content met, not one per
+    // session.
+    for (int session = 0; session < 8; ++session) {
+        const Lecture lecture = Charger(session % 2 ? "1" : "2");
+        ASSERT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {},
+                                       Copie::AvantEcriture));
+    }
+    EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", "savegame.3.bak",
+                                                "savegame.3.bak.1", "savegame.3.bak.2"}));
+}
+
+TEST_F(Journal, ProvisoireEfaceQuandLaCopieEchoue) {
+    sys.anonymes = false;
+    const Lecture lecture = Charger();
+    for (const Op op : {Op::Ecrire, Op::Synchroniser, Op::Lier, Op::SynchroniserDossier}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        sys.panne = {op, EIO};
+        EXPECT_FALSE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {},
+                                        Copie::AvantEcriture));
+        sys.panne.reset();
+        for (const auto& nom : Noms(jeu))
+            EXPECT_EQ(nom.find(".calvorne-"), std::string::npos) << nom;
+        EXPECT_EQ(essais::LireFichier(chemin), origine);
+    }
+}
+
+#if !defined(_WIN32)
+TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
+    const Lecture lecture = Charger();
+    const std::string reel = fs::canonical(chemin).string();
+    // A journal that would write "EVILEVIL" into the savegame, writable by anyone.
+    journal::Contenu piege = ContenuPour(lecture, origine);
+    for (Zone& z : piege.originaux)
+        std::ranges::fill(z.octets, 'E');
+    const Octets piegeOctets = journal::Encoder(piege);
+    ASSERT_TRUE(essais::EcrireFichier(jeu / ".savegame.3.journal", piegeOctets));
+    fs::permissions(jeu / ".savegame.3.journal", fs::perms(0666), fs::perm_options::replace);
+    // A link at the copy's name pointing at the savegame, look-alike names, and a temporary
+    // name that is not ours (writable by others); and one of ours, left by a killed save.
+    fs::create_symlink("savegame.3", jeu / "savegame.3.bak");
+    const std::vector<std::string> sosies{".savegame.3.bak.vieux1", ".savegame.3.bak.7.orig12",
+                                          "..savegame.3.journal.backup",
+                                          ".savegame.3.bak.calvorne-zz"};
+    for (const auto& nom : sosies)
+        ASSERT_TRUE(essais::EcrireFichier(jeu / nom, {1, 2, 3}));
+    fs::create_directory(jeu / ".savegame.3.bak.Dossie");
+    ASSERT_TRUE(essais::EcrireFichier(jeu / ".savegame.3.bak.calvorne-abc123", {9}));
+    fs::permissions(jeu / ".savegame.3.bak.calvorne-abc123", fs::perms(0666),
+                    fs::perm_options::replace);
+    ASSERT_TRUE(essais::EcrireFichier(jeu / ".savegame.3.bak.1.calvorne-def456", {9}));
+    fs::permissions(jeu / ".savegame.3.bak.1.calvorne-def456", fs::perms(0600),
+                    fs::perm_options::replace);
+
+    const auto lu = LectureSauvegarde(sys, chemin.string());
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->valeurs.etat, etats::Lue);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+    auto edite = *lu;
+    edite.valeurs.Nsav = "9";
+    const auto e = EcritureSauvegarde(sys, edite.valeurs, edite.souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_TRUE(e) << MessageErreur(e.error());
+    // The pristine copy is made under the next free name; nothing of theirs is touched.
+    EXPECT_EQ(e->copie.chemin, fs::canonical(jeu).string() + "/savegame.3.bak.1");
+    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak.1"), origine);
+    EXPECT_EQ(essais::LireFichier(jeu / ".savegame.3.journal"), piegeOctets);
+    EXPECT_TRUE(fs::is_symlink(jeu / "savegame.3.bak"));
+    for (const auto& nom : sosies)
+        EXPECT_TRUE(fs::exists(jeu / nom)) << nom;
+    EXPECT_TRUE(fs::is_directory(jeu / ".savegame.3.bak.Dossie"));
+    EXPECT_TRUE(fs::exists(jeu / ".savegame.3.bak.calvorne-abc123"));
+    EXPECT_FALSE(fs::exists(jeu / ".savegame.3.bak.1.calvorne-def456"));
+
+    // Another user's own file (as root, the test can give one away).
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(essais::EcrireFichier(jeu / ".savegame.3.journal.1", piegeOctets));
+        fs::permissions(jeu / ".savegame.3.journal.1", fs::perms(0600), fs::perm_options::replace);
+        ASSERT_EQ(::chown((jeu / ".savegame.3.journal.1").c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
+        EXPECT_EQ(essais::LireFichier(chemin), essais::LireFichier(chemin)); // loaded
+        EXPECT_TRUE(fs::exists(jeu / ".savegame.3.journal.1"));
+        EXPECT_NE(essais::LireFichier(chemin)[75], 'E');
+    }
+}
+
+TEST_F(Journal, LesDeuxSortesDeVerrouRespectees) {
+    const Lecture lecture = Charger();
+    sys.delai = std::chrono::milliseconds(50);
+    struct Cas {
+        const char* nom;
+        std::function<bool(int)> prendre;
+        bool lectureBloquee;
+    };
+    const Cas cas[] = {
+        {"flock exclusif", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }, true},
+        {"flock partagé", [](int fd) { return ::flock(fd, LOCK_SH | LOCK_NB) == 0; }, false},
+        {"verrou de description exclusif",
+         [](int fd) {
+             struct flock v {};
+             v.l_type = F_WRLCK;
+             return ::fcntl(fd, F_OFD_SETLK, &v) == 0;
+         },
+         true},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const int fd = ::open(chemin.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(c.prendre(fd));
+        const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error(), Erreur::VerrouPris);
+        EXPECT_EQ(essais::LireFichier(chemin), origine);
+        EXPECT_EQ(LectureSauvegarde(sys, chemin.string()).has_value(), !c.lectureBloquee);
+        ::close(fd);
+    }
+    EXPECT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
+}
+#endif
+
+TEST_F(Journal, LectureSeuleVisibleMaisSauvegardeRefusee) {
+    const std::string reel = fs::canonical(chemin).string();
+    sys.lectureSeule.insert(reel);
+    auto lu = LectureSauvegarde(sys, chemin.string());
+    ASSERT_TRUE(lu) << MessageErreur(lu.error());
+    EXPECT_EQ(lu->valeurs.Nsav, "266");
+    EXPECT_FALSE(lu->souvenirs.modifiable);
+    lu->valeurs.Nsav = "1";
+    const auto e = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::LectureSeule);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+}
+
+TEST(SystemeNatif, LierNeRemplaceJamais) {
+    essais::DossierTemporaire dossier;
+    const fs::path a = dossier / "a", b = dossier / "b";
+    ASSERT_TRUE(essais::EcrireFichier(a, {1}));
+    ASSERT_TRUE(essais::EcrireFichier(b, {2}));
+    auto& sys = systeme::Natif();
+    const auto lie = sys.lier(dossier::Texte(a), dossier::Texte(b));
+    ASSERT_FALSE(lie);
+    EXPECT_EQ(lie.error(), EEXIST);
+    EXPECT_EQ(essais::LireFichier(b), Octets{2});
+    EXPECT_EQ(essais::LireFichier(a), Octets{1});
+}
+
+} // namespace
+} // namespace calvorne
