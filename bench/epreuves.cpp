@@ -25,6 +25,7 @@
 #include "dossier.h"
 #include "fabrique.h"
 #include "sauvegarde.h"
+#include "systeme_essai.h"
 
 namespace {
 
@@ -32,9 +33,12 @@ namespace fs = std::filesystem;
 using namespace calvorne;
 using Octets = std::vector<std::uint8_t>;
 
+// The machine's system, or one that has no anonymous files (tuer-nommes).
+essais::SystemeEssai systemeEpreuve;
+
 // A load with values changed in every place a save writes.
 std::expected<Lecture, Erreur> ChargerEtEditer(const fs::path& chemin, int graine) {
-    auto lu = LectureSauvegarde(chemin.string());
+    auto lu = LectureSauvegarde(systemeEpreuve, chemin.string());
     if (lu) {
         lu->valeurs.Nsav = std::to_string(graine % 60000);
         lu->valeurs.Mpis = std::to_string(graine % 900);
@@ -76,7 +80,7 @@ bool SauverTue(const fs::path& chemin, int graine, std::chrono::microseconds del
         const char pret = 'p';
         if (::write(tube[1], &pret, 1) != 1)
             ::_exit(4);
-        const auto e = EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+        const auto e = EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
         ::_exit(e ? 0 : 1);
     }
     ::close(tube[1]);
@@ -122,7 +126,7 @@ int Tuer(int essais) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
         const auto lu = ChargerEtEditer(chemin, i);
-        if (!lu || !EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture))
+        if (!lu || !EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture))
             return 1;
     }
     const auto duree = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -145,7 +149,7 @@ int Tuer(int essais) {
                 hasard() % static_cast<unsigned>(duree.count() * 3 / 2 + 1));
             SauverTue(chemin, graine, delai);
 
-            const auto relue = LectureSauvegarde(chemin.string());
+            const auto relue = LectureSauvegarde(systemeEpreuve, chemin.string());
             if (!relue) {
                 ++illisibles;
                 continue;
@@ -200,7 +204,7 @@ int Course(int essais) {
                 (void)::read(depart[0], &c, 1); // both released when the parent closes it
                 // The first save after a load also makes its copy, as in the editor.
                 const auto e =
-                    EcritureSauvegarde(lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+                    EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
                 ::_exit(e ? 0 : 1);
             }
         }
@@ -231,7 +235,7 @@ int main(int argc, char* argv[]) {
     if (quoi == "tuer" && essais > 0)
         return Tuer(essais);
     if (quoi == "tuer-nommes" && essais > 0) {
-        dossier::FichiersAnonymes(false);
+        systemeEpreuve.anonymes = false;
         return Tuer(essais);
     }
     if (quoi == "course" && essais > 0)

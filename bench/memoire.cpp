@@ -7,7 +7,7 @@
 int main(int argc, char* argv[]) {
     if (argc != 2)
         return 2;
-    const auto lecture = calvorne::LectureSauvegarde(argv[1]);
+    const auto lecture = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), argv[1]);
     if (!lecture) {
         std::fprintf(stderr, "%s\n", calvorne::MessageErreur(lecture.error()).data());
         return 1;

@@ -159,7 +159,7 @@ void LectureSimpleDe(const std::string& chemin) {
 
 void Chargement8K(benchmark::State& state) {
     const auto [sujet, reference] = Comparer(
-        state, [] { return calvorne::LectureSauvegarde(Sauvegarde8K()).has_value(); },
+        state, [] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K()).has_value(); },
         [] { LectureSimpleDe(Sauvegarde8K()); });
     Rapport(state, sujet * 1e6, reference * 1e6, "us");
 }
@@ -202,7 +202,7 @@ bool EcritureJournaliseeSimple(const std::string& chemin, const std::vector<calv
 }
 
 void Ecriture8K(benchmark::State& state) {
-    auto lecture = calvorne::LectureSauvegarde(Sauvegarde8K());
+    auto lecture = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K());
     if (!lecture) {
         state.SkipWithError("chargement impossible");
         return;
@@ -211,7 +211,7 @@ void Ecriture8K(benchmark::State& state) {
     const auto [sujet, reference] = Comparer(
         state,
         [&] {
-            const auto ecrite = calvorne::EcritureSauvegarde(lecture->valeurs, lecture->souvenirs);
+            const auto ecrite = calvorne::EcritureSauvegarde(calvorne::systeme::Natif(), lecture->valeurs, lecture->souvenirs);
             if (ecrite)
                 lecture->souvenirs.empreinte = ecrite->empreinte;
             return ecrite.has_value();
@@ -238,7 +238,7 @@ void Chargement1G(benchmark::State& state) {
     const std::string& chemin = Fichier1G();
     LectureSimpleDe(chemin); // into the page cache
     const auto [sujet, reference] = Comparer(
-        state, [&] { return calvorne::LectureSauvegarde(chemin).has_value(); },
+        state, [&] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin).has_value(); },
         [&] { LectureSimpleDe(chemin); });
     constexpr double Go = (1ull << 30) / 1e9;
     Rapport(state, Go / sujet, Go / reference, "GBps");
@@ -280,7 +280,7 @@ void Creux(benchmark::State& state, const fs::path& dossier, std::uint64_t taill
     double total = 0;
     for (auto _ : state) {
         const auto t0 = Horloge::now();
-        const auto lu = calvorne::LectureSauvegarde(*chemin);
+        const auto lu = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), *chemin);
         const double duree = Secondes(Horloge::now() - t0);
         if (lu.has_value() != repere) {
             state.SkipWithError("résultat inattendu");

@@ -121,8 +121,8 @@ std::optional<QString> FichierDepose(const QMimeData* donnees) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), bip_([] { QApplication::beep(); }),
+TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
+    : QWidget(parent), systeme_(systeme), ui(std::make_unique<Ui::TForm1>()), bip_([] { QApplication::beep(); }),
       fin_([] { QCoreApplication::exit(0); }) {
     ui->setupUi(this);
     PolicePetite(this);
@@ -323,7 +323,7 @@ void TForm1::ouvrir(const QString& nom) {
     }
     // Choosing the file already loaded keeps its edits, unless the file changed on disk since
     // (or a save of it failed part-way): then it is read again.
-    if (*octets == chemin_ && !ecritureRatee_ && FichierInchange(souvenirs_))
+    if (*octets == chemin_ && !ecritureRatee_ && FichierInchange(systeme_, souvenirs_))
         return;
 
     occupe_ = true;
@@ -335,7 +335,7 @@ void TForm1::ouvrir(const QString& nom) {
 
     QElapsedTimer chrono;
     chrono.start();
-    const auto lecture = LectureSauvegarde(*octets, rapport(), avancement(chrono));
+    const auto lecture = LectureSauvegarde(systeme_, *octets, rapport(), avancement(chrono));
     if (progression_) {
         progression_->deleteLater();
         progression_ = nullptr;
@@ -366,7 +366,7 @@ void TForm1::Button2Click() {
         return;
     // The first save after a load keeps a copy of the file as it was.
     const V v = valeurs();
-    const auto ecrite = EcritureSauvegarde(v, souvenirs_, rapport(),
+    const auto ecrite = EcritureSauvegarde(systeme_, v, souvenirs_, rapport(),
                                            copieFaite_ ? Copie::Aucune : Copie::AvantEcriture);
     if (!ecrite) {
         QString message = Message(ecrite.error());

@@ -27,7 +27,8 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
   public:
-    explicit TForm1(QWidget* parent = nullptr);
+    /// The window reaches files through that system (by default, the machine's own).
+    explicit TForm1(QWidget* parent = nullptr, systeme::Systeme& systeme = systeme::Natif());
     ~TForm1() override;
 
     /// Shows a text in the status line.
@@ -72,6 +73,7 @@ class TForm1 : public QWidget {
     void afficher(const ValeursEdition& valeurs);
     [[nodiscard]] Rapport rapport();
 
+    systeme::Systeme& systeme_;
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLineEdit*, champs::Champs.size()> edits_{}; // in the order of champs::Champs
     std::array<QCheckBox*, champs::Armes.size()> cases_{};  // in the order of champs::Armes

@@ -1,18 +1,28 @@
-// New files that appear whole or not at all, and removals, on Windows: written under a hidden
-// name of their own, flushed, then moved to their name with MoveFileExW, which never replaces a
-// file and returns once the move is on the disk (MOVEFILE_WRITE_THROUGH). Windows has no way to
-// flush a folder; the write-through move stands for it.
-
-#include "dossier.h"
-#include "windows_utf16.h"
+// The system on Windows: paths as UTF-16 (with the \\?\ prefix when long), positioned ReadFile
+// and WriteFile, FlushFileBuffers, the file's identity from GetFileInformationByHandle, LockFileEx
+// on a byte far past the end (an advisory lock: it stops no one's reads or writes, only another
+// save's lock), the holes of sparse files from FSCTL_QUERY_ALLOCATED_RANGES, new files under a
+// hidden temporary name moved to their name with MoveFileExW (never replacing a file). Windows
+// has no anonymous files and no way to flush a folder: the file's own data is flushed before
+// the move, and the move asks to be written through.
 
 #include <cerrno>
-#include <random>
+#include <filesystem>
+#include <shlobj.h>
 #include <windows.h>
+#include <winioctl.h>
 
-namespace calvorne::dossier {
+#include "systeme.h"
+#include "windows_utf16.h"
+
+namespace calvorne::systeme {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The locked byte: far past the end of any savegame.
+constexpr DWORD VerrouHaut = 0x40000000;
 
 // The errno that says the same as a Windows error.
 int Numero(DWORD erreur) {
@@ -24,6 +34,9 @@ int Numero(DWORD erreur) {
         return EACCES;
     case ERROR_WRITE_PROTECT:
         return EROFS;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
@@ -31,97 +44,305 @@ int Numero(DWORD erreur) {
         return ENAMETOOLONG;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
         return ENOENT;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
+    case ERROR_NOT_SUPPORTED:
+        return EOPNOTSUPP;
     default:
         return EIO;
     }
 }
 
-class Poignee final : public Sortie {
+int Derniere() {
+    return Numero(::GetLastError());
+}
+
+HANDLE H(Poignee poignee) {
+    return reinterpret_cast<HANDLE>(poignee);
+}
+
+Poignee P(HANDLE poignee) {
+    return reinterpret_cast<Poignee>(poignee);
+}
+
+// A path for the W functions; an absolute one too long for the classic limit gets the prefix
+// "\\?\", which lifts it (with separators as backslashes, as that prefix needs).
+std::wstring Chemin(const std::string& utf8) {
+    std::wstring large = Large(utf8);
+    const bool absolu = large.size() > 2 && large[1] == L':' &&
+                        (large[2] == L'\\' || large[2] == L'/');
+    if (absolu && large.size() >= MAX_PATH - 12) {
+        for (auto& c : large)
+            if (c == L'/')
+                c = L'\\';
+        large = L"\\\\?\\" + large;
+    }
+    return large;
+}
+
+OVERLAPPED A(std::uint64_t pos) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(pos & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    return position;
+}
+
+std::uint64_t Mot64(DWORD haut, DWORD bas) {
+    return (static_cast<std::uint64_t>(haut) << 32) | bas;
+}
+
+std::expected<Etat, int> EtatPoignee(HANDLE poignee) {
+    BY_HANDLE_FILE_INFORMATION infos{};
+    if (!::GetFileInformationByHandle(poignee, &infos))
+        return std::unexpected(Derniere());
+    Etat etat;
+    const DWORD attributs = infos.dwFileAttributes;
+    etat.type = (attributs & FILE_ATTRIBUTE_REPARSE_POINT) ? Type::Lien
+                : (attributs & FILE_ATTRIBUTE_DIRECTORY)   ? Type::Dossier
+                : ::GetFileType(poignee) == FILE_TYPE_DISK ? Type::Fichier
+                                                           : Type::Autre;
+    etat.peripherique = infos.dwVolumeSerialNumber;
+    etat.inode = Mot64(infos.nFileIndexHigh, infos.nFileIndexLow);
+    etat.taille = Mot64(infos.nFileSizeHigh, infos.nFileSizeLow);
+    // No owner is looked at here: the user's own folders are the user's alone.
+    etat.mode = (attributs & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
+    etat.aMoi = true;
+    etat.dates = {infos.ftLastAccessTime.dwLowDateTime, infos.ftLastAccessTime.dwHighDateTime,
+                  infos.ftLastWriteTime.dwLowDateTime, infos.ftLastWriteTime.dwHighDateTime};
+    return etat;
+}
+
+// The allocated runs from pos on, as the file system reports them; false when it cannot.
+bool Plages(HANDLE poignee, std::uint64_t pos, std::uint64_t taille,
+            FILE_ALLOCATED_RANGE_BUFFER& premiere, bool& aucune) {
+    FILE_ALLOCATED_RANGE_BUFFER demande{};
+    demande.FileOffset.QuadPart = static_cast<LONGLONG>(pos);
+    demande.Length.QuadPart = static_cast<LONGLONG>(taille - pos);
+    FILE_ALLOCATED_RANGE_BUFFER reponse[1]{};
+    DWORD octets = 0;
+    const BOOL ok = ::DeviceIoControl(poignee, FSCTL_QUERY_ALLOCATED_RANGES, &demande,
+                                      sizeof demande, reponse, sizeof reponse, &octets, nullptr);
+    if (!ok && ::GetLastError() != ERROR_MORE_DATA)
+        return false;
+    aucune = octets < sizeof(FILE_ALLOCATED_RANGE_BUFFER);
+    premiere = reponse[0];
+    return true;
+}
+
+class Windows final : public Systeme {
   public:
-    explicit Poignee(HANDLE poignee) : poignee_(poignee) {}
-    Poignee(const Poignee&) = delete;
-    Poignee& operator=(const Poignee&) = delete;
-    ~Poignee() override {
-        if (poignee_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(poignee_);
-    }
-    [[nodiscard]] HANDLE poignee() const { return poignee_; }
-    void fermer() {
-        if (poignee_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(poignee_);
-        poignee_ = INVALID_HANDLE_VALUE;
-    }
-    [[nodiscard]] int ecrire(std::span<const std::uint8_t> octets) override {
-        while (!octets.empty()) {
-            if (!Changement())
-                return EIO;
-            DWORD n = 0;
-            const DWORD demande =
-                static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1u << 30));
-            if (!::WriteFile(poignee_, octets.data(), demande, &n, nullptr) || n == 0)
-                return Numero(::GetLastError());
-            octets = octets.subspan(n);
+    std::expected<Poignee, int> ouvrir(const std::string& chemin, Acces acces,
+                                       bool suivreLien) override {
+        const DWORD droits =
+            acces == Acces::Lecture ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+        const DWORD drapeaux =
+            FILE_ATTRIBUTE_NORMAL | (suivreLien ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+        const HANDLE h = ::CreateFileW(Chemin(chemin).c_str(), droits,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, drapeaux, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return std::unexpected(Derniere());
+        if (!suivreLien) {
+            BY_HANDLE_FILE_INFORMATION infos{};
+            if (::GetFileInformationByHandle(h, &infos) &&
+                (infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                ::CloseHandle(h);
+                return std::unexpected(ELOOP);
+            }
         }
-        return 0;
+        return P(h);
     }
 
-  private:
-    HANDLE poignee_;
+    void fermer(Poignee poignee) override { ::CloseHandle(H(poignee)); }
+
+    std::expected<Etat, int> etat(Poignee poignee) override { return EtatPoignee(H(poignee)); }
+
+    std::expected<Etat, int> etatDe(const std::string& chemin) override {
+        const HANDLE h = ::CreateFileW(
+            Chemin(chemin).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+            nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return std::unexpected(Derniere());
+        auto etat = EtatPoignee(h);
+        ::CloseHandle(h);
+        return etat;
+    }
+
+    std::expected<std::size_t, int> lire(Poignee poignee, std::uint64_t pos,
+                                         std::span<std::uint8_t> tampon) override {
+        OVERLAPPED position = A(pos);
+        DWORD n = 0;
+        const DWORD demande = static_cast<DWORD>(std::min<std::size_t>(tampon.size(), 1u << 30));
+        if (!::ReadFile(H(poignee), tampon.data(), demande, &n, &position)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                return 0;
+            return std::unexpected(Derniere());
+        }
+        return n;
+    }
+
+    std::expected<std::size_t, int> ecrire(Poignee poignee, std::uint64_t pos,
+                                           std::span<const std::uint8_t> octets) override {
+        OVERLAPPED position = A(pos);
+        DWORD n = 0;
+        const DWORD demande = static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1u << 30));
+        if (!::WriteFile(H(poignee), octets.data(), demande, &n, &position))
+            return std::unexpected(Derniere());
+        return n;
+    }
+
+    std::expected<void, int> synchroniser(Poignee poignee) override {
+        if (!::FlushFileBuffers(H(poignee)))
+            return std::unexpected(Derniere());
+        return {};
+    }
+
+    std::uint64_t donneesDepuis(Poignee poignee, std::uint64_t pos, std::uint64_t taille) override {
+        if (pos >= taille)
+            return taille;
+        FILE_ALLOCATED_RANGE_BUFFER premiere{};
+        bool aucune = false;
+        if (!Plages(H(poignee), pos, taille, premiere, aucune))
+            return pos;
+        if (aucune)
+            return taille;
+        return std::max(pos, static_cast<std::uint64_t>(premiere.FileOffset.QuadPart));
+    }
+
+    std::uint64_t trouDepuis(Poignee poignee, std::uint64_t pos, std::uint64_t taille) override {
+        if (pos >= taille)
+            return taille;
+        FILE_ALLOCATED_RANGE_BUFFER premiere{};
+        bool aucune = false;
+        if (!Plages(H(poignee), pos, taille, premiere, aucune))
+            return taille;
+        if (aucune || static_cast<std::uint64_t>(premiere.FileOffset.QuadPart) > pos)
+            return pos;
+        const auto fin = static_cast<std::uint64_t>(premiere.FileOffset.QuadPart +
+                                                    premiere.Length.QuadPart);
+        return std::min(std::max(fin, pos + 1), taille);
+    }
+
+    bool essayerVerrou(Poignee poignee, Verrou verrou) override {
+        OVERLAPPED position{};
+        position.OffsetHigh = VerrouHaut;
+        const DWORD drapeaux = LOCKFILE_FAIL_IMMEDIATELY |
+                               (verrou == Verrou::Exclusif ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        return ::LockFileEx(H(poignee), drapeaux, 0, 1, 0, &position) != 0;
+    }
+
+    void remettreDates(Poignee poignee, const std::array<std::int64_t, 4>& d) override {
+        FILETIME acces{static_cast<DWORD>(d[0]), static_cast<DWORD>(d[1])};
+        FILETIME modification{static_cast<DWORD>(d[2]), static_cast<DWORD>(d[3])};
+        ::SetFileTime(H(poignee), nullptr, &acces, &modification);
+    }
+
+    std::expected<Poignee, int> creerAnonyme(const std::string&, std::uint32_t) override {
+        return std::unexpected(EOPNOTSUPP);
+    }
+
+    std::expected<Poignee, int> creer(const std::string& chemin, std::uint32_t) override {
+        const HANDLE h = ::CreateFileW(Chemin(chemin).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return std::unexpected(Derniere());
+        return P(h);
+    }
+
+    std::expected<void, int> nommer(Poignee, const std::string&) override {
+        return std::unexpected(EOPNOTSUPP);
+    }
+
+    std::expected<void, int> lier(const std::string& source, const std::string& cible) override {
+        const std::wstring de = Chemin(source);
+        ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // Without MOVEFILE_REPLACE_EXISTING: a file already there makes the move fail.
+        if (!::MoveFileExW(de.c_str(), Chemin(cible).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const int e = Derniere();
+            ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            return std::unexpected(e);
+        }
+        return {};
+    }
+
+    std::expected<void, int> supprimer(const std::string& chemin) override {
+        if (!::DeleteFileW(Chemin(chemin).c_str()))
+            return std::unexpected(Derniere());
+        return {};
+    }
+
+    std::expected<void, int> synchroniserDossier(const std::string&) override { return {}; }
+
+    std::expected<void, int> creerDossiers(const std::string& chemin) override {
+        std::error_code erreur;
+        fs::create_directories(fs::path(Large(chemin)), erreur);
+        if (erreur && !fs::is_directory(fs::path(Large(chemin))))
+            return std::unexpected(ENOENT);
+        return {};
+    }
+
+    std::expected<std::vector<std::string>, int> lister(const std::string& dossier) override {
+        WIN32_FIND_DATAW entree{};
+        const HANDLE h = ::FindFirstFileW((Chemin(dossier) + L"\\*").c_str(), &entree);
+        if (h == INVALID_HANDLE_VALUE)
+            return std::unexpected(Derniere());
+        std::vector<std::string> noms;
+        do {
+            const std::string nom = Etroit(entree.cFileName);
+            if (nom != "." && nom != "..")
+                noms.push_back(nom);
+        } while (::FindNextFileW(h, &entree));
+        ::FindClose(h);
+        return noms;
+    }
+
+    std::expected<std::string, int> cheminReel(const std::string& chemin) override {
+        std::error_code erreur;
+        const fs::path reel = fs::canonical(fs::path(Large(chemin)), erreur);
+        if (erreur) {
+            const auto etat = etatDe(chemin);
+            return std::unexpected(etat ? EIO : etat.error());
+        }
+        return Etroit(reel.wstring());
+    }
+
+    std::optional<std::string> variable(const std::string& nom) override {
+        const std::wstring large = Large(nom);
+        const DWORD n = ::GetEnvironmentVariableW(large.c_str(), nullptr, 0);
+        if (n == 0)
+            return std::nullopt;
+        std::wstring valeur(n, L'\0');
+        const DWORD lus = ::GetEnvironmentVariableW(large.c_str(), valeur.data(), n);
+        valeur.resize(lus);
+        return Etroit(valeur);
+    }
+
+    std::optional<std::string> dossierPersonnel() override {
+        PWSTR dossier = nullptr;
+        if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &dossier) != S_OK) {
+            ::CoTaskMemFree(dossier);
+            return std::nullopt;
+        }
+        const std::string resultat = Etroit(dossier);
+        ::CoTaskMemFree(dossier);
+        return resultat;
+    }
+
+    void patienter(std::chrono::milliseconds duree) override {
+        ::Sleep(static_cast<DWORD>(duree.count()));
+    }
 };
 
 } // namespace
 
-void FichiersAnonymes(bool) {}
-
-std::expected<void, int> CreerDurable(const std::string& dossier, const std::string& nom,
-                                      std::uint32_t, const std::function<int(Sortie&)>& remplir) {
-    const std::string cible = Joindre(dossier, nom);
-    if (nom.size() > 255)
-        return std::unexpected(ENAMETOOLONG);
-    if (Existe(cible))
-        return std::unexpected(EEXIST);
-    static std::mt19937 hasard(std::random_device{}());
-    const char* const signes = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffixe = ".";
-    for (int i = 0; i < 6; ++i)
-        suffixe += signes[hasard() % 36];
-    const std::string provisoire = Joindre(dossier, "." + nom + suffixe);
-    if (nom.size() + 1 + suffixe.size() > 255)
-        return std::unexpected(ENAMETOOLONG);
-    if (!Changement())
-        return std::unexpected(EIO);
-    Poignee sortie(::CreateFileW(Large(provisoire).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (sortie.poignee() == INVALID_HANDLE_VALUE)
-        return std::unexpected(Numero(::GetLastError()));
-    int e = remplir(sortie);
-    if (e == 0)
-        e = !Changement()                          ? EIO
-            : ::FlushFileBuffers(sortie.poignee()) ? 0
-                                                   : Numero(::GetLastError());
-    sortie.fermer();
-    if (e == 0) {
-        ::SetFileAttributesW(Large(provisoire).c_str(), FILE_ATTRIBUTE_NORMAL);
-        e = !Changement() ? EIO
-            : ::MoveFileExW(Large(provisoire).c_str(), Large(cible).c_str(), MOVEFILE_WRITE_THROUGH)
-                ? 0
-                : Numero(::GetLastError());
-    }
-    if (e != 0) {
-        if (Changement())
-            ::DeleteFileW(Large(provisoire).c_str());
-        return std::unexpected(e);
-    }
-    return {};
+Systeme& Natif() {
+    static Windows windows;
+    return windows;
 }
 
-std::expected<void, int> SupprimerDurable(const std::string& chemin) {
-    if (!Changement())
-        return std::unexpected(EIO);
-    if (!::DeleteFileW(Large(chemin).c_str()))
-        return std::unexpected(Numero(::GetLastError()));
-    return {};
-}
-
-} // namespace calvorne::dossier
+} // namespace calvorne::systeme

@@ -99,7 +99,7 @@ class Journal : public testing::Test {
 };
 
 // The rank in the log of the first step matching, or the log's size.
-std::size_t Rang(const std::vector<essais::Pas>& pas, Op op, const std::string& chemin,
+[[maybe_unused]] std::size_t Rang(const std::vector<essais::Pas>& pas, Op op, const std::string& chemin,
                  std::size_t depuis = 0) {
     for (std::size_t i = depuis; i < pas.size(); ++i)
         if (pas[i].op == op && pas[i].chemin == chemin)
@@ -107,6 +107,7 @@ std::size_t Rang(const std::vector<essais::Pas>& pas, Op op, const std::string& 
     return pas.size();
 }
 
+#if !defined(_WIN32) // paths written with "/", NAME_MAX, and the followed folder
 TEST_F(Journal, OrdreDesPasDUneSauvegarde) {
     for (const bool anonymes : {true, false}) {
         SCOPED_TRACE(anonymes);
@@ -179,6 +180,8 @@ TEST_F(Journal, RemiseEnPlaceFlusheeAvantLeRetraitDuJournal) {
     EXPECT_EQ(essais::LireFichier(chemin), origine);
 }
 
+#endif
+
 TEST_F(Journal, ReglementDeChaqueEtat) {
     const Lecture lecture = Charger();
     const auto contenu = ContenuPour(lecture, origine);
@@ -234,6 +237,7 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
     }
 }
 
+#if !defined(_WIN32)
 TEST_F(Journal, CoupureDeCourantAChaquePas) {
     // The save is cut at each of its changes (the program dies there), then the power goes:
     // any part of the writes and names not yet on the disk is lost. The folder is then copied
@@ -346,6 +350,8 @@ TEST_F(Journal, JournalPersonnelTrouveQuelQueSoitLEnvironnement) {
     EXPECT_EQ(retour->valeurs.Nsav, "88");
     EXPECT_EQ(essais::LireFichier(long_), sauve);
 }
+
+#endif
 
 TEST_F(Journal, UnJournalEnAttenteEstRegleAvantUneSauvegarde) {
     const Lecture lecture = Charger("5");
