@@ -1,10 +1,14 @@
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <fstream>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -399,7 +403,10 @@ TEST_F(LectureFichier, CheminsRefuses) {
         {(dossier / "tube").string(), Erreur::PasUnFichier},
         {"/dev/zero", Erreur::PasUnFichier},
         {"/dev/null", Erreur::PasUnFichier},
+        {(dossier / "boucle" / "savegame.0").string(), Erreur::BoucleDeLiens},
+        {(dossier / std::string(5000, 'n')).string(), Erreur::CheminTropLong},
     };
+    std::filesystem::create_symlink("boucle", dossier / "boucle");
     for (const auto& c : cas) {
         const auto lu = LectureSauvegarde(calvorne::systeme::Natif(), c.chemin);
         ASSERT_FALSE(lu) << c.chemin;
@@ -435,6 +442,75 @@ TEST_F(LectureFichier, GrandFichierCreuxLuSansLireSesTrous) {
     lu->valeurs.Nsav = "5";
     ASSERT_TRUE(EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs));
     EXPECT_EQ(LectureSauvegarde(calvorne::systeme::Natif(), chemin.string())->valeurs.Nsav, "5");
+}
+
+TEST_F(LectureFichier, CheminResoluParLeSysteme) {
+    // JEUX/lien/../savegame.1 with lien -> JEUX/vrai/sous: the system goes through the link
+    // first, so the name leads to JEUX/vrai/savegame.1, not to JEUX/savegame.1.
+    const auto jeux = dossier / "JEUX";
+    std::filesystem::create_directories(jeux / "vrai" / "sous");
+    std::filesystem::create_symlink(std::filesystem::path("vrai") / "sous", jeux / "lien");
+    ASSERT_TRUE(essais::EcrireFichier(jeux / "savegame.1", FabriqueSauvegarde::Type().numero(1).octets()));
+    ASSERT_TRUE(essais::EcrireFichier(jeux / "vrai" / "savegame.1",
+                                      FabriqueSauvegarde::Type().numero(2).octets()));
+    const std::string nom = (jeux / "lien").string() + "/../savegame.1";
+    const auto lu = LectureSauvegarde(calvorne::systeme::Natif(), nom);
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->valeurs.Nsav, "2");
+    EXPECT_EQ(lu->souvenirs.cheminReel,
+              std::filesystem::canonical(jeux / "vrai" / "savegame.1").string());
+}
+
+TEST_F(LectureFichier, JamaisDeValeursDUnMelange) {
+    // Another program rewrites the savegame in a loop, alternating two versions, now cut to
+    // nothing and written back in pieces, now written over in place. A load shows one version
+    // or the other, or refuses: never a mix.
+    // Files of several chunks, each version with its block and marker elsewhere, so that a load
+    // that took its chunks from both would show values of neither.
+    const auto chemin = dossier / "savegame.2";
+    FabriqueSauvegarde fa(400000), fb(400000);
+    fa.numero(1111).niveauxJoues(3).bloc(300000, {200, 280, 60, 4, 9, 120}).repere(300100);
+    fb.numero(2222).niveauxJoues(5).bloc(150000, {7, 8, 9, 10, 11, 12}).repere(390000);
+    const auto a = fa.octets();
+    const auto b = fb.octets();
+    SupportMemoire memA(a), memB(b);
+    const auto va = LectureSupport(memA), vb = LectureSupport(memB);
+    ASSERT_TRUE(va && vb);
+    ASSERT_TRUE(essais::EcrireFichier(chemin, a));
+    std::atomic<bool> fin = false;
+    std::thread ecrivain([&] {
+        for (int i = 0; !fin; ++i) {
+            const auto& v = i % 2 ? a : b;
+            const bool enPlace = (i / 2) % 4 != 0;
+            const int fd = ::open(chemin.c_str(), O_WRONLY | (enPlace ? 0 : O_TRUNC));
+            if (fd < 0)
+                continue;
+            const std::size_t morceau = enPlace ? v.size() : 4096;
+            for (std::size_t fait = 0; fait < v.size();) {
+                const auto n = ::pwrite(fd, v.data() + fait,
+                                        std::min(morceau, v.size() - fait),
+                                        static_cast<off_t>(fait));
+                if (n <= 0)
+                    break;
+                fait += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        }
+    });
+    int montrees = 0, refusees = 0;
+    for (int essai = 0; essai < 1000; ++essai) {
+        const auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
+        if (!lu) {
+            ++refusees;
+            continue;
+        }
+        ++montrees;
+        EXPECT_TRUE(lu->valeurs == va->valeurs || lu->valeurs == vb->valeurs)
+            << lu->valeurs.Nsav << " " << lu->valeurs.Nniv << " " << lu->valeurs.Mpis;
+    }
+    fin = true;
+    ecrivain.join();
+    EXPECT_EQ(montrees + refusees, 1000);
 }
 
 #endif
