@@ -233,6 +233,12 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
         ASSERT_TRUE(relue) << MessageErreur(relue.error());
         EXPECT_EQ(essais::LireFichier(chemin), c.attendu);
         EXPECT_EQ(relue->valeurs.etat == etats::LueApresAnnulation, c.annonce);
+        // The values shown are those of the file as it was left, not as it was found.
+        SupportMemoire laisse(c.attendu);
+        auto montre = LectureSupport(laisse);
+        ASSERT_TRUE(montre);
+        montre->valeurs.etat = relue->valeurs.etat;
+        EXPECT_EQ(relue->valeurs, montre->valeurs);
         EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
     }
 }
