@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -157,11 +160,59 @@ void LectureSimpleDe(const std::string& chemin) {
     benchmark::DoNotOptimize(LectureSimple(chemin, 1 << 16));
 }
 
+// What a safe load does at the least, with no check of content: resolve the path, open the
+// file, read its state, take the shared locks of both kinds, look for journals in the folder and
+// in the user's journal folders (the account's entry read for them), read the file in one call,
+// close.
+bool LectureSurePlancher(const std::string& chemin) {
+    char* reel = ::realpath(chemin.c_str(), nullptr);
+    if (!reel)
+        return false;
+    const int fd = ::open(reel, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    struct stat infos {};
+    bool reussie = fd >= 0 && ::fstat(fd, &infos) == 0;
+    struct flock verrou {};
+    verrou.l_type = F_RDLCK;
+    reussie = reussie && ::fcntl(fd, F_OFD_SETLK, &verrou) == 0 && ::flock(fd, LOCK_SH) == 0;
+    const std::string maison = calvorne::systeme::Natif().dossierPersonnel().value_or("/");
+    for (const std::string& dossier :
+         {fs::path(reel).parent_path().string(), maison + "/.local/state/calvorne-editeur/journaux"}) {
+        if (DIR* d = ::opendir(dossier.c_str())) {
+            while (::readdir(d)) {
+            }
+            ::closedir(d);
+        }
+    }
+    std::vector<char> tampon(static_cast<std::size_t>(infos.st_size));
+    reussie = reussie && ::pread(fd, tampon.data(), tampon.size(), 0) == infos.st_size;
+    if (fd >= 0)
+        ::close(fd);
+    std::free(reel);
+    return reussie;
+}
+
 void Chargement8K(benchmark::State& state) {
     const auto [sujet, reference] = Comparer(
-        state, [] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K()).has_value(); },
+        state,
+        [] {
+            return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K())
+                .has_value();
+        },
         [] { LectureSimpleDe(Sauvegarde8K()); });
     Rapport(state, sujet * 1e6, reference * 1e6, "us");
+    // The floor, timed against the load itself.
+    double plancher = 0, charge = 0;
+    constexpr int Tours = 2000;
+    for (int i = 0; i < Tours; ++i) {
+        const auto t0 = Horloge::now();
+        benchmark::DoNotOptimize(LectureSurePlancher(Sauvegarde8K()));
+        const auto t1 = Horloge::now();
+        benchmark::DoNotOptimize(calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K()));
+        plancher += Secondes(t1 - t0);
+        charge += Secondes(Horloge::now() - t1);
+    }
+    state.counters["plancher_us"] = plancher / Tours * 1e6;
+    state.counters["sujet_sur_plancher"] = charge / plancher;
 }
 BENCHMARK(Chargement8K)->UseManualTime();
 
@@ -231,6 +282,7 @@ void Ecriture8K(benchmark::State& state) {
     }
     state.counters["plancher_us"] = plancher / Tours * 1e6;
     state.counters["rapport_plancher"] = plancher / referencePlancher;
+    state.counters["sujet_sur_plancher"] = sujet / (plancher / Tours);
 }
 BENCHMARK(Ecriture8K)->UseManualTime();
 

@@ -154,7 +154,9 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
     if (!fichier->verrouiller(systeme::Verrou::Exclusif))
         return std::unexpected(Erreur::VerrouPris);
     // No save while an older journal waits: it would be settled against the wrong bytes later.
-    if (const auto regle = ReglerEtNettoyer(systeme, *fichier, reel); !regle)
+    if (const auto regle =
+            ReglerEtNettoyer(systeme, *fichier, reel, journal::Chercher(systeme, reel));
+        !regle)
         return std::unexpected(regle.error());
 
     // The same file, really: same identity and size, and the same content, whatever its times.

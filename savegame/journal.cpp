@@ -145,25 +145,37 @@ std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, const std::
     return std::unexpected(ErreurJournal(raison));
 }
 
-std::vector<std::string> Candidats(systeme::Systeme& systeme, const std::string& reel) {
-    std::vector<std::string> candidats;
+Alentours Chercher(systeme::Systeme& systeme, const std::string& reel) {
+    Alentours alentours;
+    const auto nomSauvegarde = dossier::Decouper(reel).nom;
+    bool voisin = true;
     for (const auto& [dossier, base] : Places(systeme, reel)) {
         const auto noms = systeme.lister(dossier);
+        // Beside the savegame, its copies' temporaries too.
+        std::vector<std::string> debuts{base};
+        if (voisin)
+            debuts.push_back(nomSauvegarde + ".bak");
+        voisin = false;
         if (!noms)
             continue;
         for (const std::string& nom : *noms) {
+            const bool journal = PorteLeNom(nom, base);
+            const bool provisoire = !journal && dossier::EstProvisoire(nom, debuts);
+            if (!journal && !provisoire)
+                continue;
             const std::string chemin = dossier::Joindre(dossier, nom);
-            if (PorteLeNom(nom, base) && dossier::DeConfiance(systeme, chemin))
-                candidats.push_back(chemin);
+            if (dossier::DeConfiance(systeme, chemin))
+                (journal ? alentours.journaux : alentours.provisoires).push_back(chemin);
         }
     }
-    return candidats;
+    return alentours;
 }
 
 std::expected<bool, Erreur> Regler(systeme::Systeme& systeme, Fichier& fichier,
-                                   const std::string& reel) {
+                                   const std::string& reel,
+                                   const std::vector<std::string>& journaux) {
     bool annulee = false;
-    for (const std::string& chemin : Candidats(systeme, reel)) {
+    for (const std::string& chemin : journaux) {
         const auto octets = dossier::LireDeConfiance(systeme, chemin, TailleMax);
         if (!octets)
             continue;

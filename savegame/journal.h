@@ -54,15 +54,20 @@ struct Contenu {
 [[nodiscard]] std::expected<std::string, Erreur>
 Ecrire(systeme::Systeme& systeme, const std::string& reel, const Contenu& contenu);
 
-/// Every file of ours, in every place a journal of that savegame may be, that bears a journal's
-/// name for it.
-[[nodiscard]] std::vector<std::string> Candidats(systeme::Systeme& systeme,
-                                                 const std::string& reel);
+/// What lies around a savegame, each folder listed once: the files of ours, in every place a
+/// journal of it may be, that bear a journal's name for it, and the temporary files of ours that
+/// a save of it killed in the middle left there and beside it.
+struct Alentours {
+    std::vector<std::string> journaux;
+    std::vector<std::string> provisoires;
+};
+[[nodiscard]] Alentours Chercher(systeme::Systeme& systeme, const std::string& reel);
 
-/// Settles every journal of that savegame, as said above; journals that are not ours, or that
-/// are about another file, are left alone. Gives whether bytes were put back. Fails, keeping the
-/// journal, when bytes must be put back and cannot be.
+/// Settles each of these journals of that savegame, as said above; journals that are not ours,
+/// or that are about another file, are left alone. Gives whether bytes were put back. Fails,
+/// keeping the journal, when bytes must be put back and cannot be.
 [[nodiscard]] std::expected<bool, Erreur> Regler(systeme::Systeme& systeme, Fichier& fichier,
-                                                 const std::string& reel);
+                                                 const std::string& reel,
+                                                 const std::vector<std::string>& journaux);
 
 } // namespace calvorne::journal

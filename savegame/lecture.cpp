@@ -112,16 +112,16 @@ std::expected<Lecture, Erreur> LectureSupport(Support& support, const Rapport& r
 
 namespace {
 
-// The folders where a save of that savegame makes temporary files, and the starts of their final
-// names: its copies and journals beside it and in the user's folders.
-void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& reel) {
+// Removes the temporary files of ours that a save of that savegame killed in the middle left:
+// those found beside it and in the journal folders, and those of its copies in the user's copy
+// folders.
+void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& reel,
+                         const std::vector<std::string>& provisoires) {
+    for (const std::string& chemin : provisoires)
+        (void)systeme.supprimer(chemin);
     const auto place = dossier::Decouper(reel);
-    dossier::NettoyerProvisoires(systeme, place.dossier,
-                                 {place.nom + ".bak", journal::NomVoisin(place.nom)});
     for (const auto& d : dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies))
         dossier::NettoyerProvisoires(systeme, d, {NomCopiePersonnel(place.nom) + ".bak"});
-    for (const auto& d : dossier::DossiersUtilisateur(systeme, dossier::Usage::Journaux))
-        dossier::NettoyerProvisoires(systeme, d, {journal::NomPersonnel(reel)});
 }
 
 // Up to this size, the content is hashed again after the load to make sure it did not change.
@@ -130,10 +130,11 @@ constexpr std::uint64_t RelectureMax = 1 << 20;
 } // namespace
 
 std::expected<bool, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme, Fichier& fichier,
-                                             const std::string& reel) {
-    const auto regle = journal::Regler(systeme, fichier, reel);
+                                             const std::string& reel,
+                                             const journal::Alentours& alentours) {
+    const auto regle = journal::Regler(systeme, fichier, reel, alentours.journaux);
     if (regle)
-        NettoyerProvisoires(systeme, reel);
+        NettoyerProvisoires(systeme, reel, alentours.provisoires);
     return regle;
 }
 
@@ -152,12 +153,17 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     if (!fichier)
         return std::unexpected(fichier.error());
     // A save in progress in another editor finishes first; an interrupted one is settled.
-    const bool journaux = !journal::Candidats(systeme, *reel).empty();
-    const auto verrou = journaux && fichier->modifiable() ? systeme::Verrou::Exclusif
-                                                          : systeme::Verrou::Partage;
+    const auto alentours = journal::Chercher(systeme, *reel);
+    const auto verrou = !alentours.journaux.empty() && fichier->modifiable()
+                            ? systeme::Verrou::Exclusif
+                            : systeme::Verrou::Partage;
     if (!fichier->verrouiller(verrou))
         return std::unexpected(Erreur::FichierOccupe);
-    const auto regle = ReglerEtNettoyer(systeme, *fichier, *reel);
+    // Under the lock, what lies around is looked at again only if there was a journal (a save
+    // may have finished while the lock was awaited).
+    const auto regle = ReglerEtNettoyer(
+        systeme, *fichier, *reel,
+        alentours.journaux.empty() ? alentours : journal::Chercher(systeme, *reel));
     if (!regle)
         return std::unexpected(regle.error());
     const bool annulee = *regle;
@@ -165,7 +171,8 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
         return std::unexpected(lu.error());
     const auto debut = systeme.etatDe(*reel);
 
-    fichier->lectureSequentielle();
+    if (fichier->taille() > RelectureMax)
+        fichier->lectureSequentielle();
     auto lecture = LectureSupport(*fichier, rapport, avancement);
     if (!lecture)
         return lecture;
@@ -201,7 +208,7 @@ bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
     auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture);
     if (!fichier || fichier->empreinte().taille != souvenirs.empreinte.taille)
         return false;
-    if (!journal::Candidats(systeme, souvenirs.cheminReel).empty())
+    if (!journal::Chercher(systeme, souvenirs.cheminReel).journaux.empty())
         return false;
     Lecteur lecteur(*fichier, avancement);
     const auto contenu = lecteur.condensat();

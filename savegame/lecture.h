@@ -8,6 +8,7 @@
 
 #include "erreurs.h"
 #include "fichier.h"
+#include "journal.h"
 #include "support.h"
 #include "valeurs.h"
 
@@ -50,7 +51,8 @@ using Rapport = std::function<void(std::string_view etat)>;
 /// savegame's lock. Gives whether bytes were put back.
 [[nodiscard]] std::expected<bool, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme,
                                                            Fichier& fichier,
-                                                           const std::string& reel);
+                                                           const std::string& reel,
+                                                           const journal::Alentours& alentours);
 
 /// Whether the file that the souvenirs come from is still as they say (same device, inode, size
 /// and content) with no journal of an earlier save waiting for it.

@@ -248,6 +248,12 @@ class Posix final : public Systeme {
     }
 
     std::optional<std::string> dossierPersonnel() override {
+        // The account's entry does not change while the program runs: read once.
+        static const std::optional<std::string> personnel = LireDossierPersonnel();
+        return personnel;
+    }
+
+    static std::optional<std::string> LireDossierPersonnel() {
         long taille = ::sysconf(_SC_GETPW_R_SIZE_MAX);
         std::vector<char> tampon(static_cast<std::size_t>(taille > 0 ? taille : 16384));
         struct passwd compte {};
