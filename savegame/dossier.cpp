@@ -75,7 +75,19 @@ std::string Texte(const fs::path& chemin) {
 }
 
 std::string Joindre(const std::string& dossier, const std::string& nom) {
-    return Texte(Chemin(dossier) / Chemin(nom));
+#if defined(_WIN32)
+    constexpr std::string_view separateurs = "/\\";
+    constexpr char separateur = '\\';
+#else
+    constexpr std::string_view separateurs = "/";
+    constexpr char separateur = '/';
+#endif
+    if (dossier.empty())
+        return nom;
+    std::string chemin = dossier;
+    if (separateurs.find(chemin.back()) == std::string_view::npos)
+        chemin += separateur;
+    return chemin + nom;
 }
 
 Place Decouper(const std::string& chemin) {
