@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QSettings>
 
 namespace calvorne::fenetres {
@@ -102,9 +101,6 @@ std::optional<QString> DialogueOuverture::choisir(QWidget*) {
     boite->selectNameFilter(dernierFiltre_);
     if (!dernierNom_.isEmpty())
         boite->selectFile(dernierNom_);
-    // It opens on the name field, whatever had the focus when it closed last time.
-    if (auto* nom = boite->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        nom->setFocus(Qt::OtherFocusReason);
     const int resultat = boite->exec();
     // Enter typed in the name field while its completion list showed closes the dialog but not
     // the list, which would keep the keyboard: nothing of the dialog stays up.

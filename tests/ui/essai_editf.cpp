@@ -856,6 +856,10 @@ void EssaiEditf::resultatsAnnonces() {
     Controle<QLineEdit>(Form1.get(), "mm16")->setText(QStringLiteral("998"));
     QVERIFY(annonce(sauver, QStringLiteral("Sauvegarde modifiée.")));
     QVERIFY(annonce(sauver, QStringLiteral("Sauvegarde modifiée.")));
+    // Even with no other text in between (a save reports its steps first), the same text given
+    // again is heard again.
+    QVERIFY(annonce([this] { Form1->Afficheinfo(QStringLiteral("Sauvegarde modifiée.")); },
+                    QStringLiteral("Sauvegarde modifiée.")));
 }
 
 // A file dialog of the test's own: a real modal window that takes the keyboard, answered as a
