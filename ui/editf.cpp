@@ -242,7 +242,9 @@ void TForm1::active() {
     if (PremiereActivation != 10)
         return;
     PremiereActivation = 0;
+    const QPointer<QWidget> retour = focusWidget();
     Form2_->exec();
+    revenir(retour);
     if (!fichierAuDemarrage_.isEmpty())
         ouvrir(std::exchange(fichierAuDemarrage_, QString()));
 }
@@ -301,8 +303,7 @@ void TForm1::Button1Click() {
     const QPointer<QWidget> retour = focusWidget();
     const auto choisi = choix_->choisir(this);
     // Back to this window, where the keyboard was, whatever closed the dialog.
-    activateWindow();
-    (retour ? retour.get() : ui->Button1)->setFocus(Qt::ActiveWindowFocusReason);
+    revenir(retour);
     if (choisi)
         ouvrir(*choisi);
 }
@@ -488,7 +489,16 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button4Click() {
+    const QPointer<QWidget> retour = focusWidget();
     Form2_->exec();
+    revenir(retour);
+}
+
+// Back to this window after a dialog, where the keyboard was: not every window system gives
+// the activation back (none does without a window manager), and keys would go nowhere.
+void TForm1::revenir(QWidget* retour) {
+    activateWindow();
+    (retour ? retour : ui->Button1)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 } // namespace calvorne::fenetres

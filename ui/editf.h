@@ -71,6 +71,7 @@ class TForm1 : public QWidget {
     [[nodiscard]] Avancement avancement(const QElapsedTimer& chrono);
     void indiquerValeurs();
     void montrerBulle();
+    void revenir(QWidget* retour);
     void afficher(const ValeursEdition& valeurs);
     [[nodiscard]] Rapport rapport();
 

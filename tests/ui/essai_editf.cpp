@@ -3,7 +3,6 @@
 
 #include <QAccessible>
 #include <QAccessibleBridge>
-#include <QtPlugin>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QMimeData>
@@ -18,6 +17,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWhatsThis>
+#include <QtPlugin>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -896,6 +896,12 @@ void EssaiEditf::clavierRevientApresLeDialogue() {
     QTRY_COMPARE(QApplication::activeWindow(), Form1.get());
     QCOMPARE(QApplication::focusWidget(), Muzi);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    // The same after the information dialog (F1).
+    PendantLeDialogue([this] { Form1->Form2()->accept(); });
+    QTest::keyClick(Muzi, Qt::Key_F1);
+    QTRY_COMPARE(QApplication::activeWindow(), Form1.get());
+    QCOMPARE(QApplication::focusWidget(), Muzi);
 }
 
 void EssaiEditf::entreePresseLeBouton() {
