@@ -27,7 +27,7 @@ QString Aide() {
                "  -h, --help     affiche cette aide et quitte\n"
                "  -v, --version  affiche la version et quitte\n"
                "\n"
-               "Les options de Qt (-style, -stylesheet, -platform, -reverse, -session\u00a0…)\n"
+               "Les options de Qt (-style, -stylesheet, -platform, -reverse, -session…)\n"
                "sont passées à Qt.\n")
         .arg(QLatin1String(Programme));
 }
