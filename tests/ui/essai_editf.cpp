@@ -115,6 +115,7 @@ class EssaiEditf : public QObject {
     void messagesQuiTiennent();
     void indicationAuClavier();
     void paletteClaireImposee();
+    void typographieFrancaise();
 };
 
 void EssaiEditf::geometrieEtTextes_data() {
@@ -1049,6 +1050,37 @@ void EssaiEditf::paletteClaireImposee() {
              qPrintable(QString::number(Contraste(vert, fenetre))));
     QVERIFY2(Contraste(rouge, fenetre) >= 3.5,
              qPrintable(QString::number(Contraste(rouge, fenetre))));
+}
+
+// French spacing: a no-break space before ":" and inside « », a narrow one before ; ! ?, and
+// "…" rather than three dots. Returns what is wrong, or nothing.
+static QString FauteDeTypographie(const QString& texte) {
+    static const QRegularExpression fautes(QStringLiteral(
+        "[^\u00a0]:(\\s|$)|[^\u202f][;!?](\\s|$|\\))|«[^\u00a0]|[^\u00a0]»|\\.\\.\\."));
+    const auto trouve = fautes.match(texte);
+    return trouve.hasMatch() ? trouve.captured(0) : QString();
+}
+
+void EssaiEditf::typographieFrancaise() {
+    QStringList textes;
+    for (int e = 0; e <= static_cast<int>(Erreur::ChargementAnnule); ++e)
+        textes << QString::fromUtf8(MessageErreur(static_cast<Erreur>(e)).data());
+    FicheJouee derniere;
+    derniere.armes = 0x21; // M16 owned
+    Choisir(Fichier(QStringLiteral("savegame.1"),
+                    FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026)));
+    const std::pair<const char*, const char*> valeurs[] = {
+        {"Mpt", "300"}, {"Nsav", ""}, {"Mfus", "11000"}, {"mm16", "999"}};
+    for (const auto& [nom, texte] : valeurs) {
+        auto* edit = Controle<QLineEdit>(Form1.get(), nom);
+        edit->setText(QString::fromUtf8(texte));
+        textes << edit->accessibleDescription();
+    }
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    textes << Etat();
+    for (const QString& texte : textes)
+        QVERIFY2(FauteDeTypographie(texte).isEmpty(),
+                 qPrintable(QStringLiteral("%1 dans : %2").arg(FauteDeTypographie(texte), texte)));
 }
 
 Q_IMPORT_PLUGIN(PontDesAnnonces)
