@@ -7,75 +7,85 @@ namespace calvorne {
 std::string_view MessageErreur(Erreur erreur) {
     switch (erreur) {
     case Erreur::AucuneSauvegarde:
-        return "Aucune sauvegarde chargée : rien n'a été écrit.";
+        return "Aucune sauvegarde chargée\u00a0: choisissez-en une avec «\u00a0Nouvelle "
+               "sauvegarde\u00a0».";
     case Erreur::FichierIntrouvable:
-        return "Fichier introuvable.";
+        return "Fichier introuvable\u00a0: vérifiez son nom et son dossier.";
     case Erreur::CheminTropLong:
-        return "Chemin trop long pour le système : déplacez le fichier plus près de la racine.";
+        return "Chemin trop long pour le système\u00a0: rapprochez le fichier de la racine du "
+               "disque ou raccourcissez les noms de ses dossiers.";
     case Erreur::BoucleDeLiens:
-        return "Ce chemin passe par des liens symboliques qui tournent en rond.";
+        return "Ce chemin passe par des liens symboliques qui tournent en rond\u00a0: choisissez "
+               "le fichier lui-même.";
     case Erreur::FichierUtilise:
-        return "Le fichier est ouvert par un autre programme (le jeu ?) : fermez-le, puis "
-               "réessayez.";
+        return "Le fichier est ouvert par un autre programme (le jeu\u202f?)\u00a0: fermez-le, "
+               "puis réessayez.";
     case Erreur::AccesRefuse:
-        return "Accès refusé : vous n'avez pas le droit de lire ce fichier.";
+        return "Vous n'avez pas le droit de lire ce fichier\u00a0: changez ses droits ou "
+               "prenez-en une copie.";
     case Erreur::LectureSeule:
-        return "Ce fichier est en lecture seule : rien n'a été écrit.";
+        return "Ce fichier est en lecture seule\u00a0: rien n'a été écrit.";
     case Erreur::AnnulationImpossible:
-        return "Une écriture interrompue attend d'être annulée, mais le fichier est en lecture "
-               "seule : rendez-le modifiable, puis rechargez-le.";
+        return "Une écriture interrompue attend d'être défaite, mais le fichier est en lecture "
+               "seule\u00a0: rendez-le modifiable, puis rechargez-le.";
     case Erreur::OuvertureImpossible:
-        return "Impossible d'ouvrir le fichier.";
+        return "Ce fichier ne s'ouvre pas\u00a0: rien n'a changé.";
     case Erreur::PasUnFichier:
-        return "Ce n'est pas un fichier ordinaire (dossier, tube ou périphérique).";
+        return "C'est un dossier ou un périphérique, pas une sauvegarde\u00a0: choisissez un "
+               "fichier.";
     case Erreur::LectureImpossible:
-        return "Erreur de lecture du fichier.";
+        return "Le fichier n'a pas pu être lu jusqu'au bout\u00a0: rien n'a changé.";
     case Erreur::NiveauVierge:
-        return "Aucun niveau joué dans cette sauvegarde : fichier refusé.";
+        return "Cette sauvegarde n'a aucun niveau joué\u00a0: elle ne peut pas être modifiée.";
     case Erreur::RepereAbsent:
-        return "Repère des munitions introuvable : ce n'est pas une sauvegarde de Calvorne.";
+        return "Ce fichier n'est pas une sauvegarde de Calvorne\u00a0: les munitions y sont "
+               "introuvables.";
     case Erreur::DebutBlocAbsent:
-        return "Début du bloc des munitions introuvable : fichier refusé.";
+        return "Sauvegarde incomplète ou abîmée\u00a0: les munitions n'y sont pas où le jeu les "
+               "met.";
     case Erreur::FichierModifie:
-        return "Le fichier a changé depuis sa lecture : rechargez-le, rien n'a été écrit.";
+        return "Le fichier a changé depuis sa lecture\u00a0: rechargez-le, rien n'a été écrit.";
     case Erreur::FichierModifiePendantLecture:
-        return "Le fichier a changé pendant la lecture : réessayez.";
+        return "Le fichier a changé pendant la lecture\u00a0: réessayez.";
     case Erreur::FichierTropCourt:
-        return "Le fichier est trop court pour ces emplacements : rien n'a été écrit.";
+        return "Le fichier est plus court que prévu\u00a0: rechargez-le, rien n'a été écrit.";
     case Erreur::RelectureDifferente:
-        return "Ces valeurs déplaceraient les munitions à la relecture : rien n'a été écrit.";
+        return "Le jeu relirait mal ces valeurs (999 ou 1000\u202f?)\u00a0: rien n'a été écrit.";
     case Erreur::EcritureAnnulee:
-        return "Écriture impossible (disque plein ?) : le fichier est resté tel qu'il était.";
+        return "Écriture impossible (disque plein\u202f?)\u00a0: le fichier est resté tel qu'il "
+               "était.";
     case Erreur::EcritureInterrompue:
-        return "Écriture interrompue : le fichier n'a pas pu être remis en état.";
+        return "Écriture interrompue\u00a0: rechargez le fichier, l'éditeur le remettra comme "
+               "avant.";
     case Erreur::CopieImpossible:
-        return "Copie de secours (.bak) impossible : rien n'a été écrit.";
+        return "La copie de secours n'a pas pu être faite\u00a0: rien n'a été écrit.";
     case Erreur::CopieLectureSeule:
-        return "Copie de secours impossible, dossier en lecture seule : rien n'a été écrit.";
+        return "Pas de copie de secours, dossier en lecture seule\u00a0: rien n'a été écrit.";
     case Erreur::CopieDisquePlein:
-        return "Copie de secours impossible, disque plein : rien n'a été écrit.";
+        return "Pas de copie de secours, disque plein\u00a0: rien n'a été écrit.";
     case Erreur::CopieAccesRefuse:
-        return "Copie de secours impossible, pas le droit d'écrire dans le dossier : rien n'a "
-               "été écrit.";
+        return "Pas de copie de secours, dossier interdit en écriture\u00a0: rien n'a été écrit.";
     case Erreur::CopieNomTropLong:
-        return "Copie de secours impossible, nom de fichier trop long : rien n'a été écrit.";
+        return "Pas de copie de secours, nom de fichier trop long\u00a0: rien n'a été écrit.";
     case Erreur::JournalImpossible:
-        return "Journal d'écriture impossible : rien n'a été écrit.";
+        return "L'écriture n'a pas pu être préparée\u00a0: rien n'a été écrit.";
     case Erreur::JournalLectureSeule:
-        return "Journal d'écriture impossible, dossier en lecture seule : rien n'a été écrit.";
+        return "L'écriture n'a pas pu être préparée, dossier en lecture seule\u00a0: rien n'a été "
+               "écrit.";
     case Erreur::JournalDisquePlein:
-        return "Journal d'écriture impossible, disque plein : rien n'a été écrit.";
+        return "L'écriture n'a pas pu être préparée, disque plein\u00a0: rien n'a été écrit.";
     case Erreur::JournalAccesRefuse:
-        return "Journal d'écriture impossible, pas le droit d'écrire dans le dossier : rien n'a "
+        return "L'écriture n'a pas pu être préparée, dossier interdit en écriture\u00a0: rien n'a "
                "été écrit.";
     case Erreur::JournalNomTropLong:
-        return "Journal d'écriture impossible, nom de fichier trop long : rien n'a été écrit.";
+        return "L'écriture n'a pas pu être préparée, nom de fichier trop long\u00a0: rien n'a été "
+               "écrit.";
     case Erreur::FichierOccupe:
-        return "Un autre programme enregistre ce fichier : réessayez dans un instant.";
+        return "Un autre programme enregistre ce fichier\u00a0: réessayez dans un instant.";
     case Erreur::ChargementAnnule:
-        return "Chargement annulé : rien n'a changé.";
+        return "Chargement annulé\u00a0: rien n'a changé.";
     case Erreur::VerrouPris:
-        return "Un autre programme enregistre ce fichier : réessayez, rien n'a été écrit.";
+        return "Un autre programme enregistre ce fichier\u00a0: réessayez, rien n'a été écrit.";
     }
     return "Erreur inconnue.";
 }

@@ -25,6 +25,7 @@ void PreparerApplication(QApplication& application) {
     QApplication::setApplicationName(TitreApplication);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.CalvorneEditeur"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    QApplication::setPalette(PaletteClassique());
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     // The same type everywhere, Qt's own dialogs included: no other face is loaded.
     QApplication::setFont(Police());
@@ -33,6 +34,36 @@ void PreparerApplication(QApplication& application) {
     if (traduction->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(traduction);
+}
+
+QPalette PaletteClassique() {
+    QPalette base(Qt::black, GrisFenetre, Qt::white, QColor(0xA0, 0xA0, 0xA0),
+                  QColor(0xC8, 0xC8, 0xC8), Qt::black, Qt::white);
+    base.setColor(QPalette::Highlight, QColor(0x00, 0x00, 0x80));
+    base.setColor(QPalette::HighlightedText, Qt::white);
+    base.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+    base.setColor(QPalette::ToolTipText, Qt::black);
+    base.setColor(QPalette::PlaceholderText, QColor(0x6D, 0x6D, 0x6D));
+    base.setColor(QPalette::Link, QColor(0x00, 0x00, 0xFF));
+    base.setColor(QPalette::LinkVisited, QColor(0x80, 0x00, 0x80));
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        base.setColor(QPalette::Disabled, role, QColor(0x6D, 0x6D, 0x6D));
+    // Set one by one, each role of each group counts as chosen: a theme's palette fills none.
+    QPalette palette;
+    for (int groupe = 0; groupe < QPalette::NColorGroups; ++groupe)
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            if (role == QPalette::NoRole)
+                continue;
+            const auto g = static_cast<QPalette::ColorGroup>(groupe);
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            palette.setBrush(g, r, base.brush(g, r));
+        }
+    return palette;
+}
+
+QString Infobulle(const QString& texte) {
+    return texte.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(texte.toHtmlEscaped());
 }
 
 void PolicePetite(QWidget* fenetre) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
+#include <QString>
 
 class QApplication;
 class QLabel;
@@ -23,7 +25,15 @@ void FenetreFixe(QWidget* fenetre, bool dialogue);
 void CouleurTexte(QLabel* etiquette, const QColor& couleur);
 void FondBlanc(QLabel* etiquette);
 
+/// The light palette the windows were drawn for (grey windows, white boxes, black text), every
+/// role of every group set, so that no desktop theme (a dark one) can change any of it.
+[[nodiscard]] QPalette PaletteClassique();
+
+/// A hint as a tooltip: rich text, so that Qt wraps it instead of showing one long line.
+[[nodiscard]] QString Infobulle(const QString& texte);
+
 inline const QColor Vert{0x00, 0x80, 0x00};
 inline const QColor Rouge{0xFF, 0x00, 0x00};
+inline const QColor GrisFenetre{0xF0, 0xF0, 0xF0};
 
 } // namespace calvorne::fenetres

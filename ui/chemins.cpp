@@ -38,10 +38,10 @@ std::expected<std::string, QString> OctetsDuChemin(const QString& chemin) {
     for (const QString& partie : propre.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         const auto noms = NomsQuiDonnent(octets, partie);
         if (noms.size() > 1)
-            return std::unexpected(
-                QStringLiteral("Plusieurs fichiers s'affichent « %1 » dans ce dossier : "
-                               "renommez-les, aucun n'a été ouvert.")
-                    .arg(partie));
+            return std::unexpected(QStringLiteral("Plusieurs fichiers de ce dossier s'affichent "
+                                                  "«\u00a0%1\u00a0»\u00a0: renommez-les, "
+                                                  "aucun n'a été ouvert.")
+                                       .arg(partie));
         octets += '/';
         octets += noms.empty() ? QFile::encodeName(partie).toStdString() : noms.front();
     }

@@ -7,16 +7,21 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolTip>
 #include <array>
 #include <optional>
 #include <span>
 #include <tuple>
 
+#include "accessibilite.h"
 #include "apparence.h"
 #include "chemins.h"
 #include "infos.h"
@@ -65,7 +70,6 @@ constexpr std::pair<const char*, const char*> NomsDesValeurs[] = {
     {"charp", "Chargeurs Harpon"},
     {"cm16", "Chargeurs M16"},
     {"cgre", "Chargeurs Grenades"},
-    {"etat", "État"},
 };
 
 // The main window is a window to a screen reader, named by its caption (a plain QWidget would be
@@ -92,20 +96,19 @@ QString Indication(const QString& texte, const champs::Champ& champ, const V& va
     const Stockage stockage = champ.stockage;
     const std::string brut = texte.toStdString();
     if (DeplaceraitLeBloc(champ, valeurs))
-        return QStringLiteral("« %1 » ne peut pas être écrit pour une arme possédée : le fichier "
-                              "marque le début du bloc des munitions par 999 ou 1000, la "
-                              "sauvegarde serait refusée. Tapez 998 ou 1001.")
-            .arg(texte);
+        return QStringLiteral("Le jeu réserve 999 et 1000 aux munitions d'une arme possédée"
+                              "\u00a0: la sauvegarde serait refusée. Tapez 998 ou 1001.");
     if (TexteExact(brut, stockage))
         return {};
     if (texte.isEmpty())
-        return QStringLiteral("Champ vide : 0 sera écrit.");
-    QString indication = QStringLiteral("« %1 » n'est pas un nombre de 0 à %2 : %3 sera écrit.")
-                             .arg(texte)
-                             .arg(Maximum(stockage))
-                             .arg(NombreEcrit(brut, stockage));
+        return QStringLiteral("Champ vide\u00a0: 0 sera écrit.");
+    QString indication =
+        QStringLiteral("«\u00a0%1\u00a0» n'est pas un nombre de 0 à %2\u00a0: %3 sera écrit.")
+            .arg(texte)
+            .arg(Maximum(stockage))
+            .arg(NombreEcrit(brut, stockage));
     if (stockage == Stockage::Fusil)
-        indication += QStringLiteral(" (Le fichier garde six fois la valeur.)");
+        indication += QStringLiteral(" (La sauvegarde en garde six fois plus, d'où ce maximum.)");
     return indication;
 }
 
@@ -150,12 +153,16 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     }
     for (QCheckBox* caseArme : cases_)
         caseArme->setAccessibleName(caseArme->text());
-    // Labels that show file data show it as plain text, never as markup.
+    // Labels that show file data show it as plain text, never as markup; a screen reader reads
+    // their caption, then what they show.
     for (const auto& [nom, accessible] : NomsDesValeurs) {
         auto* etiquette = findChild<QLabel*>(QLatin1String(nom));
         etiquette->setTextFormat(Qt::PlainText);
-        etiquette->setAccessibleName(QString::fromUtf8(accessible));
+        ValeurAccessible(etiquette, QString::fromUtf8(accessible), GenreValeur::Valeur);
     }
+    ui->etat->setTextFormat(Qt::PlainText);
+    ValeurAccessible(ui->etat, QStringLiteral("État"), GenreValeur::Etat);
+    Afficheinfo(ui->etat->text());
     static const bool fabrique = (QAccessible::installFactory(FenetreAccessible), true);
     (void)fabrique;
     setAccessibleName(windowTitle());
@@ -185,6 +192,10 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
         bouton->setToolTip(
             QStringLiteral("%1 (%2)").arg(aide, touches.toString(QKeySequence::NativeText)));
     }
+    // The tooltip of the control that has the focus, for those who do not use a mouse (as on
+    // the platform the editor comes from). Shift+F1 gives the same as "What's this?".
+    auto* bulle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1), this);
+    connect(bulle, &QShortcut::activated, this, &TForm1::montrerBulle);
     setAcceptDrops(true);
 
     choix_ = std::make_unique<DialogueOuverture>(this);
@@ -231,13 +242,20 @@ void TForm1::active() {
     if (PremiereActivation != 10)
         return;
     PremiereActivation = 0;
+    const QPointer<QWidget> retour = focusWidget();
     Form2_->exec();
+    revenir(retour);
     if (!fichierAuDemarrage_.isEmpty())
         ouvrir(std::exchange(fichierAuDemarrage_, QString()));
 }
 
 void TForm1::Afficheinfo(const QString& texte) {
-    ui->etat->setText(texte);
+    // A text too long for the line keeps its start (what happened) and its end (what to do);
+    // the whole of it is in the tooltip and read by screen readers.
+    const QString court = ui->etat->fontMetrics().elidedText(texte, Qt::ElideMiddle,
+                                                             ui->etat->contentsRect().width());
+    ui->etat->setToolTip(Infobulle(texte));
+    Montrer(ui->etat, court, texte);
 }
 
 Rapport TForm1::rapport() {
@@ -254,7 +272,7 @@ V TForm1::valeurs() const {
         v.*champ.champ = (ui.get()->*champ.etiquette)->text().toStdString();
     for (std::size_t i = 0; i < champs::Armes.size(); ++i)
         v.*champs::Armes[i].drapeau = cases_[i]->isChecked();
-    v.etat = ui->etat->text().toStdString();
+    v.etat = ui->etat->accessibleDescription().toStdString(); // the whole text
     return v;
 }
 
@@ -266,7 +284,7 @@ void TForm1::afficher(const V& v) {
             edits_[i]->setText(texte);
     }
     for (const auto& champ : ChampsAffiches)
-        (ui.get()->*champ.etiquette)->setText(Texte(v.*champ.champ));
+        Montrer(ui.get()->*champ.etiquette, Texte(v.*champ.champ));
     for (std::size_t i = 0; i < champs::Armes.size(); ++i)
         cases_[i]->setChecked(v.*champs::Armes[i].drapeau);
     Afficheinfo(Texte(v.etat));
@@ -276,13 +294,17 @@ void TForm1::MunitionsChange() {
     V v = valeurs();
     ConversionMunitions(v);
     for (const auto& champ : ChampsVerts)
-        (ui.get()->*champ.etiquette)->setText(Texte(v.*champ.champ));
+        Montrer(ui.get()->*champ.etiquette, Texte(v.*champ.champ));
 }
 
 void TForm1::Button1Click() {
     if (occupe_)
         return;
-    if (const auto choisi = choix_->choisir(this))
+    const QPointer<QWidget> retour = focusWidget();
+    const auto choisi = choix_->choisir(this);
+    // Back to this window, where the keyboard was, whatever closed the dialog.
+    revenir(retour);
+    if (choisi)
         ouvrir(*choisi);
 }
 
@@ -293,17 +315,21 @@ Avancement TForm1::avancement(const QElapsedTimer& chrono) {
                 return true;
             progression_ = new QProgressDialog(this);
             progression_->setObjectName(QStringLiteral("Progression"));
-            progression_->setWindowTitle(windowTitle());
+            progression_->setWindowTitle(QStringLiteral("Lecture de la sauvegarde"));
             progression_->setWindowModality(Qt::WindowModal);
             progression_->setCancelButtonText(QStringLiteral("Annuler"));
             progression_->setMinimumDuration(0);
             progression_->setAutoClose(false);
             progression_->setAutoReset(false);
+            // One percentage, the bar's, in French.
+            auto* barre = new QProgressBar(progression_);
+            barre->setFormat(QStringLiteral("%p\u00a0%"));
+            progression_->setBar(barre);
             progression_->setRange(0, 1000);
+            progression_->setMinimumWidth(360);
         }
         const int millieme = total > 0 ? static_cast<int>(fait * 1000 / total) : 0;
-        progression_->setLabelText(
-            QStringLiteral("%1\n%2 %").arg(ui->etat->text()).arg(millieme / 10));
+        progression_->setLabelText(ui->etat->accessibleDescription());
         progression_->setValue(millieme);
         if (!progression_->isVisible())
             progression_->show();
@@ -330,7 +356,7 @@ void TForm1::ouvrir(const QString& nom) {
     const QString lisible = CheminLisible(*octets);
     const QString precedent = ui->Label1->text();
     const int largeurPrecedente = ui->Label1->width();
-    ui->Label1->setText(lisible);
+    Montrer(ui->Label1, lisible);
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
 
     QElapsedTimer chrono;
@@ -343,10 +369,10 @@ void TForm1::ouvrir(const QString& nom) {
     occupe_ = false;
     if (!lecture) {
         // Nothing of the previous file is lost: its path, values and places stay.
-        ui->Label1->setText(precedent);
+        Montrer(ui->Label1, precedent);
         ui->Label1->resize(largeurPrecedente, ui->Label1->height());
         if (lecture.error() == Erreur::ChargementAnnule) {
-            Afficheinfo(QStringLiteral("Chargement annulé : l'éditeur est resté comme avant."));
+            Afficheinfo(QStringLiteral("Chargement annulé\u00a0: rien n'a changé."));
             return;
         }
         bip_();
@@ -373,15 +399,16 @@ void TForm1::Button2Click() {
         if (ecrite.error() == Erreur::EcritureInterrompue)
             ecritureRatee_ = true;
         if (ecrite.error() == Erreur::RelectureDifferente) {
-            // Name the fields that hold a block start word.
+            // Name the fields that hold a number the game keeps for itself.
             QStringList enCause;
             for (std::size_t i = 0; i < champs::Champs.size(); ++i)
                 if (DeplaceraitLeBloc(champs::Champs[i], v))
                     enCause << QStringLiteral("%1 (%2)").arg(edits_[i]->accessibleName(),
                                                              edits_[i]->text());
             if (!enCause.isEmpty())
-                message += QStringLiteral(" En cause : %1 ; tapez 998 ou 1001.")
-                               .arg(enCause.join(QStringLiteral(", ")));
+                message = QStringLiteral("Rien n'a été écrit\u00a0: %1, nombre réservé par le "
+                                         "jeu\u202f; tapez 998 ou 1001.")
+                              .arg(enCause.join(QStringLiteral(", ")));
         }
         Afficheinfo(message);
         return;
@@ -389,8 +416,8 @@ void TForm1::Button2Click() {
     souvenirs_.empreinte = ecrite->empreinte;
     copieFaite_ = true;
     if (ecrite->copie.ailleurs)
-        Afficheinfo(QStringLiteral("Sauvegarde modifiée. Le dossier de la sauvegarde refuse les "
-                                   "copies : copie de secours dans %1")
+        Afficheinfo(QStringLiteral("Sauvegarde modifiée. Copie de secours dans %1 (le dossier de "
+                                   "la sauvegarde n'en accepte pas).")
                         .arg(CheminLisible(ecrite->copie.chemin)));
 }
 
@@ -402,12 +429,34 @@ void TForm1::indiquerValeurs() {
         QLineEdit* edit = edits_[i];
         const QString indication =
             chargee ? Indication(edit->text(), champs::Champs[i], v) : QString();
-        if (edit->toolTip() == indication)
+        if (edit->accessibleDescription() == indication)
             continue;
-        edit->setToolTip(indication);
+        edit->setToolTip(Infobulle(indication));
+        edit->setWhatsThis(Infobulle(indication));
         edit->setAccessibleDescription(indication);
         edit->setStyleSheet(indication.isEmpty() ? QString() : CadreRouge);
     }
+}
+
+void TForm1::montrerBulle() {
+    QWidget* controle = focusWidget();
+    if (controle && !controle->toolTip().isEmpty())
+        QToolTip::showText(controle->mapToGlobal(QPoint(0, controle->height())),
+                           controle->toolTip(), controle);
+}
+
+// Enter presses the push button that has the focus, as Space does.
+void TForm1::keyPressEvent(QKeyEvent* evenement) {
+    if ((evenement->key() == Qt::Key_Return || evenement->key() == Qt::Key_Enter) &&
+        (evenement->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* bouton = qobject_cast<QPushButton*>(focusWidget());
+            bouton && bouton->isEnabled()) {
+            evenement->accept();
+            bouton->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(evenement);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* evenement) {
@@ -440,7 +489,16 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button4Click() {
+    const QPointer<QWidget> retour = focusWidget();
     Form2_->exec();
+    revenir(retour);
+}
+
+// Back to this window after a dialog, where the keyboard was: not every window system gives
+// the activation back (none does without a window manager), and keys would go nowhere.
+void TForm1::revenir(QWidget* retour) {
+    activateWindow();
+    (retour ? retour : ui->Button1)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 } // namespace calvorne::fenetres

@@ -59,6 +59,7 @@ class TForm1 : public QWidget {
   protected:
     void showEvent(QShowEvent* evenement) override;
     void changeEvent(QEvent* evenement) override;
+    void keyPressEvent(QKeyEvent* evenement) override;
     void dragEnterEvent(QDragEnterEvent* evenement) override;
     void dropEvent(QDropEvent* evenement) override;
     void closeEvent(QCloseEvent* evenement) override;
@@ -70,6 +71,8 @@ class TForm1 : public QWidget {
     void ouvrir(const QString& nom);
     [[nodiscard]] Avancement avancement(const QElapsedTimer& chrono);
     void indiquerValeurs();
+    void montrerBulle();
+    void revenir(QWidget* retour);
     void afficher(const ValeursEdition& valeurs);
     [[nodiscard]] Rapport rapport();
 

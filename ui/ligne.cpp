@@ -1,6 +1,9 @@
 #include "ligne.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
+#include <array>
+#include <span>
 
 namespace calvorne::fenetres {
 
@@ -13,23 +16,83 @@ constexpr char Version[] = CALVORNE_VERSION;
 // French translation is not installed.
 QString Aide() {
     return QStringLiteral(
-               "Utilisation : %1 [OPTIONS] [FICHIER]\n"
-               "Éditeur de sauvegardes pour le jeu Calvorne : armes, munitions, trousses et\n"
+               "Utilisation\u00a0: %1 [OPTIONS] [FICHIER]\n"
+               "Éditeur de sauvegardes pour le jeu Calvorne\u00a0: armes, munitions, trousses et\n"
                "torches, écrites sur place dans le fichier de sauvegarde.\n"
                "\n"
-               "Arguments :\n"
+               "Arguments\u00a0:\n"
                "  FICHIER        la sauvegarde à ouvrir une fois la fenêtre affichée\n"
                "\n"
-               "Options :\n"
+               "Options\u00a0:\n"
                "  -h, --help     affiche cette aide et quitte\n"
-               "  -v, --version  affiche la version et quitte\n")
+               "  -v, --version  affiche la version et quitte\n"
+               "\n"
+               "Les options de Qt (-style, -stylesheet, -platform, -reverse, -session…)\n"
+               "sont passées à Qt.\n")
         .arg(QLatin1String(Programme));
 }
 
+// Qt's own options, which the program leaves to QApplication: those that take a value (the
+// next argument, or after "=" for the three that allow it), then those that take none. Each is
+// also accepted with two dashes, as Qt accepts them.
+constexpr std::array<const char*, 17> OptionsQtAvecValeur{"platform",        "platformpluginpath",
+                                                          "platformtheme",   "plugin",
+                                                          "qwindowgeometry", "geometry",
+                                                          "qwindowtitle",    "title",
+                                                          "qwindowicon",     "icon",
+                                                          "session",         "style",
+                                                          "stylesheet",      "qmljsdebugger",
+                                                          "display",         "name",
+                                                          "visual"};
+constexpr std::array<const char*, 3> OptionsQtAvecEgal{"style", "stylesheet", "qmljsdebugger"};
+constexpr std::array<const char*, 7> OptionsQtSansValeur{
+    "reverse", "widgetcount", "testability", "nograb", "dograb", "qdevel", "qdebug"};
+
+// The option's name, without its dashes nor its "=value".
+QString NomOption(const QString& argument) {
+    const QString nom = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+    return nom.left(nom.indexOf(QLatin1Char('=')));
+}
+
+bool Parmi(const QString& nom, std::span<const char* const> liste) {
+    return std::any_of(liste.begin(), liste.end(),
+                       [&](const char* option) { return nom == QLatin1String(option); });
+}
+
+bool EstUneOption(const QString& argument) {
+    return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
+}
+
+// The arguments without Qt's own options and their values; what follows "--" is kept as it is.
+QStringList SansOptionsQt(const QStringList& arguments) {
+    QStringList restants;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QStringLiteral("--")) {
+            restants << arguments.mid(i);
+            break;
+        }
+        if (i > 0 && EstUneOption(argument)) {
+            const QString nom = NomOption(argument);
+            const bool egal = argument.contains(QLatin1Char('='));
+            if (!egal && Parmi(nom, OptionsQtSansValeur))
+                continue;
+            if (egal && Parmi(nom, OptionsQtAvecEgal))
+                continue;
+            if (!egal && Parmi(nom, OptionsQtAvecValeur) && i + 1 < arguments.size()) {
+                ++i;
+                continue;
+            }
+        }
+        restants << argument;
+    }
+    return restants;
+}
+
 LigneDeCommande Erreur(const QString& message) {
-    return {
-        std::nullopt, 2,
-        QStringLiteral("%1 : %2\nEssayez « %1 --help ».\n").arg(QLatin1String(Programme), message)};
+    return {std::nullopt, 2,
+            QStringLiteral("%1\u00a0: %2\nEssayez «\u00a0%1 --help\u00a0».\n")
+                .arg(QLatin1String(Programme), message)};
 }
 
 } // namespace
@@ -42,13 +105,18 @@ LigneDeCommande LireLigneDeCommande(const QStringList& arguments) {
     analyse.addOption(aide);
     analyse.addOption(version);
     analyse.addPositionalArgument(QStringLiteral("FICHIER"), QString());
-    if (!analyse.parse(arguments)) {
+    const QStringList restants = SansOptionsQt(arguments);
+    if (!analyse.parse(restants)) {
         const QStringList inconnues = analyse.unknownOptionNames();
-        if (!inconnues.isEmpty())
-            return Erreur(QStringLiteral("option inconnue « %1 ».")
-                              .arg(inconnues.front().size() == 1
-                                       ? QLatin1Char('-') + inconnues.front()
-                                       : QStringLiteral("--") + inconnues.front()));
+        if (!inconnues.isEmpty()) {
+            // Quoted as typed: the first argument that names it.
+            const auto tape =
+                std::find_if(restants.begin() + 1, restants.end(), [&](const QString& a) {
+                    return EstUneOption(a) && NomOption(a) == inconnues.front();
+                });
+            return Erreur(QStringLiteral("option inconnue «\u00a0%1\u00a0».")
+                              .arg(tape != restants.end() ? *tape : inconnues.front()));
+        }
         return Erreur(QStringLiteral("argument incorrect (%1).").arg(analyse.errorText()));
     }
     if (analyse.isSet(aide))
@@ -58,8 +126,8 @@ LigneDeCommande LireLigneDeCommande(const QStringList& arguments) {
                 QStringLiteral("%1 %2\n").arg(QLatin1String(Programme), QLatin1String(Version))};
     const QStringList fichiers = analyse.positionalArguments();
     if (fichiers.size() > 1)
-        return Erreur(
-            QStringLiteral("un seul fichier à la fois, « %1 » est de trop.").arg(fichiers.at(1)));
+        return Erreur(QStringLiteral("un seul fichier à la fois, «\u00a0%1\u00a0» est de trop.")
+                          .arg(fichiers.at(1)));
     if (fichiers.size() == 1)
         return {fichiers.front(), std::nullopt, {}};
     return {};

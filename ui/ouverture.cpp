@@ -1,5 +1,7 @@
 #include "ouverture.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -99,7 +101,14 @@ std::optional<QString> DialogueOuverture::choisir(QWidget*) {
     boite->selectNameFilter(dernierFiltre_);
     if (!dernierNom_.isEmpty())
         boite->selectFile(dernierNom_);
-    annule_ = boite->exec() != QDialog::Accepted || boite->selectedFiles().isEmpty();
+    const int resultat = boite->exec();
+    // Enter typed in the name field while its completion list showed closes the dialog but not
+    // the list, which would keep the keyboard: nothing of the dialog stays up.
+    for (QCompleter* completion : boite->findChildren<QCompleter*>())
+        if (completion->popup()->isVisible())
+            completion->popup()->hide();
+    boite->hide();
+    annule_ = resultat != QDialog::Accepted || boite->selectedFiles().isEmpty();
     if (annule_)
         return std::nullopt;
     dernierNom_ = QDir::cleanPath(boite->selectedFiles().front());

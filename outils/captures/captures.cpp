@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <string_view>
 
 #include "apparence.h"
 #include "editf.h"
@@ -24,22 +25,31 @@ class ChoixDonne : public calvorne::fenetres::ChoixFichier {
     QString chemin_;
 };
 
+// The savegame shown: every weapon but the single pistols' owned.
+calvorne::essais::FabriqueSauvegarde Exemple() {
+    calvorne::essais::FicheJouee fiche;
+    fiche.armes = 0x3F;
+    fiche.munitions = {40, 160, 96, 90, 6, 12};
+    return calvorne::essais::FabriqueSauvegarde::Type()
+        .titre({'L', 'a', ' ', 'C', 'r', 'y', 'p', 't', 'e', ' ', 'd', 'u', ' ', 'T', 'e', 'm', 'p',
+                'l', 'e'})
+        .niveauxJoues(4, fiche);
+}
+
 } // namespace
 
+// calvorne-captures [FOLDER]: the screenshots; calvorne-captures --sauvegarde FILE: writes the
+// savegame shown, for checks by hand or with a screen reader.
 int main(int argc, char* argv[]) {
+    if (argc == 3 && std::string_view(argv[1]) == "--sauvegarde")
+        return calvorne::essais::EcrireFichier(argv[2], Exemple().octets()) ? 0 : 1;
     QApplication application(argc, argv);
     calvorne::fenetres::PreparerApplication(application);
     const QString sortie = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
 
     QTemporaryDir dossier(QDir::tempPath() + QStringLiteral("/Calvorne-XXXXXX"));
     const QString chemin = dossier.filePath(QStringLiteral("savegame.4"));
-    calvorne::essais::FicheJouee fiche;
-    fiche.armes = 0x3F;
-    fiche.munitions = {40, 160, 96, 90, 6, 12};
-    const auto sauvegarde = calvorne::essais::FabriqueSauvegarde::Type()
-                                .titre({'L', 'a', ' ', 'C', 'r', 'y', 'p', 't', 'e', ' ', 'd', 'u',
-                                        ' ', 'T', 'e', 'm', 'p', 'l', 'e'})
-                                .niveauxJoues(4, fiche);
+    const auto sauvegarde = Exemple();
     if (!dossier.isValid() ||
         !calvorne::essais::EcrireFichier(chemin.toStdString(), sauvegarde.octets())) {
         std::fprintf(stderr, "sauvegarde d'exemple impossible à écrire dans %s\n",

@@ -2,17 +2,24 @@
 // live clip counts, saving, backups, drag and drop, shortcuts and value hints.
 
 #include <QAccessible>
+#include <QAccessibleBridge>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QWhatsThis>
+#include <QtPlugin>
 #include <climits>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <sys/stat.h>
@@ -44,6 +51,19 @@ class EssaiEditf : public QObject {
         return chemin;
     }
     QString Texte(const char* nom) { return TexteDe(Controle(Form1.get(), nom)); }
+    // The whole status text (the line shows it shortened when it does not fit).
+    QString Etat() { return Controle(Form1.get(), "etat")->accessibleDescription(); }
+    // Shows the window, closes the information dialog that greets the user, and makes the
+    // window active, as it is when a user works in it.
+    bool AfficherEtActiver() {
+        QSignalSpy fermetures(Form1->Form2(), &QDialog::finished);
+        PendantLeDialogue([this] { Form1->Form2()->accept(); });
+        Form1->show();
+        if (!QTest::qWaitFor([&] { return fermetures.count() == 1; }, 5000))
+            return false;
+        Form1->activateWindow();
+        return QTest::qWaitForWindowActive(Form1.get());
+    }
     void Choisir(std::optional<QString> reponse) {
         reponses.push_back(std::move(reponse));
         Controle<QPushButton>(Form1.get(), "Button1")->click();
@@ -88,6 +108,14 @@ class EssaiEditf : public QObject {
     void lecteurDEcran();
     void motsDeDebutDeBlocSignales();
     void fichierDeLaLigneDeCommande();
+    void valeursLuesParLecteurDEcran();
+    void resultatsAnnonces();
+    void clavierRevientApresLeDialogue();
+    void entreePresseLeBouton();
+    void messagesQuiTiennent();
+    void indicationAuClavier();
+    void paletteClaireImposee();
+    void typographieFrancaise();
 };
 
 void EssaiEditf::geometrieEtTextes_data() {
@@ -400,11 +428,9 @@ void EssaiEditf::copieDeSecoursUneFoisParChargement() {
     Controle<QPushButton>(Form1.get(), "Button2")->click();
     const QString dossierCopies =
         qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/calvorne-editeur/copies/");
-    QVERIFY2(Texte("etat").startsWith(QStringLiteral("Sauvegarde modifiée. Le dossier de la "
-                                                     "sauvegarde refuse les copies : copie de "
-                                                     "secours dans ") +
-                                      dossierCopies),
-             qPrintable(Texte("etat")));
+    QVERIFY2(Etat().startsWith(QStringLiteral("Sauvegarde modifiée. Copie de secours dans ") +
+                               dossierCopies),
+             qPrintable(Etat()));
     QCOMPARE(essais::LireFichier(long_.toStdString())[75], std::uint8_t{7});
 }
 
@@ -479,26 +505,29 @@ void EssaiEditf::indicationsDeValeur_data() {
     QTest::newRow("trousses exactes") << "Mpt"
                                       << "255"
                                       << "";
-    QTest::newRow("trousses") << "Mpt"
-                              << "300"
-                              << "« 300 » n'est pas un nombre de 0 à 255 : 44 sera écrit.";
-    QTest::newRow("torches négatives") << "Mtor"
-                                       << "-1"
-                                       << "« -1 » n'est pas un nombre de 0 à 255 : 255 sera écrit.";
+    QTest::newRow("trousses")
+        << "Mpt"
+        << "300"
+        << "«\u00a0300\u00a0» n'est pas un nombre de 0 à 255\u00a0: 44 sera écrit.";
+    QTest::newRow("torches négatives")
+        << "Mtor"
+        << "-1"
+        << "«\u00a0-1\u00a0» n'est pas un nombre de 0 à 255\u00a0: 255 sera écrit.";
     QTest::newRow("fusil") << "Mfus"
                            << "11000"
-                           << "« 11000 » n'est pas un nombre de 0 à 10922 : 77 sera écrit. (Le "
-                              "fichier garde six fois la valeur.)";
+                           << "«\u00a011000\u00a0» n'est pas un nombre de 0 à 10922\u00a0: 77 "
+                              "sera écrit. (La sauvegarde en garde six fois plus, d'où ce "
+                              "maximum.)";
     QTest::newRow("fusil exact") << "Mfus"
                                  << "10922"
                                  << "";
     QTest::newRow("numéro vide") << "Nsav"
                                  << ""
-                                 << "Champ vide : 0 sera écrit.";
+                                 << "Champ vide\u00a0: 0 sera écrit.";
     QTest::newRow("uzis avec lettres")
         << "Muzi"
         << "12x"
-        << "« 12x » n'est pas un nombre de 0 à 65535 : 12 sera écrit.";
+        << "«\u00a012x\u00a0» n'est pas un nombre de 0 à 65535\u00a0: 12 sera écrit.";
     QTest::newRow("uzis") << "Muzi"
                           << "65535"
                           << "";
@@ -513,13 +542,16 @@ void EssaiEditf::indicationsDeValeur() {
     QFETCH(QString, indication);
     auto* edit = Controle<QLineEdit>(Form1.get(), qPrintable(nom));
     edit->setText(QStringLiteral("300x"));
-    QCOMPARE(edit->toolTip(), QString()); // nothing loaded: no hints
+    QCOMPARE(edit->accessibleDescription(), QString()); // nothing loaded: no hints
 
     Choisir(Fichier(QStringLiteral("savegame.1")));
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, texte);
-    QCOMPARE(edit->toolTip(), indication);
+    // The hint for screen readers as it is, for the eyes as a tooltip and a "What's this?".
+    QCOMPARE(edit->accessibleDescription(), indication);
+    QCOMPARE(edit->toolTip(), Infobulle(indication));
+    QCOMPARE(edit->whatsThis(), Infobulle(indication));
     QCOMPARE(edit->styleSheet().contains(QStringLiteral("#d00000")), !indication.isEmpty());
 }
 
@@ -555,22 +587,27 @@ void EssaiEditf::chargementLongAnnule() {
                                                                     .bloc(7000, {1, 2, 6, 4, 5, 6})
                                                                     .repere(Taille - 100));
     Form1->fixerDelaiProgression(0);
-    QString vu;
+    QString vu, barre, titre;
     QTimer annuler;
     annuler.setInterval(0);
     connect(&annuler, &QTimer::timeout, [&] {
         auto* progression = Form1->findChild<QProgressDialog*>(QStringLiteral("Progression"));
         if (progression && progression->isVisible() && progression->value() > 0) {
             vu = progression->labelText();
+            barre = progression->findChild<QProgressBar*>()->text();
+            titre = progression->windowTitle();
             progression->cancel();
         }
     });
     annuler.start();
     Choisir(long_);
     annuler.stop();
-    QVERIFY2(vu.startsWith(QStringLiteral("Recherche repère munitions...\n")), qPrintable(vu));
-    QVERIFY(vu.endsWith(QStringLiteral(" %")));
-    QCOMPARE(Texte("etat"), QStringLiteral("Chargement annulé : l'éditeur est resté comme avant."));
+    // The status text, and one percentage: the bar's.
+    QCOMPARE(vu, QStringLiteral("Recherche repère munitions..."));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]?\u00a0%$")).match(barre).hasMatch(),
+             qPrintable(barre));
+    QCOMPARE(titre, QStringLiteral("Lecture de la sauvegarde"));
+    QCOMPARE(Texte("etat"), QStringLiteral("Chargement annulé\u00a0: rien n'a changé."));
     QCOMPARE(bips, 0);
     QCOMPARE(Texte("Label1"), premier);
     auto apres = Form1->valeurs();
@@ -616,8 +653,8 @@ void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
                           FabriqueSauvegarde::Type().numero(2).octets()));
     Choisir(dossier.path() + QStringLiteral("/savegame.\uFFFD"));
     QCOMPARE(bips, 1);
-    QVERIFY2(Texte("etat").startsWith(QStringLiteral("Plusieurs fichiers s'affichent")),
-             qPrintable(Texte("etat")));
+    QVERIFY2(Etat().startsWith(QStringLiteral("Plusieurs fichiers de ce dossier s'affichent")),
+             qPrintable(Etat()));
     QCOMPARE(Texte("Label1"), QString());
 
     // A Latin-1 folder: the file in it is found, shown readably, and saved in place.
@@ -677,8 +714,8 @@ void EssaiEditf::motsDeDebutDeBlocSignales() {
              qPrintable(mm16->toolTip()));
     QVERIFY(mm16->styleSheet().contains(QStringLiteral("#d00000")));
     Controle<QPushButton>(Form1.get(), "Button2")->click();
-    QVERIFY2(Texte("etat").contains(QStringLiteral("En cause : Munitions M16 (999)")),
-             qPrintable(Texte("etat")));
+    QCOMPARE(Etat(), QStringLiteral("Rien n'a été écrit\u00a0: Munitions M16 (999), nombre "
+                                    "réservé par le jeu\u202f; tapez 998 ou 1001."));
 
     // Not owned, the M16's ammunition lies only in the level record: nothing to warn about.
     Controle<QCheckBox>(Form1.get(), "M16")->setChecked(false);
@@ -708,6 +745,345 @@ void EssaiEditf::fichierDeLaLigneDeCommande() {
     QCOMPARE(TexteDe(Controle(&autre, "etat")),
              QString::fromUtf8(MessageErreur(Erreur::FichierIntrouvable).data()));
 }
+
+// What a screen reader reads of a label: its name, its description and its text interface.
+struct LuParLecteur {
+    QString nom, description, texte;
+    QAccessible::Role role;
+};
+
+static LuParLecteur LireAccessible(QWidget* controle) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(controle);
+    if (!interface)
+        return {};
+    QAccessibleTextInterface* texte = interface->textInterface();
+    return {interface->text(QAccessible::Name), interface->text(QAccessible::Description),
+            texte ? texte->text(0, texte->characterCount()) : QStringLiteral("(pas de texte)"),
+            interface->role()};
+}
+
+void EssaiEditf::valeursLuesParLecteurDEcran() {
+    // Each label that shows a value is read as its caption, then what it shows, at every step.
+    const auto verifier = [this](const char* nom, const char* legende, const QString& valeur,
+                                 QAccessible::Role role = QAccessible::StaticText) {
+        const LuParLecteur lu = LireAccessible(Controle(Form1.get(), nom));
+        QCOMPARE(lu.nom, QString::fromUtf8(legende));
+        QCOMPARE(lu.description, valeur);
+        QCOMPARE(lu.texte, valeur);
+        QCOMPARE(lu.role, role);
+    };
+    verifier("etat", "État", QStringLiteral("Pas de sauvegarde en cours"), QAccessible::StatusBar);
+    verifier("Nom", "Titre", QString());
+
+    const std::string titre = "La Crypte du Temple";
+    const QString chemin = Fichier(QStringLiteral("savegame.1"),
+                                   FabriqueSauvegarde::Type().titre({titre.begin(), titre.end()}));
+    Choisir(chemin);
+    verifier("Label1", "Fichier chargé", chemin);
+    verifier("Nom", "Titre", QStringLiteral("La Crypte du Temple"));
+    verifier("Nniv", "Niveau", QStringLiteral("3"));
+    verifier("cfus", "Chargeurs Fusil", QStringLiteral("13"));
+    verifier("etat", "État", QStringLiteral("Sauvegarde lue."), QAccessible::StatusBar);
+
+    Controle<QLineEdit>(Form1.get(), "Muzi")->setText(QStringLiteral("80"));
+    verifier("cuzi", "Chargeurs Uzis", Texte("cuzi"));
+    QCOMPARE(Texte("cuzi"), QStringLiteral("2"));
+    const std::pair<const char*, const char*> verts[] = {
+        {"cpis", "Chargeurs Pistolets automatiques"},
+        {"cfus", "Chargeurs Fusil"},
+        {"charp", "Chargeurs Harpon"},
+        {"cm16", "Chargeurs M16"},
+        {"cgre", "Chargeurs Grenades"}};
+    for (const auto& [nom, legende] : verts)
+        verifier(nom, legende, Texte(nom));
+
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    verifier("etat", "État", QStringLiteral("Sauvegarde modifiée."), QAccessible::StatusBar);
+}
+
+// The texts that assistive technologies receive as events on the status line, noted by an
+// accessibility bridge of the test's own: Qt hands it every event, as it hands them to the
+// AT-SPI bridge of a desktop.
+static QStringList* Annonces = nullptr;
+static QObject* LigneEtat = nullptr;
+
+class JournalDesAnnonces : public QAccessibleBridge {
+  public:
+    void setRootObject(QAccessibleInterface*) override {}
+    void notifyAccessibilityUpdate(QAccessibleEvent* evenement) override {
+        if (Annonces && evenement->type() == QAccessible::TextUpdated &&
+            evenement->object() == LigneEtat)
+            *Annonces << static_cast<QAccessibleTextUpdateEvent*>(evenement)->textInserted();
+    }
+};
+
+class PontDesAnnonces : public QAccessibleBridgePlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "pont_annonces.json")
+
+  public:
+    QAccessibleBridge* create(const QString&) override { return new JournalDesAnnonces; }
+};
+
+void EssaiEditf::resultatsAnnonces() {
+    QStringList annonces;
+    Annonces = &annonces;
+    LigneEtat = Controle(Form1.get(), "etat");
+    const auto fin = qScopeGuard([] { Annonces = nullptr; });
+    // After each load and save, done or refused, the last text announced is the status text,
+    // the same text as before included.
+    const auto annonce = [&](const std::function<void()>& action, const QString& attendu) {
+        annonces.clear();
+        action();
+        return !annonces.isEmpty() && annonces.back() == attendu && Etat() == attendu;
+    };
+    const auto sauver = [this] { Controle<QPushButton>(Form1.get(), "Button2")->click(); };
+    const QString refus = QString::fromUtf8(MessageErreur(Erreur::AucuneSauvegarde).data());
+    QVERIFY(annonce(sauver, refus));
+    QVERIFY(annonce(sauver, refus));
+
+    FicheJouee derniere;
+    derniere.armes = 0x21; // M16 owned
+    const QString chemin =
+        Fichier(QStringLiteral("savegame.1"),
+                FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026));
+    QVERIFY(annonce([&] { Choisir(chemin); }, QStringLiteral("Sauvegarde lue.")));
+    QVERIFY(annonce([&] { Choisir(dossier.filePath(QStringLiteral("absent"))); },
+                    QString::fromUtf8(MessageErreur(Erreur::FichierIntrouvable).data())));
+
+    Controle<QLineEdit>(Form1.get(), "mm16")->setText(QStringLiteral("999"));
+    QVERIFY(annonce(sauver, QStringLiteral("Rien n'a été écrit\u00a0: Munitions M16 (999), "
+                                           "nombre réservé par le jeu\u202f; tapez 998 ou 1001.")));
+    Controle<QLineEdit>(Form1.get(), "mm16")->setText(QStringLiteral("998"));
+    QVERIFY(annonce(sauver, QStringLiteral("Sauvegarde modifiée.")));
+    QVERIFY(annonce(sauver, QStringLiteral("Sauvegarde modifiée.")));
+    // Even with no other text in between (a save reports its steps first), the same text given
+    // again is heard again.
+    QVERIFY(annonce([this] { Form1->Afficheinfo(QStringLiteral("Sauvegarde modifiée.")); },
+                    QStringLiteral("Sauvegarde modifiée.")));
+}
+
+// A file dialog of the test's own: a real modal window that takes the keyboard, answered as a
+// user would, then the path given.
+class DialogueQuiPrendLeClavier : public ChoixFichier {
+  public:
+    explicit DialogueQuiPrendLeClavier(QString chemin) : chemin_(std::move(chemin)) {}
+    std::optional<QString> choisir(QWidget* parent) override {
+        QDialog dialogue(parent);
+        auto* nom = new QLineEdit(&dialogue);
+        PendantLeDialogue([&] {
+            dialogue.activateWindow();
+            nom->setFocus();
+            (void)QTest::qWaitForWindowActive(&dialogue);
+            QTest::keyClick(nom, Qt::Key_Return); // a QDialog accepts on Enter
+        });
+        dialogue.exec();
+        return chemin_;
+    }
+
+  private:
+    QString chemin_;
+};
+
+void EssaiEditf::clavierRevientApresLeDialogue() {
+    Form1->remplacerChoixFichier(
+        std::make_unique<DialogueQuiPrendLeClavier>(Fichier(QStringLiteral("savegame.1"))));
+    QVERIFY(AfficherEtActiver());
+    // Ctrl+O typed in a field: once the file is chosen, the keyboard is back in that field.
+    auto* Muzi = Controle<QLineEdit>(Form1.get(), "Muzi");
+    Muzi->setFocus();
+    QTest::keyClick(Muzi, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+    QTRY_COMPARE(QApplication::activeWindow(), Form1.get());
+    QCOMPARE(QApplication::focusWidget(), Muzi);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    // The same after the information dialog (F1).
+    PendantLeDialogue([this] { Form1->Form2()->accept(); });
+    QTest::keyClick(Muzi, Qt::Key_F1);
+    QTRY_COMPARE(QApplication::activeWindow(), Form1.get());
+    QCOMPARE(QApplication::focusWidget(), Muzi);
+}
+
+void EssaiEditf::entreePresseLeBouton() {
+    int fins = 0;
+    Form1->remplacerFin([&] { ++fins; });
+    const auto entree = [this](const char* nom, Qt::Key touche = Qt::Key_Return,
+                               Qt::KeyboardModifiers modificateurs = Qt::NoModifier) {
+        QWidget* controle = Controle(Form1.get(), nom);
+        controle->setFocus();
+        QTest::keyClick(controle, touche, modificateurs);
+    };
+    // On a field or a check box, Enter presses nothing.
+    entree("Nsav");
+    entree("Pis");
+    QCOMPARE(fins, 0);
+    QCOMPARE(Texte("etat"), QStringLiteral("Pas de sauvegarde en cours"));
+    QVERIFY(!Controle<QCheckBox>(Form1.get(), "Pis")->isChecked());
+
+    entree("Button3");
+    QCOMPARE(fins, 1);
+    entree("Button3", Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(fins, 2);
+    entree("Button2");
+    QCOMPARE(Etat(), QString::fromUtf8(MessageErreur(Erreur::AucuneSauvegarde).data()));
+    QSignalSpy infos(Form1->Form2(), &QDialog::finished);
+    PendantLeDialogue([this] { Form1->Form2()->accept(); });
+    entree("Button4");
+    QCOMPARE(infos.count(), 1);
+    reponses.push_back(Fichier(QStringLiteral("savegame.1")));
+    entree("Button1");
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+}
+
+void EssaiEditf::messagesQuiTiennent() {
+    auto* etat = Controle<QLabel>(Form1.get(), "etat");
+    const auto tient = [etat](const QString& texte) {
+        return etat->fontMetrics().horizontalAdvance(texte) <= etat->contentsRect().width();
+    };
+    // Every message of the program fits the status line as it is.
+    for (int e = 0; e <= static_cast<int>(Erreur::ChargementAnnule); ++e) {
+        const QString message = QString::fromUtf8(MessageErreur(static_cast<Erreur>(e)).data());
+        QVERIFY2(tient(message), qPrintable(message));
+    }
+
+    // A longer one (a long path in it) keeps its start and its end, shortened in the middle;
+    // the whole of it is in the tooltip, for screen readers and in the editor's values.
+    const QString long_ =
+        QStringLiteral("Sauvegarde modifiée. Copie de secours dans /home/joueur/.local/share/"
+                       "calvorne-editeur/copies/%1/savegame.4.bak (le dossier de la sauvegarde "
+                       "n'en accepte pas).")
+            .arg(QString(120, QLatin1Char('x')));
+    Form1->Afficheinfo(long_);
+    QVERIFY2(tient(etat->text()), qPrintable(etat->text()));
+    QVERIFY2(etat->text().startsWith(QStringLiteral("Sauvegarde modifiée. Copie de secours dans")),
+             qPrintable(etat->text()));
+    QVERIFY2(
+        etat->text().endsWith(QStringLiteral("(le dossier de la sauvegarde n'en accepte pas).")),
+        qPrintable(etat->text()));
+    QVERIFY(etat->text().contains(QChar(0x2026)));
+    QCOMPARE(Etat(), long_);
+    QCOMPARE(etat->toolTip(), Infobulle(long_));
+    QCOMPARE(QString::fromStdString(Form1->valeurs().etat), long_);
+
+    // A short one is shown whole.
+    Form1->Afficheinfo(QStringLiteral("Sauvegarde lue."));
+    QCOMPARE(etat->text(), QStringLiteral("Sauvegarde lue."));
+}
+
+void EssaiEditf::indicationAuClavier() {
+    FicheJouee derniere;
+    derniere.armes = 0x21; // M16 owned
+    Choisir(Fichier(QStringLiteral("savegame.1"),
+                    FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026)));
+    QVERIFY(AfficherEtActiver());
+    auto* mm16 = Controle<QLineEdit>(Form1.get(), "mm16");
+    mm16->setFocus();
+    QTest::keyClick(mm16, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(mm16, QStringLiteral("999"));
+    const QString indication = mm16->accessibleDescription();
+    QVERIFY(indication.contains(QStringLiteral("Tapez 998 ou 1001")));
+
+    // Ctrl+F1: the tooltip of the focused field, wrapped, not one line wider than the window.
+    QTest::keyClick(mm16, Qt::Key_F1, Qt::ControlModifier);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), Infobulle(indication));
+    QWidget* bulle = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("qtooltip_label") && w->isVisible())
+            bulle = w;
+    QVERIFY(bulle);
+    QVERIFY2(bulle->width() <= 400, qPrintable(QString::number(bulle->width())));
+    QToolTip::hideText();
+
+    // Shift+F1: the same as "What's this?".
+    QTest::keyClick(mm16, Qt::Key_F1, Qt::ShiftModifier);
+    QWidget* quoi = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QWhatsThat") && w->isVisible())
+                quoi = w;
+        return quoi != nullptr;
+    }());
+    QVERIFY2(quoi->width() <= 400, qPrintable(QString::number(quoi->width())));
+    quoi->close();
+}
+
+// The contrast ratio of two colours (WCAG 2).
+static double Contraste(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto lineaire = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lineaire(c.redF()) + 0.7152 * lineaire(c.greenF()) +
+               0.0722 * lineaire(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void EssaiEditf::paletteClaireImposee() {
+    // Every role of every group is the program's own: a desktop theme (a dark one) sets none.
+    const QPalette palette = QApplication::palette();
+    for (int g = 0; g < QPalette::NColorGroups; ++g)
+        for (int r = 0; r < QPalette::NColorRoles; ++r)
+            if (r != QPalette::NoRole)
+                QVERIFY2(palette.isBrushSet(static_cast<QPalette::ColorGroup>(g),
+                                            static_cast<QPalette::ColorRole>(r)),
+                         qPrintable(QStringLiteral("groupe %1, rôle %2").arg(g).arg(r)));
+    const QColor fenetre = Form1->palette().color(QPalette::Window);
+    QCOMPARE(fenetre, QColor(0xF0, 0xF0, 0xF0));
+    QCOMPARE(Form1->palette().color(QPalette::WindowText), QColor(Qt::black));
+    auto* Nsav = Controle(Form1.get(), "Nsav");
+    QCOMPARE(Nsav->palette().color(QPalette::Base), QColor(Qt::white));
+    QCOMPARE(Nsav->palette().color(QPalette::Text), QColor(Qt::black));
+    for (const char* nom : {"Label1", "Nom", "Nniv"}) {
+        auto* l = Controle<QLabel>(Form1.get(), nom);
+        QCOMPARE(l->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(l->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+    // The green clip counts reach 4.5:1 on the window's grey; pure red, the status line's, can
+    // reach no more than 4:1 on any light ground: 3.5:1 here, above the 3:1 of large text.
+    const QColor vert = Controle(Form1.get(), "cuzi")->palette().color(QPalette::WindowText);
+    const QColor rouge = Controle(Form1.get(), "etat")->palette().color(QPalette::WindowText);
+    QVERIFY2(Contraste(vert, fenetre) >= 4.5,
+             qPrintable(QString::number(Contraste(vert, fenetre))));
+    QVERIFY2(Contraste(rouge, fenetre) >= 3.5,
+             qPrintable(QString::number(Contraste(rouge, fenetre))));
+}
+
+// French spacing: a no-break space before ":" and inside « », a narrow one before ; ! ?, and
+// "…" rather than three dots. Returns what is wrong, or nothing.
+static QString FauteDeTypographie(const QString& texte) {
+    static const QRegularExpression fautes(QStringLiteral(
+        "[^\u00a0]:(\\s|$)|[^\u202f][;!?](\\s|$|\\))|«[^\u00a0]|[^\u00a0]»|\\.\\.\\."));
+    const auto trouve = fautes.match(texte);
+    return trouve.hasMatch() ? trouve.captured(0) : QString();
+}
+
+void EssaiEditf::typographieFrancaise() {
+    QStringList textes;
+    for (int e = 0; e <= static_cast<int>(Erreur::ChargementAnnule); ++e)
+        textes << QString::fromUtf8(MessageErreur(static_cast<Erreur>(e)).data());
+    FicheJouee derniere;
+    derniere.armes = 0x21; // M16 owned
+    Choisir(Fichier(QStringLiteral("savegame.1"),
+                    FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026)));
+    const std::pair<const char*, const char*> valeurs[] = {
+        {"Mpt", "300"}, {"Nsav", ""}, {"Mfus", "11000"}, {"mm16", "999"}};
+    for (const auto& [nom, texte] : valeurs) {
+        auto* edit = Controle<QLineEdit>(Form1.get(), nom);
+        edit->setText(QString::fromUtf8(texte));
+        textes << edit->accessibleDescription();
+    }
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    textes << Etat();
+    for (const QString& texte : textes)
+        QVERIFY2(FauteDeTypographie(texte).isEmpty(),
+                 qPrintable(QStringLiteral("%1 dans : %2").arg(FauteDeTypographie(texte), texte)));
+}
+
+Q_IMPORT_PLUGIN(PontDesAnnonces)
 
 int main(int argc, char* argv[]) {
     return LancerEssai<EssaiEditf>(argc, argv);

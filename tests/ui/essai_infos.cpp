@@ -1,5 +1,6 @@
 // The information dialog: its controls and their places, the keyboard and its bullets.
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -27,6 +28,7 @@ class EssaiInfos : public QObject {
     void legendesTiennentDansLeurPlace();
     void ordreDuClavier();
     void clavierEtPuces();
+    void pucesNommeesParLeurRemarque();
 };
 
 void EssaiInfos::geometrieEtTextes_data() {
@@ -42,7 +44,7 @@ void EssaiInfos::geometrieEtTextes_data() {
     ligne("TForm2", "Label3", {64, 48, -1, 13}, "Écrit par Le Bricoleur,");
     ligne("TForm2", "Label4", {184, 48, -1, 13}, "bricoleur@example.org");
     ligne("TForm2", "Label5", {48, 72, -1, 13},
-          "Si vous utilisez cet éditeur, envoyez-moi un petit mot !");
+          "Si vous utilisez cet éditeur, envoyez-moi un petit mot !");
     ligne("TForm2", "GroupBox1", {8, 104, 377, 161}, " Remarques Diverses ");
     ligne("TForm2", "Button1", {160, 272, 75, 25}, "Je suis gentil");
     const struct {
@@ -59,7 +61,7 @@ void EssaiInfos::geometrieEtTextes_data() {
         {"RadioButton5", 76, "Label10", 78,
          "La conversion des munitions en cartouches est en vert à côté"},
         {"RadioButton3", 104, "Label8", 106,
-         "Soyez indulgents, c'est mon tout premier programme !"},
+         "Soyez indulgents, c'est mon tout premier programme !"},
         {"RadioButton4", 132, "Label9", 134,
          "Mon Ymèle est là pour questions, remarques et félicitations"},
     };
@@ -142,6 +144,22 @@ void EssaiInfos::clavierEtPuces() {
     // The title bar's close button closes it as a cancel.
     PendantLeDialogue([Form2] { Form2->close(); });
     QCOMPARE(Form2->exec(), 0);
+}
+
+void EssaiInfos::pucesNommeesParLeurRemarque() {
+    // A screen reader reads each bullet as its remark.
+    const std::pair<const char*, const char*> puces[] = {{"RadioButton1", "Label6"},
+                                                         {"RadioButton2", "Label7"},
+                                                         {"RadioButton5", "Label10"},
+                                                         {"RadioButton3", "Label8"},
+                                                         {"RadioButton4", "Label9"}};
+    for (const auto& [bouton, remarque] : puces) {
+        QAccessibleInterface* interface =
+            QAccessible::queryAccessibleInterface(Controle(Form2.get(), bouton));
+        QVERIFY(interface);
+        QCOMPARE(interface->role(), QAccessible::RadioButton);
+        QCOMPARE(interface->text(QAccessible::Name), TexteDe(Controle(Form2.get(), remarque)));
+    }
 }
 
 int main(int argc, char* argv[]) {

@@ -27,17 +27,34 @@ void EssaiLigne::arguments_data() {
     QTest::newRow("nom qui commence par un tiret, après --")
         << QStringList{"--", "-savegame.1"} << "-savegame.1" << -1 << QString();
     QTest::newRow("aide") << QStringList{"--help"} << QString() << 0
-                          << "Utilisation : calvorne-editeur [OPTIONS] [FICHIER]";
-    QTest::newRow("aide courte") << QStringList{"-h"} << QString() << 0 << "Utilisation : ";
+                          << "Utilisation : calvorne-editeur [OPTIONS] [FICHIER]";
+    QTest::newRow("aide courte") << QStringList{"-h"} << QString() << 0 << "Utilisation : ";
     QTest::newRow("version") << QStringList{"--version"} << QString() << 0
                              << "calvorne-editeur " CALVORNE_VERSION "\n";
     QTest::newRow("deux fichiers")
         << QStringList{"a", "b"} << QString() << 2
-        << "calvorne-editeur : un seul fichier à la fois, « b » est de trop.";
+        << "calvorne-editeur : un seul fichier à la fois, « b » est de trop.";
     QTest::newRow("option inconnue") << QStringList{"--vite"} << QString() << 2
-                                     << "calvorne-editeur : option inconnue « --vite ».";
+                                     << "calvorne-editeur : option inconnue « --vite ».";
+    // Qt's own options go to Qt, with their values, in each form Qt reads them.
+    QTest::newRow("options de Qt")
+        << QStringList{"-style",    "Fusion",    "-reverse", "-stylesheet", "x.qss",
+                       "-platform", "offscreen", "-session", "1_2",         "savegame.1"}
+        << "savegame.1" << -1 << QString();
+    QTest::newRow("options de Qt avec deux tirets et =")
+        << QStringList{"--style=Fusion", "--platformtheme", "gtk3", "-stylesheet=x.qss"}
+        << QString() << -1 << QString();
+    QTest::newRow("option de Qt, puis deux fichiers")
+        << QStringList{"-style", "Fusion", "a", "b"} << QString() << 2
+        << "calvorne-editeur\u00a0: un seul fichier à la fois, «\u00a0b\u00a0» est de trop.";
+    QTest::newRow("option inconnue avec valeur, citée telle quelle")
+        << QStringList{"-style", "Fusion", "-vite=3"} << QString() << 2
+        << "calvorne-editeur\u00a0: option inconnue «\u00a0-vite=3\u00a0».";
+    QTest::newRow("option qui ressemble à une option de Qt")
+        << QStringList{"-styles"} << QString() << 2
+        << "calvorne-editeur\u00a0: option inconnue «\u00a0-styles\u00a0».";
     QTest::newRow("option courte inconnue") << QStringList{"-x", "savegame.1"} << QString() << 2
-                                            << "calvorne-editeur : option inconnue « -x ».";
+                                            << "calvorne-editeur : option inconnue « -x ».";
 }
 
 void EssaiLigne::arguments() {
@@ -51,7 +68,7 @@ void EssaiLigne::arguments() {
     QCOMPARE(ligne.sortie.value_or(-1), sortie);
     QVERIFY2(ligne.message.startsWith(message), qPrintable(ligne.message));
     if (sortie == 2)
-        QVERIFY(ligne.message.endsWith(QStringLiteral("Essayez « calvorne-editeur --help ».\n")));
+        QVERIFY(ligne.message.endsWith(QStringLiteral("Essayez « calvorne-editeur --help ».\n")));
 }
 
 int main(int argc, char* argv[]) {

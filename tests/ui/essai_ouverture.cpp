@@ -1,6 +1,9 @@
 // The open-file dialog behind its seam: filters, initial folder, a typed name that does not
 // exist, and what it remembers between uses. Driven through QFileDialog's public API only.
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +24,7 @@ class EssaiOuverture : public QObject {
     void nomEtFiltreRetenus();
     void nomAnnuleAvantToutChoixOublie();
     void dossierDuJeuSousWine();
+    void rienNeResteApresEntree();
 };
 
 void EssaiOuverture::reglages() {
@@ -156,6 +160,45 @@ void EssaiOuverture::dossierDuJeuSousWine() {
         QCOMPARE(QDir(choix.dialogue()->directory()), QDir(r.filePath(QStringLiteral("ailleurs"))));
     }
     qunsetenv("WINEPREFIX");
+}
+
+void EssaiOuverture::rienNeResteApresEntree() {
+    // A path typed whole in the name field, its completion list showing, then Enter: neither the
+    // dialog nor the list stays up to take the keyboard, and the next showing starts in the name
+    // field again.
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent);
+    QFileDialog* dialogue = choix.dialogue();
+    dialogue->setDirectory(dossier.path());
+    QWidget* liste = nullptr;
+    PendantLeDialogue([&] {
+        auto* nom = dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nom);
+        QCOMPARE(dialogue->focusWidget(), nom);
+        QTest::keyClicks(nom, dossier.filePath(QStringLiteral("savegame.0")));
+        QCompleter* completion = nom->completer();
+        QVERIFY(completion);
+        liste = completion->popup();
+        liste->show(); // as when the folder holds savegame.0 and savegame.01
+        // The keyboard leaves the name field for the filter before Enter is pressed.
+        dialogue->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->setFocus();
+        QTest::keyClick(nom, Qt::Key_Return);
+    });
+    QCOMPARE(choix.choisir(&parent), dossier.filePath(QStringLiteral("savegame.0")));
+    QVERIFY(liste);
+    QVERIFY(!liste->isVisible());
+    QVERIFY(!dialogue->isVisible());
+
+    QWidget* focus = nullptr;
+    PendantLeDialogue([&] {
+        focus = dialogue->focusWidget();
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+    QCOMPARE(focus, dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
 }
 
 int main(int argc, char* argv[]) {
