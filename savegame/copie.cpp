@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dossier.h"
+#include "lecteur.h"
 
 namespace calvorne {
 

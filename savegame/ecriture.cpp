@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "annulation.h"
 #include "champs.h"
 #include "copie.h"
 #include "disposition.h"

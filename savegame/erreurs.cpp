@@ -60,6 +60,8 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Un autre programme enregistre ce fichier : réessayez dans un instant.";
     case Erreur::ChargementAnnule:
         return "Chargement annulé : rien n'a changé.";
+    case Erreur::FichierModifiePendantLecture:
+        return "Le fichier a changé pendant la lecture\u00A0: réessayez.";
     case Erreur::VerrouPris:
         return "Un autre programme enregistre ce fichier : réessayez, rien n'a été écrit.";
     }

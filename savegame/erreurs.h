@@ -33,6 +33,8 @@ enum class Erreur {
     VerrouPris,          ///< a save: another program holds the savegame's lock
     FichierOccupe,       ///< a load: another program holds the savegame's lock
     ChargementAnnule,    ///< the user stopped the load
+    /// A load: the file changed while it was read (it ended before its size).
+    FichierModifiePendantLecture,
 };
 
 /// Why a backup copy or a journal could not be written, from the system's error number.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <xxhash.h>
 
+#include "annulation.h"
 #include "dossier.h"
 #include "octets.h"
 

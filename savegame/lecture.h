@@ -8,6 +8,7 @@
 
 #include "erreurs.h"
 #include "fichier.h"
+#include "lecteur.h"
 #include "support.h"
 #include "valeurs.h"
 
@@ -41,8 +42,9 @@ using Rapport = std::function<void(std::string_view etat)>;
                                                                const Avancement& avancement = {});
 
 /// Whether the file that the souvenirs come from is still as they say (same device, inode, size
-/// and content) with no interrupted save's journal waiting for it.
-[[nodiscard]] bool FichierInchange(const Souvenirs& souvenirs);
+/// and content) with no interrupted save's journal waiting for it. The Avancement is told how
+/// far the hash of the content has gone and may stop it (the file then counts as changed).
+[[nodiscard]] bool FichierInchange(const Souvenirs& souvenirs, const Avancement& avancement = {});
 
 /// Reads a savegame from any support (of the empreinte, only the content's hash is filled).
 [[nodiscard]] std::expected<Lecture, Erreur>
