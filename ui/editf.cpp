@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -286,30 +285,8 @@ void TForm1::Button1Click() {
         ouvrir(*choisi);
 }
 
-Avancement TForm1::avancement(const QElapsedTimer& chrono) {
-    return [this, &chrono](std::uint64_t fait, std::uint64_t total) {
-        if (!progression_) {
-            if (chrono.elapsed() < delaiProgression_)
-                return true;
-            progression_ = new QProgressDialog(this);
-            progression_->setObjectName(QStringLiteral("Progression"));
-            progression_->setWindowTitle(windowTitle());
-            progression_->setWindowModality(Qt::WindowModal);
-            progression_->setCancelButtonText(QStringLiteral("Annuler"));
-            progression_->setMinimumDuration(0);
-            progression_->setAutoClose(false);
-            progression_->setAutoReset(false);
-            progression_->setRange(0, 1000);
-        }
-        const int millieme = total > 0 ? static_cast<int>(fait * 1000 / total) : 0;
-        progression_->setLabelText(
-            QStringLiteral("%1\n%2 %").arg(ui->etat->text()).arg(millieme / 10));
-        progression_->setValue(millieme);
-        if (!progression_->isVisible())
-            progression_->show();
-        QCoreApplication::processEvents();
-        return !progression_->wasCanceled();
-    };
+void TForm1::remplacerPause(std::function<void(std::stop_token)> pause) {
+    pause_ = std::move(pause);
 }
 
 void TForm1::ouvrir(const QString& nom) {
@@ -322,43 +299,119 @@ void TForm1::ouvrir(const QString& nom) {
         return;
     }
     // Choosing the file already loaded keeps its edits, unless the file changed on disk since
-    // (or a save of it failed part-way): then it is read again.
-    if (*octets == chemin_ && !ecritureRatee_ && FichierInchange(souvenirs_))
-        return;
+    // (or a save of it failed part-way): then it is read again. Telling means hashing it, which
+    // runs in the worker too.
+    const bool verifier = *octets == chemin_ && !ecritureRatee_;
 
     occupe_ = true;
-    const QString lisible = CheminLisible(*octets);
-    const QString precedent = ui->Label1->text();
-    const int largeurPrecedente = ui->Label1->width();
-    ui->Label1->setText(lisible);
+    annule_ = false;
+    millieme_ = 0;
+    enCours_ = *octets;
+    precedent_ = ui->Label1->text();
+    largeurPrecedente_ = ui->Label1->width();
+    ui->Label1->setText(CheminLisible(*octets));
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
 
-    QElapsedTimer chrono;
-    chrono.start();
-    const auto lecture = LectureSauvegarde(*octets, rapport(), avancement(chrono));
+    const unsigned chargement = ++chargements_;
+    QTimer::singleShot(delaiProgression_, this,
+                       [this, chargement] { montrerProgression(chargement); });
+
+    // The worker reports to the window only through queued calls, run by the window's thread;
+    // the window waits for it only once it has said its last word, or when it is destroyed.
+    travail_ = std::jthread([this, chemin = *octets, souvenirs = souvenirs_, verifier,
+                             pause = pause_](std::stop_token arret) {
+        const Rapport rapport = [this](std::string_view etat) {
+            const QString texte =
+                QString::fromUtf8(etat.data(), static_cast<qsizetype>(etat.size()));
+            QMetaObject::invokeMethod(
+                this, [this, texte] { Afficheinfo(texte); }, Qt::QueuedConnection);
+        };
+        const Avancement avancement =
+            [this, arret, pause, dernier = -1](std::uint64_t fait, std::uint64_t total) mutable {
+                if (pause)
+                    pause(arret);
+                const int millieme = total > 0 ? static_cast<int>(fait * 1000 / total) : 0;
+                if (millieme != dernier) {
+                    dernier = millieme;
+                    QMetaObject::invokeMethod(
+                        this, [this, millieme] { progresser(millieme); }, Qt::QueuedConnection);
+                }
+                return !arret.stop_requested();
+            };
+        FinChargement fin;
+        if (verifier && FichierInchange(souvenirs, avancement))
+            fin.inchange = true;
+        else if (!arret.stop_requested())
+            fin.lecture = LectureSauvegarde(chemin, rapport, avancement);
+        QMetaObject::invokeMethod(
+            this, [this, fin] { terminer(fin); }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::montrerProgression(unsigned chargement) {
+    if (!occupe_ || chargement != chargements_ || progression_)
+        return;
+    progression_ = new QProgressDialog(this);
+    progression_->setObjectName(QStringLiteral("Progression"));
+    progression_->setWindowTitle(windowTitle());
+    progression_->setWindowModality(Qt::WindowModal);
+    progression_->setCancelButtonText(QStringLiteral("Annuler"));
+    progression_->setMinimumDuration(0);
+    progression_->setAutoClose(false);
+    progression_->setAutoReset(false);
+    progression_->setRange(0, 1000);
+    // "Annuler", or the window closed (Escape included).
+    const auto annuler = [this] {
+        annule_ = true;
+        travail_.request_stop();
+    };
+    connect(progression_, &QProgressDialog::canceled, this, annuler);
+    connect(progression_, &QDialog::rejected, this, annuler);
+    progresser(millieme_);
+    progression_->show();
+}
+
+void TForm1::progresser(int millieme) {
+    millieme_ = millieme;
+    if (!progression_)
+        return;
+    progression_->setLabelText(QStringLiteral("%1\n%2 %").arg(ui->etat->text()).arg(millieme / 10));
+    progression_->setValue(millieme);
+}
+
+void TForm1::terminer(const FinChargement& fin) {
+    // The worker's last word: it ends now.
+    if (travail_.joinable())
+        travail_.join();
     if (progression_) {
         progression_->deleteLater();
         progression_ = nullptr;
     }
     occupe_ = false;
-    if (!lecture) {
+    // "Annuler" wins, even over a load that ended just before it reached the worker.
+    const bool annule = std::exchange(annule_, false);
+    const auto& lecture = fin.lecture;
+    if (fin.inchange) {
+        // The file shown, unchanged: its edits stay.
+    } else if (annule || !lecture) {
         // Nothing of the previous file is lost: its path, values and places stay.
-        ui->Label1->setText(precedent);
-        ui->Label1->resize(largeurPrecedente, ui->Label1->height());
-        if (lecture.error() == Erreur::ChargementAnnule) {
+        ui->Label1->setText(precedent_);
+        ui->Label1->resize(largeurPrecedente_, ui->Label1->height());
+        if (annule || lecture.error() == Erreur::ChargementAnnule) {
             Afficheinfo(QStringLiteral("Chargement annulé : l'éditeur est resté comme avant."));
-            return;
+        } else {
+            bip_();
+            Afficheinfo(Message(lecture.error()));
         }
-        bip_();
-        Afficheinfo(Message(lecture.error()));
-        return;
+    } else {
+        chemin_ = enCours_;
+        souvenirs_ = lecture->souvenirs;
+        copieFaite_ = false;
+        ecritureRatee_ = false;
+        afficher(lecture->valeurs);
+        indiquerValeurs();
     }
-    chemin_ = *octets;
-    souvenirs_ = lecture->souvenirs;
-    copieFaite_ = false;
-    ecritureRatee_ = false;
-    afficher(lecture->valeurs);
-    indiquerValeurs();
+    emit chargementTermine();
 }
 
 void TForm1::Button2Click() {
