@@ -330,7 +330,10 @@ void TForm1::ouvrir(const QString& nom) {
             [this, arret, pause, dernier = -1](std::uint64_t fait, std::uint64_t total) mutable {
                 if (pause)
                     pause(arret);
-                const int millieme = total > 0 ? static_cast<int>(fait * 1000 / total) : 0;
+                // In floating point: fait * 1000 would overflow for the largest files.
+                const int millieme = total > 0 ? static_cast<int>(static_cast<double>(fait) /
+                                                                  static_cast<double>(total) * 1000)
+                                               : 0;
                 if (millieme != dernier) {
                     dernier = millieme;
                     QMetaObject::invokeMethod(
@@ -384,6 +387,8 @@ void TForm1::terminer(const FinChargement& fin) {
     if (travail_.joinable())
         travail_.join();
     if (progression_) {
+        progression_->disconnect(this);
+        progression_->hide();
         progression_->deleteLater();
         progression_ = nullptr;
     }

@@ -2,6 +2,7 @@
 // as the file's end, and never lets an offset plus a length overflow.
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
