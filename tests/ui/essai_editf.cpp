@@ -620,16 +620,26 @@ void EssaiEditf::chargementLongAnnule() {
     QString vu;
     QTimer annuler;
     annuler.setInterval(0);
+    // From "Annuler" to the window free again, with the editor as before: within 0.2 s.
+    QElapsedTimer depuisAnnuler;
+    qint64 retour = -1;
+    connect(Form1.get(), &TForm1::chargementTermine, &annuler, [&] {
+        if (depuisAnnuler.isValid() && retour < 0)
+            retour = depuisAnnuler.elapsed();
+    });
     connect(&annuler, &QTimer::timeout, [&] {
         auto* progression = Form1->findChild<QProgressDialog*>(QStringLiteral("Progression"));
-        if (progression && progression->isVisible() && progression->value() > 0) {
+        if (progression && progression->isVisible() && progression->value() > 0 &&
+            !depuisAnnuler.isValid()) {
             vu = progression->labelText();
+            depuisAnnuler.start();
             Annuler(progression);
         }
     });
     annuler.start();
     Choisir(long_);
     annuler.stop();
+    QVERIFY2(retour >= 0 && retour < 200, qPrintable(QString::number(retour)));
     QVERIFY2(vu.startsWith(QStringLiteral("Recherche repère munitions...\n")), qPrintable(vu));
     QVERIFY(vu.endsWith(QStringLiteral(" %")));
     QCOMPARE(Texte("etat"), QStringLiteral("Chargement annulé : l'éditeur est resté comme avant."));
