@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -357,6 +359,167 @@ void Creux100GiBAvecRepere(benchmark::State& state) {
     Creux(state, Dossier(), 100ull << 30, true);
 }
 BENCHMARK(Creux100GiBAvecRepere)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A file of `taille` bytes on tmpfs (else in the temporary folder), each 8 bytes the same
+// `motif`, with the savegame's first 2000 bytes at its start and no marker: real data all
+// through, no hole to step over. Gives its path, or nothing when there is no room.
+std::optional<std::string> FichierPlein(const char* nom, std::uint64_t taille, const char* motif) {
+    const fs::path dossier = fs::exists("/dev/shm") ? fs::path("/dev/shm") : Dossier();
+    const std::string chemin =
+        (dossier / (std::string(nom) + "-" + std::to_string(::getpid()))).string();
+    const int fd = ::open(chemin.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    std::vector<std::uint8_t> morceau(1 << 20);
+    for (std::size_t i = 0; i < morceau.size(); i += 8)
+        std::memcpy(&morceau[i], motif, 8);
+    const auto debut = FabriqueSauvegarde::Type().octets();
+    bool fait = fd >= 0;
+    for (std::uint64_t ecrits = 0; fait && ecrits < taille; ecrits += morceau.size()) {
+        auto bloc = morceau;
+        if (ecrits == 0)
+            std::copy(debut.begin(), debut.begin() + 2000, bloc.begin());
+        fait = ::write(fd, bloc.data(), bloc.size()) == static_cast<ssize_t>(bloc.size());
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (!fait) {
+        ::unlink(chemin.c_str());
+        return std::nullopt;
+    }
+    return chemin;
+}
+
+// "Annuler" at several moments of a load of 4 GiB without a marker, all of it runs of FF that
+// start probes and fail them: how long the load takes to return once told to stop
+// (retour_max_ms, the longest of all; goal: under 100 ms).
+void Annulation4GiB(benchmark::State& state) {
+    const auto chemin = FichierPlein("sans-repere", 4ull << 30, "\xFF\xFF\xFF\xFF\x07\x01\x02\x04");
+    if (!chemin) {
+        state.SkipWithError("pas la place pour 4 Gio");
+        return;
+    }
+    const double moments[] = {0.1, 0.3, 1.0, 3.0};
+    double pire = 0;
+    for (auto _ : state) {
+        for (const double moment : moments) {
+            std::atomic<bool> arret = false;
+            Horloge::time_point demande, fin;
+            std::thread chargement([&] {
+                const auto lu = calvorne::LectureSauvegarde(
+                    calvorne::systeme::Natif(), *chemin, {}, [&](std::uint64_t, std::uint64_t) { return !arret.load(); });
+                fin = Horloge::now();
+                if (lu || lu.error() != calvorne::Erreur::ChargementAnnule)
+                    std::abort();
+            });
+            std::this_thread::sleep_for(std::chrono::duration<double>(moment));
+            demande = Horloge::now();
+            arret = true;
+            chargement.join();
+            const double retour = Secondes(fin - demande);
+            state.counters["retour_" + std::to_string(static_cast<int>(moment * 1000)) + "ms_ms"] =
+                retour * 1e3;
+            pire = std::max(pire, retour);
+        }
+        state.SetIterationTime(pire);
+    }
+    ::unlink(chemin->c_str());
+    state.counters["retour_max_ms"] = pire * 1e3;
+}
+BENCHMARK(Annulation4GiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 2 GiB file cut to 4 KiB 50 ms into its load: how long the load takes to end after the cut
+// (goal: under a second), with the message that the file changed.
+void FichierCoupe2GiB(benchmark::State& state) {
+    const auto chemin = FichierPlein("coupe", 2ull << 30, "\x11\x22\x33\x44\x55\x66\x77\x88");
+    if (!chemin) {
+        state.SkipWithError("pas la place pour 2 Gio");
+        return;
+    }
+    double apresCoupe = 0;
+    for (auto _ : state) {
+        Horloge::time_point coupe, fin;
+        bool change = false;
+        std::thread chargement([&] {
+            const auto lu = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), *chemin);
+            fin = Horloge::now();
+            change = !lu && lu.error() == calvorne::Erreur::FichierModifiePendantLecture;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        coupe = Horloge::now();
+        if (::truncate(chemin->c_str(), 4096) != 0)
+            std::abort();
+        chargement.join();
+        if (!change) {
+            state.SkipWithError("le chargement n'a pas vu la coupe");
+            break;
+        }
+        apresCoupe = Secondes(fin - coupe);
+        state.SetIterationTime(apresCoupe);
+    }
+    ::unlink(chemin->c_str());
+    state.counters["apres_coupe_ms"] = apresCoupe * 1e3;
+}
+BENCHMARK(FichierCoupe2GiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A file opened for reading only, counting its reads (pread calls).
+class LectureSeuleComptee final : public calvorne::Support {
+  public:
+    explicit LectureSeuleComptee(const char* chemin) : fd_(::open(chemin, O_RDONLY)) {
+        struct stat etat {};
+        if (fd_ >= 0 && ::fstat(fd_, &etat) == 0)
+            taille_ = static_cast<std::uint64_t>(etat.st_size);
+    }
+    ~LectureSeuleComptee() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LectureSeuleComptee(const LectureSeuleComptee&) = delete;
+    LectureSeuleComptee& operator=(const LectureSeuleComptee&) = delete;
+    [[nodiscard]] bool ouvert() const { return fd_ >= 0; }
+    [[nodiscard]] long lectures() const { return lectures_; }
+    std::uint64_t taille() const override { return taille_; }
+    std::expected<std::size_t, calvorne::Erreur> lire(std::uint64_t pos,
+                                                      std::span<std::uint8_t> tampon) override {
+        std::size_t lus = 0;
+        while (lus < tampon.size()) {
+            ++lectures_;
+            const ssize_t n = ::pread(fd_, tampon.data() + lus, tampon.size() - lus,
+                                      static_cast<off_t>(pos + lus));
+            if (n < 0)
+                return std::unexpected(calvorne::Erreur::LectureImpossible);
+            if (n == 0)
+                break;
+            lus += static_cast<std::size_t>(n);
+        }
+        return lus;
+    }
+    std::expected<void, calvorne::Erreur> ecrire(std::uint64_t,
+                                                 std::span<const std::uint8_t>) override {
+        return std::unexpected(calvorne::Erreur::EcritureAnnulee);
+    }
+    std::expected<void, calvorne::Erreur> synchroniser() override { return {}; }
+
+  private:
+    int fd_;
+    std::uint64_t taille_ = 0;
+    long lectures_ = 0;
+};
+
+// A file of /sys: a size of 4096, a few real bytes. The reads a load makes of it (goal: a few).
+void FichierDeSys(benchmark::State& state) {
+    const char* chemin = "/sys/kernel/mm/transparent_hugepage/enabled";
+    long lectures = 0;
+    for (auto _ : state) {
+        LectureSeuleComptee fichier(chemin);
+        if (!fichier.ouvert() || fichier.taille() == 0) {
+            state.SkipWithError("pas de fichier de /sys à lire");
+            return;
+        }
+        benchmark::DoNotOptimize(calvorne::LectureSupport(fichier));
+        lectures = fichier.lectures();
+    }
+    state.counters["lectures"] = static_cast<double>(lectures);
+}
+BENCHMARK(FichierDeSys)->Iterations(1);
 
 void MemoireCrete(benchmark::State& state) {
     const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();

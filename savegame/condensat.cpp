@@ -7,7 +7,7 @@
 #include <xxh_x86dispatch.h>
 #endif
 
-#include "support.h"
+#include "lecteur.h"
 
 namespace calvorne {
 
@@ -37,8 +37,8 @@ std::uint64_t Condensat::valeur() const {
     return XXH3_64bits_digest(Etat(etat_));
 }
 
-std::expected<std::uint64_t, Erreur> CondensatDe(Support& support) {
-    Lecteur lecteur(support);
+std::expected<std::uint64_t, Erreur> CondensatDe(Support& support, const Avancement& avancement) {
+    Lecteur lecteur(support, avancement);
     return lecteur.condensat();
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "erreurs.h"
+#include "lecteur.h"
 
 namespace calvorne {
 
@@ -23,9 +24,9 @@ class Condensat {
     void* etat_; // the library's XXH3_state_t
 };
 
-class Support;
-
-/// The hash of the support's whole content, as a load computes it (Lecteur::condensat).
-[[nodiscard]] std::expected<std::uint64_t, Erreur> CondensatDe(Support& support);
+/// The hash of the support's whole content, as a load computes it (Lecteur::condensat). The
+/// function is told how far it has gone and may stop it (Erreur::ChargementAnnule).
+[[nodiscard]] std::expected<std::uint64_t, Erreur> CondensatDe(Support& support,
+                                                               const Avancement& avancement = {});
 
 } // namespace calvorne

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dossier.h"
+#include "lecteur.h"
 
 namespace calvorne {
 

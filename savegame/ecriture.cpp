@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "annulation.h"
 #include "champs.h"
 #include "condensat.h"
 #include "copie.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <xxhash.h>
 
+#include "annulation.h"
 #include "condensat.h"
 #include "dossier.h"
 #include "octets.h"

@@ -1,6 +1,7 @@
 #include "lecture.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "champs.h"
 #include "condensat.h"
@@ -46,10 +47,15 @@ std::expected<Lecture, Erreur> Lire(Lecteur& lecteur, const Rapport& rapport) {
         if (rapport)
             rapport(etat);
     };
-    // A read error met on the way explains the failure better than what it led to.
-    const auto echec = [&](Erreur erreur) {
-        return std::unexpected(lecteur.erreur().value_or(erreur));
+    // Why the reader stopped, if it did: a read error, a stop asked for, or a file that ended
+    // before its size (it changed under the load: what was read may be of no version of it).
+    const auto arret = [&]() -> std::optional<Erreur> {
+        if (lecteur.raccourci())
+            return Erreur::FichierModifiePendantLecture;
+        return lecteur.erreur();
     };
+    // That explains the failure better than what it led to.
+    const auto echec = [&](Erreur erreur) { return std::unexpected(arret().value_or(erreur)); };
 
     Lecture lecture;
     ValeursEdition& v = lecture.valeurs;
@@ -61,7 +67,8 @@ std::expected<Lecture, Erreur> Lire(Lecteur& lecteur, const Rapport& rapport) {
     int compteur = 0;
     do {
         ++compteur;
-    } while (!FicheVierge(lecteur, d::PositionFiche(compteur)) && compteur < d::FichesExaminees);
+    } while (!FicheVierge(lecteur, d::PositionFiche(compteur)) && compteur < d::FichesExaminees &&
+             !lecteur.arrete());
     const auto numNiveau = static_cast<std::uint8_t>(compteur - 1);
     v.Nniv = NombreVersTexte(numNiveau);
     if (numNiveau == 0)
@@ -87,11 +94,13 @@ std::expected<Lecture, Erreur> Lire(Lecteur& lecteur, const Rapport& rapport) {
                    : Nombre(lecteur, champs::Position(champ, fiche), champ.stockage);
         v.*champ.texte = NombreVersTexte(Lu(stocke, champ.stockage));
     }
-    if (lecteur.erreur())
-        return std::unexpected(*lecteur.erreur());
+    if (const auto erreur = arret())
+        return std::unexpected(*erreur);
     const auto contenu = lecteur.condensat();
     if (!contenu)
         return std::unexpected(contenu.error());
+    if (const auto erreur = arret())
+        return std::unexpected(*erreur); // the end met while hashing what lies after the block
 
     lecture.souvenirs.empreinte.contenu = *contenu;
     lecture.souvenirs.NumNiveau = numNiveau;
@@ -210,11 +219,12 @@ bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
         return false;
     if (!journal::Chercher(systeme, souvenirs.cheminReel).journaux.empty())
         return false;
-    Lecteur lecteur(*fichier, avancement);
-    const auto contenu = lecteur.condensat();
-    Empreinte empreinte = fichier->empreinte();
-    empreinte.contenu = contenu ? *contenu : 0;
-    return contenu && empreinte == souvenirs.empreinte;
+    Empreinte empreinte = fichier->empreinte(); // identity and size as the opening found them
+    const auto contenu = CondensatDe(*fichier, avancement);
+    if (!contenu)
+        return false;
+    empreinte.contenu = *contenu;
+    return empreinte == souvenirs.empreinte;
 }
 
 } // namespace calvorne

@@ -9,6 +9,7 @@
 #include "erreurs.h"
 #include "fichier.h"
 #include "journal.h"
+#include "lecteur.h"
 #include "support.h"
 #include "valeurs.h"
 
@@ -55,7 +56,8 @@ using Rapport = std::function<void(std::string_view etat)>;
                                                            const journal::Alentours& alentours);
 
 /// Whether the file that the souvenirs come from is still as they say (same device, inode, size
-/// and content) with no journal of an earlier save waiting for it.
+/// and content) with no journal of an earlier save waiting for it. The Avancement is told how
+/// far the hash of the content has gone and may stop it (the file then counts as changed).
 [[nodiscard]] bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
                                    const Avancement& avancement = {});
 

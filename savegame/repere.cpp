@@ -54,6 +54,8 @@ std::uint64_t ProchaineSonde(Lecteur& lecteur, std::uint64_t pos) {
     // A hole holds no FF: the search goes on where the data does.
     while ((pos = lecteur.donneesDepuis(pos)) < lecteur.taille()) {
         const auto octets = lecteur.morceauDepuis(pos);
+        if (octets.empty())
+            return lecteur.taille(); // stopped, or the file ended here
         if (octets.size() < d::RepereFF)
             return pos;
         const std::size_t quatre = QuatreFF(octets);
@@ -68,11 +70,11 @@ std::uint64_t ProchaineSonde(Lecteur& lecteur, std::uint64_t pos) {
 } // namespace
 
 std::optional<std::uint64_t> ChercherRepere(Lecteur& lecteur) {
-    const std::uint64_t taille = lecteur.taille();
     std::uint64_t pos = d::DebutRecherche;
-    while (pos < taille) {
+    // The size is asked again at each probe: a file found shorter ends where its bytes do.
+    while (pos < lecteur.taille() && !lecteur.arrete()) {
         pos = ProchaineSonde(lecteur, pos);
-        if (pos >= taille)
+        if (pos >= lecteur.taille())
             break;
         if (lecteur.octet(pos++) != std::uint8_t{0xFF})
             continue;
@@ -92,7 +94,7 @@ std::optional<std::uint64_t> ChercherRepere(Lecteur& lecteur) {
 
 std::optional<std::uint64_t> ChercherDebutBloc(Lecteur& lecteur, std::uint64_t finRepere) {
     std::uint64_t haut = finRepere - d::LongueurRepere; // second byte of the first pair compared
-    for (;;) {
+    while (!lecteur.arrete()) {
         const auto trouve = lecteur.precedent(haut, d::DebutBlocHaut);
         if (!trouve || *trouve == 0)
             return std::nullopt;
@@ -101,6 +103,7 @@ std::optional<std::uint64_t> ChercherDebutBloc(Lecteur& lecteur, std::uint64_t f
             return *trouve + 1;
         haut = *trouve - 1;
     }
+    return std::nullopt;
 }
 
 } // namespace calvorne

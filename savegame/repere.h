@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "support.h"
+#include "lecteur.h"
 
 namespace calvorne {
 
@@ -15,7 +15,7 @@ namespace calvorne {
 /// The ammunition marker (FF FF FF FF, any byte, fifteen 00) searched forward from offset 2000
 /// in probes that never go back: a probe starts at an FF, needs three more, skips one byte and
 /// succeeds if the next fifteen are zero; the bytes of a failed probe are not looked at again.
-/// Gives the position just after the marker.
+/// Gives the position just after the marker; nothing once the reader has stopped.
 [[nodiscard]] std::optional<std::uint64_t> ChercherRepere(Lecteur& lecteur);
 
 /// Walks back from the marker ending at finRepere to the first word 999 or 1000; gives the

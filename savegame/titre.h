@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support.h"
+#include "lecteur.h"
 
 namespace calvorne {
 

@@ -32,10 +32,13 @@ std::vector<std::string> NomsQuiDonnent(const std::string& dossier, const QStrin
 
 std::expected<std::string, QString> OctetsDuChemin(const QString& chemin) {
 #if defined(Q_OS_UNIX)
-    const QString propre = QDir::cleanPath(
-        QDir::isAbsolutePath(chemin) ? chemin : QDir::current().absoluteFilePath(chemin));
+    // Made absolute, nothing taken out: "lien/../x" is the system's to resolve (".." leaves the
+    // folder the link leads to), never the text's. Each part is looked for in the folder that
+    // the parts before it name for the system; "." and ".." are in every listing.
+    const QString absolu =
+        QDir::isAbsolutePath(chemin) ? chemin : QDir::currentPath() + QLatin1Char('/') + chemin;
     std::string octets;
-    for (const QString& partie : propre.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    for (const QString& partie : absolu.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         const auto noms = NomsQuiDonnent(octets, partie);
         if (noms.size() > 1)
             return std::unexpected(QStringLiteral("Plusieurs fichiers de ce dossier s'affichent "

@@ -6,8 +6,8 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
@@ -308,34 +308,8 @@ void TForm1::Button1Click() {
         ouvrir(*choisi);
 }
 
-Avancement TForm1::avancement(const QElapsedTimer& chrono) {
-    return [this, &chrono](std::uint64_t fait, std::uint64_t total) {
-        if (!progression_) {
-            if (chrono.elapsed() < delaiProgression_)
-                return true;
-            progression_ = new QProgressDialog(this);
-            progression_->setObjectName(QStringLiteral("Progression"));
-            progression_->setWindowTitle(QStringLiteral("Lecture de la sauvegarde"));
-            progression_->setWindowModality(Qt::WindowModal);
-            progression_->setCancelButtonText(QStringLiteral("Annuler"));
-            progression_->setMinimumDuration(0);
-            progression_->setAutoClose(false);
-            progression_->setAutoReset(false);
-            // One percentage, the bar's, in French.
-            auto* barre = new QProgressBar(progression_);
-            barre->setFormat(QStringLiteral("%p\u00a0%"));
-            progression_->setBar(barre);
-            progression_->setRange(0, 1000);
-            progression_->setMinimumWidth(360);
-        }
-        const int millieme = total > 0 ? static_cast<int>(fait * 1000 / total) : 0;
-        progression_->setLabelText(ui->etat->accessibleDescription());
-        progression_->setValue(millieme);
-        if (!progression_->isVisible())
-            progression_->show();
-        QCoreApplication::processEvents();
-        return !progression_->wasCanceled();
-    };
+void TForm1::remplacerPause(std::function<void(std::stop_token)> pause) {
+    pause_ = std::move(pause);
 }
 
 void TForm1::ouvrir(const QString& nom) {
@@ -348,43 +322,129 @@ void TForm1::ouvrir(const QString& nom) {
         return;
     }
     // Choosing the file already loaded keeps its edits, unless the file changed on disk since
-    // (or a save of it failed part-way): then it is read again.
-    if (*octets == chemin_ && !ecritureRatee_ && FichierInchange(systeme_, souvenirs_))
-        return;
+    // (or a save of it failed part-way): then it is read again. Telling means hashing it, which
+    // runs in the worker too.
+    const bool verifier = *octets == chemin_ && !ecritureRatee_;
 
     occupe_ = true;
-    const QString lisible = CheminLisible(*octets);
-    const QString precedent = ui->Label1->text();
-    const int largeurPrecedente = ui->Label1->width();
-    Montrer(ui->Label1, lisible);
+    annule_ = false;
+    millieme_ = 0;
+    enCours_ = *octets;
+    precedent_ = ui->Label1->text();
+    largeurPrecedente_ = ui->Label1->width();
+    Montrer(ui->Label1, CheminLisible(*octets));
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
 
-    QElapsedTimer chrono;
-    chrono.start();
-    const auto lecture = LectureSauvegarde(systeme_, *octets, rapport(), avancement(chrono));
+    const unsigned chargement = ++chargements_;
+    QTimer::singleShot(delaiProgression_, this,
+                       [this, chargement] { montrerProgression(chargement); });
+
+    // The worker reports to the window only through queued calls, run by the window's thread;
+    // the window waits for it only once it has said its last word, or when it is destroyed.
+    travail_ = std::jthread([this, chemin = *octets, souvenirs = souvenirs_, verifier,
+                             pause = pause_](std::stop_token arret) {
+        const Rapport rapport = [this](std::string_view etat) {
+            const QString texte =
+                QString::fromUtf8(etat.data(), static_cast<qsizetype>(etat.size()));
+            QMetaObject::invokeMethod(
+                this, [this, texte] { Afficheinfo(texte); }, Qt::QueuedConnection);
+        };
+        const Avancement avancement =
+            [this, arret, pause, dernier = -1](std::uint64_t fait, std::uint64_t total) mutable {
+                if (pause)
+                    pause(arret);
+                // In floating point: fait * 1000 would overflow for the largest files.
+                const int millieme = total > 0 ? static_cast<int>(static_cast<double>(fait) /
+                                                                  static_cast<double>(total) * 1000)
+                                               : 0;
+                if (millieme != dernier) {
+                    dernier = millieme;
+                    QMetaObject::invokeMethod(
+                        this, [this, millieme] { progresser(millieme); }, Qt::QueuedConnection);
+                }
+                return !arret.stop_requested();
+            };
+        FinChargement fin;
+        if (verifier && FichierInchange(systeme_, souvenirs, avancement))
+            fin.inchange = true;
+        else if (!arret.stop_requested())
+            fin.lecture = LectureSauvegarde(systeme_, chemin, rapport, avancement);
+        QMetaObject::invokeMethod(
+            this, [this, fin] { terminer(fin); }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::montrerProgression(unsigned chargement) {
+    if (!occupe_ || chargement != chargements_ || progression_)
+        return;
+    progression_ = new QProgressDialog(this);
+    progression_->setObjectName(QStringLiteral("Progression"));
+    progression_->setWindowTitle(QStringLiteral("Lecture de la sauvegarde"));
+    progression_->setWindowModality(Qt::WindowModal);
+    progression_->setCancelButtonText(QStringLiteral("Annuler"));
+    progression_->setMinimumDuration(0);
+    progression_->setAutoClose(false);
+    progression_->setAutoReset(false);
+    // One percentage, the bar's, in French.
+    auto* barre = new QProgressBar(progression_);
+    barre->setFormat(QStringLiteral("%p\u00a0%"));
+    progression_->setBar(barre);
+    progression_->setRange(0, 1000);
+    progression_->setMinimumWidth(360);
+    // "Annuler", or the window closed (Escape included).
+    const auto annuler = [this] {
+        annule_ = true;
+        travail_.request_stop();
+    };
+    connect(progression_, &QProgressDialog::canceled, this, annuler);
+    connect(progression_, &QDialog::rejected, this, annuler);
+    progresser(millieme_);
+    progression_->show();
+}
+
+void TForm1::progresser(int millieme) {
+    millieme_ = millieme;
+    if (!progression_)
+        return;
+    progression_->setLabelText(ui->etat->accessibleDescription());
+    progression_->setValue(millieme);
+}
+
+void TForm1::terminer(const FinChargement& fin) {
+    // The worker's last word: it ends now.
+    if (travail_.joinable())
+        travail_.join();
     if (progression_) {
+        progression_->disconnect(this);
+        progression_->hide();
         progression_->deleteLater();
         progression_ = nullptr;
     }
     occupe_ = false;
-    if (!lecture) {
+    // "Annuler" wins, even over a load that ended just before it reached the worker.
+    const bool annule = std::exchange(annule_, false);
+    const auto& lecture = fin.lecture;
+    if (fin.inchange) {
+        // The file shown, unchanged: its edits stay.
+    } else if (annule || !lecture) {
         // Nothing of the previous file is lost: its path, values and places stay.
-        Montrer(ui->Label1, precedent);
-        ui->Label1->resize(largeurPrecedente, ui->Label1->height());
-        if (lecture.error() == Erreur::ChargementAnnule) {
+        Montrer(ui->Label1, precedent_);
+        ui->Label1->resize(largeurPrecedente_, ui->Label1->height());
+        if (annule || lecture.error() == Erreur::ChargementAnnule) {
             Afficheinfo(QStringLiteral("Chargement annulé\u00a0: rien n'a changé."));
-            return;
+        } else {
+            bip_();
+            Afficheinfo(Message(lecture.error()));
         }
-        bip_();
-        Afficheinfo(Message(lecture.error()));
-        return;
+    } else {
+        chemin_ = enCours_;
+        souvenirs_ = lecture->souvenirs;
+        copieFaite_ = false;
+        ecritureRatee_ = false;
+        afficher(lecture->valeurs);
+        indiquerValeurs();
     }
-    chemin_ = *octets;
-    souvenirs_ = lecture->souvenirs;
-    copieFaite_ = false;
-    ecritureRatee_ = false;
-    afficher(lecture->valeurs);
-    indiquerValeurs();
+    emit chargementTermine();
 }
 
 void TForm1::Button2Click() {

@@ -2,14 +2,17 @@
 
 #include <QWidget>
 #include <array>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <thread>
 
 #include "champs.h"
 #include "sauvegarde.h"
 
 class QCheckBox;
-class QElapsedTimer;
 class QLineEdit;
 class QProgressDialog;
 namespace Ui {
@@ -50,11 +53,20 @@ class TForm1 : public QWidget {
     void ouvrirAuDemarrage(const QString& chemin) { fichierAuDemarrage_ = chemin; }
     /// How long a load runs before its progress window shows (by default a third of a second).
     void fixerDelaiProgression(int millisecondes) { delaiProgression_ = millisecondes; }
+    /// Called by the worker thread at each step of a load or of the check of a file chosen
+    /// again, with the load's stop token: tests slow loads down with it.
+    void remplacerPause(std::function<void(std::stop_token)> pause);
+    /// Whether a load (or the check of the loaded file chosen again) runs in the worker thread.
+    [[nodiscard]] bool occupe() const { return occupe_; }
 
     void Button1Click();
     void Button2Click();
     void Button3Click();
     void Button4Click();
+
+  signals:
+    /// A load, or the check of the loaded file chosen again, is over: done, refused or stopped.
+    void chargementTermine();
 
   protected:
     void showEvent(QShowEvent* evenement) override;
@@ -68,8 +80,16 @@ class TForm1 : public QWidget {
     void Creation();
     void active();
     void MunitionsChange();
+    // What the worker hands back: the loaded file found unchanged (nothing to read again), or
+    // the load's result.
+    struct FinChargement {
+        bool inchange = false;
+        std::expected<Lecture, Erreur> lecture = std::unexpected(Erreur::ChargementAnnule);
+    };
     void ouvrir(const QString& nom);
-    [[nodiscard]] Avancement avancement(const QElapsedTimer& chrono);
+    void montrerProgression(unsigned chargement);
+    void progresser(int millieme);
+    void terminer(const FinChargement& fin);
     void indiquerValeurs();
     void montrerBulle();
     void revenir(QWidget* retour);
@@ -88,13 +108,23 @@ class TForm1 : public QWidget {
     Souvenirs souvenirs_;
     bool copieFaite_ = false;    // the loaded file has been backed up by a save
     bool ecritureRatee_ = false; // a save of the loaded file failed part-way
-    bool occupe_ = false;        // a load or a save runs (events are pumped meanwhile)
+    bool occupe_ = false;        // a load runs in the worker thread
+    bool annule_ = false;        // and "Annuler" was pressed
+    unsigned chargements_ = 0;   // loads started, to tell them apart
+    int millieme_ = 0;           // how far the running load is, in thousandths
+    QString precedent_;          // Label1's text and width before the running load
+    int largeurPrecedente_ = 0;
+    std::string enCours_; // the running load's path
+    std::function<void(std::stop_token)> pause_;
     QProgressDialog* progression_ = nullptr;
     QString fichierAuDemarrage_;
     int delaiProgression_ = 333;
     // 10 from the window's creation until the information dialog has been shown at start, then
     // 0: the editor's long-standing way of counting the first activation.
     int PremiereActivation = 0;
+    // The worker thread of the running load; last, so that it is stopped and joined before
+    // anything it reports to goes.
+    std::jthread travail_;
 };
 
 } // namespace calvorne::fenetres

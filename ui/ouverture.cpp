@@ -111,7 +111,8 @@ std::optional<QString> DialogueOuverture::choisir(QWidget*) {
     annule_ = resultat != QDialog::Accepted || boite->selectedFiles().isEmpty();
     if (annule_)
         return std::nullopt;
-    dernierNom_ = QDir::cleanPath(boite->selectedFiles().front());
+    // As the dialog gives it: a "lien/../x" typed in it is the system's to resolve.
+    dernierNom_ = boite->selectedFiles().front();
     dernierFiltre_ = boite->selectedNameFilter();
     Reglages().setValue(CleDernierDossier, QFileInfo(dernierNom_).absolutePath());
     return dernierNom_;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "condensat.h"
 #include "dossier.h"
 #include "fabrique.h"
 #include "journal.h"

@@ -60,6 +60,13 @@ TEST(NombreVersTexte, EcritLeResteModulo65536EnDecimal) {
     EXPECT_EQ(NombreVersTexte(-1), "65535");
 }
 
+// GCC 12 at -O3 takes the copy inside one of these short std::string assignments for an
+// overlapping memcpy (its -Wrestrict false positive, GCC bug 105329); silenced here only, where
+// it stops a Release build with warnings as errors.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(ConversionMunitions, CalculeLesSixTextesVerts) {
     ValeursEdition v;
     v.Mpis = "250";
@@ -76,6 +83,10 @@ TEST(ConversionMunitions, CalculeLesSixTextesVerts) {
     EXPECT_EQ(v.charp, " 9 ");
     EXPECT_EQ(v.cgre, "3");
 }
+
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 TEST(ConversionMunitions, CasLimites) {
     struct Cas {

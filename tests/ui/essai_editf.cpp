@@ -5,6 +5,7 @@
 #include <QAccessibleBridge>
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -18,11 +19,15 @@
 #include <QToolTip>
 #include <QWhatsThis>
 #include <QtPlugin>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 #include "editf.h"
 #include "fabrique.h"
@@ -32,6 +37,48 @@
 using namespace calvorne;
 using namespace calvorne::essais;
 using namespace calvorne::fenetres;
+
+namespace {
+
+// Presses "Annuler" in the progress window, as the user does.
+void Annuler(QProgressDialog* progression) {
+    for (auto* bouton : progression->findChildren<QPushButton*>())
+        if (bouton->text() == QStringLiteral("Annuler"))
+            bouton->click();
+}
+
+// Counts the paint events of a widget and tells when the last one came.
+class Peintures : public QObject {
+  public:
+    explicit Peintures(QWidget* cible) { cible->installEventFilter(this); }
+    int nombre = 0;
+    QElapsedTimer chrono;
+    qint64 derniere = -1;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* evenement) override {
+        if (evenement->type() == QEvent::Paint) {
+            ++nombre;
+            derniere = chrono.isValid() ? chrono.elapsed() : -1;
+        }
+        return false;
+    }
+};
+
+// A load step that waits, in the worker, until the test lets it go or the load is stopped;
+// five seconds at most, so that nothing can hang.
+std::function<void(std::stop_token)> Retenue(std::shared_ptr<std::atomic<bool>> lache,
+                                             std::shared_ptr<std::atomic<int>> appels = {}) {
+    return [lache, appels](std::stop_token arret) {
+        if (appels)
+            ++*appels;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!*lache && !arret.stop_requested() && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+}
+
+} // namespace
 
 class EssaiEditf : public QObject {
     Q_OBJECT
@@ -64,9 +111,12 @@ class EssaiEditf : public QObject {
         Form1->activateWindow();
         return QTest::qWaitForWindowActive(Form1.get());
     }
+    // Loads run in a worker thread: waits for the one started to be over (ten seconds at most).
+    void Attendre() { QTRY_VERIFY_WITH_TIMEOUT(!Form1->occupe(), 10000); }
     void Choisir(std::optional<QString> reponse) {
         reponses.push_back(std::move(reponse));
         Controle<QPushButton>(Form1.get(), "Button1")->click();
+        Attendre();
     }
 
   private slots:
@@ -102,6 +152,9 @@ class EssaiEditf : public QObject {
     void indicationsDeValeur_data();
     void indicationsDeValeur();
     void chargementLongAnnule();
+    void fenetreVivantePendantLeChargement();
+    void verificationDuMemeFichierHorsDuFil();
+    void cheminResoluParLeSysteme();
     void memeFichierChangeSurLeDisqueRecharge();
     void nomsQuiNeSontPasEnUtf8();
     void donneesDuFichierEnTexteSimple();
@@ -443,6 +496,7 @@ void EssaiEditf::glisserDeposer() {
         QApplication::sendEvent(Form1.get(), &entree);
         QDropEvent depot(QPointF(10, 10), Qt::CopyAction, &donnees, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Form1.get(), &depot);
+        Attendre();
         return entree.isAccepted() && depot.isAccepted();
     };
     const QString un = Fichier(QStringLiteral("savegame.1"));
@@ -489,6 +543,7 @@ void EssaiEditf::raccourcisClavier() {
     };
     reponses.push_back(Fichier(QStringLiteral("savegame.1")));
     QVERIFY(touche(QKeySequence(Qt::CTRL | Qt::Key_O)));
+    Attendre();
     QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
     QVERIFY(touche(QKeySequence(Qt::CTRL | Qt::Key_S)));
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
@@ -558,7 +613,11 @@ void EssaiEditf::indicationsDeValeur() {
 void EssaiEditf::quitterTermineAvecZero() {
     TForm1 fenetre;
     // A "Quitter" that does not end the loop fails here after two seconds instead of hanging.
-    QTimer::singleShot(2000, [] { QCoreApplication::exit(99); });
+    // The timer goes with the test: left running, it would end the event loops of a later one.
+    QTimer garde;
+    garde.setSingleShot(true);
+    connect(&garde, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    garde.start(2000);
     QTimer::singleShot(0, [&] { Controle<QPushButton>(&fenetre, "Button3")->click(); });
     QCOMPARE(QApplication::exec(), 0);
 }
@@ -587,21 +646,34 @@ void EssaiEditf::chargementLongAnnule() {
                                                                     .bloc(7000, {1, 2, 6, 4, 5, 6})
                                                                     .repere(Taille - 100));
     Form1->fixerDelaiProgression(0);
+    // A step of the load takes 20 ms: the progress window comes up well before its end.
+    Form1->remplacerPause(
+        [](std::stop_token) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     QString vu, barre, titre;
     QTimer annuler;
     annuler.setInterval(0);
+    // From "Annuler" to the window free again, with the editor as before: within 0.2 s.
+    QElapsedTimer depuisAnnuler;
+    qint64 retour = -1;
+    connect(Form1.get(), &TForm1::chargementTermine, &annuler, [&] {
+        if (depuisAnnuler.isValid() && retour < 0)
+            retour = depuisAnnuler.elapsed();
+    });
     connect(&annuler, &QTimer::timeout, [&] {
         auto* progression = Form1->findChild<QProgressDialog*>(QStringLiteral("Progression"));
-        if (progression && progression->isVisible() && progression->value() > 0) {
+        if (progression && progression->isVisible() && progression->value() > 0 &&
+            !depuisAnnuler.isValid()) {
             vu = progression->labelText();
             barre = progression->findChild<QProgressBar*>()->text();
             titre = progression->windowTitle();
-            progression->cancel();
+            depuisAnnuler.start();
+            Annuler(progression);
         }
     });
     annuler.start();
     Choisir(long_);
     annuler.stop();
+    QVERIFY2(retour >= 0 && retour < 200, qPrintable(QString::number(retour)));
     // The status text, and one percentage: the bar's.
     QCOMPARE(vu, QStringLiteral("Recherche repère munitions..."));
     QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]?\u00a0%$")).match(barre).hasMatch(),
@@ -616,9 +688,138 @@ void EssaiEditf::chargementLongAnnule() {
     QCOMPARE(Form1->souvenirs(), souvenirs);
 
     // Not cancelled, the same load goes through.
+    Form1->remplacerPause({});
     Choisir(long_);
     QCOMPARE(Texte("Label1"), long_);
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+}
+
+void EssaiEditf::fenetreVivantePendantLeChargement() {
+    // While a load runs (held in its worker), the window handles events and repaints; a second
+    // load, a save, a close and a drop are kept out; once let go, the load ends as usual.
+    QSignalSpy fermetures(Form1->Form2(), &QDialog::finished);
+    PendantLeDialogue([this] { Form1->Form2()->accept(); });
+    Form1->show();
+    QTRY_COMPARE(fermetures.count(), 1);
+    const QString premier = Fichier(QStringLiteral("savegame.1"));
+    Choisir(premier);
+    const auto octetsPremier = LireFichier(premier.toStdString());
+    const QString second =
+        Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde::Type().numero(4242));
+
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    Form1->remplacerPause(Retenue(lache, appels));
+    reponses.push_back(second);
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QVERIFY(Form1->occupe());
+    QTRY_VERIFY(*appels > 0);
+    // Its status texts reach the window while it runs.
+    QTRY_COMPARE(Texte("etat"), QStringLiteral("Lecture armes..."));
+
+    Peintures peintures(Form1.get());
+    peintures.chrono.start();
+    Form1->update();
+    QTRY_VERIFY_WITH_TIMEOUT(peintures.nombre > 0, 200);
+    bool minuterie = false;
+    QTimer::singleShot(0, [&] { minuterie = true; });
+    QTRY_VERIFY(minuterie);
+
+    reponses.push_back(premier);
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QCOMPARE(reponses.size(), std::size_t{1}); // the file dialog was not even shown
+    reponses.clear();
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("5"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(LireFichier(premier.toStdString()) == octetsPremier);
+    QVERIFY(!Form1->close());
+    QVERIFY(Form1->isVisible());
+    QMimeData donnees;
+    donnees.setUrls({QUrl::fromLocalFile(premier)});
+    QDragEnterEvent entree(QPoint(10, 10), Qt::CopyAction, &donnees, Qt::LeftButton,
+                           Qt::NoModifier);
+    QApplication::sendEvent(Form1.get(), &entree);
+    QVERIFY(!entree.isAccepted());
+    QCOMPARE(*appels, 1); // still the one load
+
+    *lache = true;
+    Attendre();
+    QCOMPARE(Texte("Label1"), second);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+}
+
+void EssaiEditf::verificationDuMemeFichierHorsDuFil() {
+    // Chosen again, the loaded file is hashed to tell whether it changed: in the worker, with
+    // the progress window and "Annuler", which leaves the edits as they were.
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    Choisir(chemin);
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
+    const auto valeurs = Form1->valeurs();
+    const auto souvenirs = Form1->souvenirs();
+
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    auto fil = std::make_shared<std::thread::id>();
+    const auto retenue = Retenue(lache, appels);
+    Form1->remplacerPause([retenue, fil](std::stop_token arret) {
+        *fil = std::this_thread::get_id();
+        retenue(arret);
+    });
+    Form1->fixerDelaiProgression(0);
+    QTimer annuler;
+    annuler.setInterval(0);
+    connect(&annuler, &QTimer::timeout, [&] {
+        auto* progression = Form1->findChild<QProgressDialog*>(QStringLiteral("Progression"));
+        if (progression && progression->isVisible())
+            Annuler(progression);
+    });
+    annuler.start();
+    Choisir(chemin);
+    annuler.stop();
+    QCOMPARE(*appels, 1);
+    QVERIFY(*fil != std::this_thread::get_id());
+    QCOMPARE(Texte("etat"), QStringLiteral("Chargement annulé\u00a0: rien n'a changé."));
+    QCOMPARE(Texte("Label1"), chemin);
+    auto apres = Form1->valeurs();
+    apres.etat = valeurs.etat;
+    QCOMPARE(apres, valeurs);
+    QCOMPARE(Form1->souvenirs(), souvenirs);
+
+    // Let through, the check finds the file unchanged: the edits stay, nothing is read again.
+    *lache = true;
+    Choisir(chemin);
+    QCOMPARE(*appels, 2);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+}
+
+void EssaiEditf::cheminResoluParLeSysteme() {
+    // JEUX/lien leads to JEUX/vrai/sous: JEUX/lien/../savegame.1 is, for the system (and cat),
+    // JEUX/vrai/savegame.1, not the JEUX/savegame.1 that the text seems to name. Typed absolute
+    // or relative to the current folder, the editor opens what the system opens.
+    const std::filesystem::path jeux = dossier.filePath(QStringLiteral("JEUX")).toStdString();
+    std::filesystem::create_directories(jeux / "vrai" / "sous");
+    std::filesystem::create_directory_symlink(jeux / "vrai" / "sous", jeux / "lien");
+    QVERIFY(
+        EcrireFichier(jeux / "vrai" / "savegame.1", FabriqueSauvegarde::Type().numero(1).octets()));
+    QVERIFY(EcrireFichier(jeux / "savegame.1", FabriqueSauvegarde::Type().numero(2).octets()));
+
+    const QString absolu = dossier.path() + QStringLiteral("/JEUX/lien/../savegame.1");
+    Choisir(absolu);
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+    QCOMPARE(Texte("Nsav"), QStringLiteral("1"));
+    QCOMPARE(QString::fromStdString(Form1->souvenirs().cheminReel),
+             QString::fromStdString(
+                 (std::filesystem::canonical(jeux) / "vrai" / "savegame.1").string()));
+
+    const QString courant = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dossier.path()));
+    Form1 = std::make_unique<TForm1>();
+    Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
+    Choisir(QStringLiteral("JEUX/lien/../savegame.1"));
+    QDir::setCurrent(courant);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("1"));
+    QCOMPARE(Texte("Label1"), absolu);
 }
 
 void EssaiEditf::memeFichierChangeSurLeDisqueRecharge() {
@@ -733,6 +934,7 @@ void EssaiEditf::fichierDeLaLigneDeCommande() {
     });
     Form1->show();
     QTRY_COMPARE(Texte("Label1"), chemin);
+    Attendre();
     QCOMPARE(pendant, QString());
     QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
 
@@ -893,6 +1095,7 @@ void EssaiEditf::clavierRevientApresLeDialogue() {
     auto* Muzi = Controle<QLineEdit>(Form1.get(), "Muzi");
     Muzi->setFocus();
     QTest::keyClick(Muzi, Qt::Key_O, Qt::ControlModifier);
+    Attendre();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
     QTRY_COMPARE(QApplication::activeWindow(), Form1.get());
     QCOMPARE(QApplication::focusWidget(), Muzi);
@@ -933,6 +1136,7 @@ void EssaiEditf::entreePresseLeBouton() {
     QCOMPARE(infos.count(), 1);
     reponses.push_back(Fichier(QStringLiteral("savegame.1")));
     entree("Button1");
+    Attendre();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
 }
 

@@ -1,0 +1,207 @@
+#include "lecteur.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string.h>
+
+#include "condensat.h"
+#include "octets.h"
+
+namespace calvorne {
+
+namespace {
+
+// The place of the last byte of that value, if any.
+std::optional<std::size_t> DernierOctet(std::span<const std::uint8_t> octets, std::uint8_t valeur) {
+#if defined(__GLIBC__)
+    if (const void* trouve = ::memrchr(octets.data(), valeur, octets.size()))
+        return static_cast<std::size_t>(static_cast<const std::uint8_t*>(trouve) - octets.data());
+    return std::nullopt;
+#else
+    const auto trouve = std::find(octets.rbegin(), octets.rend(), valeur);
+    if (trouve == octets.rend())
+        return std::nullopt;
+    return static_cast<std::size_t>(octets.rend() - trouve - 1);
+#endif
+}
+
+} // namespace
+
+// The content's hash as it is built: the bytes outside holes, then where those bytes lie.
+struct Lecteur::Hachage {
+    Condensat donnees;
+    Condensat places;
+    std::uint64_t frontiere = 0; // everything before it is hashed (a hole counts as hashed)
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> suite; // data run being hashed
+
+    void ajouter(std::uint64_t debut, std::span<const std::uint8_t> octets) {
+        donnees.ajouter(octets);
+        if (suite && suite->second == debut) {
+            suite->second += octets.size();
+            return;
+        }
+        fermer();
+        suite.emplace(debut, debut + octets.size());
+    }
+    void fermer() {
+        if (!suite)
+            return;
+        std::vector<std::uint8_t> place;
+        octets::Ajouter(place, suite->first, 8);
+        octets::Ajouter(place, suite->second - suite->first, 8);
+        places.ajouter(place);
+        suite.reset();
+    }
+};
+
+Lecteur::Lecteur(Support& support, Avancement avancement)
+    : support_(support), avancement_(std::move(avancement)), taille_(support.taille()),
+      hachage_(std::make_unique<Hachage>()) {}
+
+Lecteur::~Lecteur() = default;
+
+bool Lecteur::charger(std::uint64_t pos) {
+    if (pos >= taille_ || arrete())
+        return false;
+    if (avancement_ && !avancement_(pos, taille_)) {
+        erreur_ = Erreur::ChargementAnnule;
+        longueur_ = 0;
+        return false;
+    }
+    if (morceau_.empty())
+        morceau_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(TailleMorceau, taille_)));
+    const std::uint64_t debut = pos - pos % morceau_.size();
+    // Never asked past the size: the end of a read stays within what an offset can hold, even
+    // for a file of the largest size.
+    const auto voulus =
+        static_cast<std::size_t>(std::min<std::uint64_t>(morceau_.size(), taille_ - debut));
+    const auto lus = support_.lire(debut, std::span(morceau_).first(voulus));
+    if (!lus) {
+        erreur_ = lus.error();
+        longueur_ = 0;
+        return false;
+    }
+    debut_ = debut;
+    longueur_ = std::min(*lus, voulus);
+    if (longueur_ < voulus) {
+        // Fewer bytes than the size promised: the file ends here now. Nothing after is read
+        // again, byte after byte.
+        raccourci_ = true;
+        taille_ = debut_ + longueur_;
+    }
+    hacher();
+    return pos - debut_ < longueur_;
+}
+
+void Lecteur::hacher() {
+    Hachage& h = *hachage_;
+    const std::uint64_t fin = debut_ + longueur_;
+    // Only holes between the frontier and this chunk: they count as hashed.
+    if (h.frontiere < debut_ && donneesDepuis(h.frontiere) >= debut_)
+        h.frontiere = debut_;
+    if (h.frontiere < debut_ || h.frontiere >= fin)
+        return;
+    for (std::uint64_t p = h.frontiere; p < fin;) {
+        const std::uint64_t donnees = donneesDepuis(p);
+        if (donnees >= fin)
+            break;
+        const std::uint64_t arret = std::min(donneesFin_, fin);
+        h.ajouter(donnees, std::span(morceau_).subspan(static_cast<std::size_t>(donnees - debut_),
+                                                       static_cast<std::size_t>(arret - donnees)));
+        p = arret;
+    }
+    h.frontiere = fin;
+}
+
+std::uint64_t Lecteur::donneesDepuis(std::uint64_t pos) {
+    if (pos >= taille_)
+        return taille_;
+    if (pos >= donneesDebut_ && pos < donneesFin_)
+        return pos;
+    const std::uint64_t donnees = std::min(support_.donneesDepuis(pos), taille_);
+    if (donnees > pos)
+        noterTrou(pos, donnees);
+    if (donnees < taille_) {
+        donneesDebut_ = donnees;
+        donneesFin_ = std::clamp(support_.trouDepuis(donnees), donnees + 1, taille_);
+    }
+    return donnees;
+}
+
+void Lecteur::noterTrou(std::uint64_t debut, std::uint64_t fin) {
+    // Enough to step over the holes of any real file; past that, holes are simply read.
+    constexpr std::size_t TrousMax = 4096;
+    auto apres = std::ranges::upper_bound(trous_, debut, {},
+                                          &std::pair<std::uint64_t, std::uint64_t>::first);
+    if (apres != trous_.begin() && std::prev(apres)->second >= debut) {
+        auto& avant = *std::prev(apres);
+        avant.second = std::max(avant.second, fin);
+        return;
+    }
+    if (trous_.size() < TrousMax)
+        trous_.insert(apres, {debut, fin});
+}
+
+std::optional<std::uint8_t> Lecteur::octetLent(std::uint64_t pos) {
+    if (!charger(pos))
+        return std::nullopt;
+    return morceau_[pos - debut_];
+}
+
+std::span<const std::uint8_t> Lecteur::morceauDepuis(std::uint64_t pos) {
+    if (pos - debut_ >= longueur_ && !charger(pos))
+        return {};
+    return std::span<const std::uint8_t>(morceau_).subspan(pos - debut_,
+                                                           longueur_ - (pos - debut_));
+}
+
+std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t valeur) {
+    if (taille_ == 0)
+        return std::nullopt;
+    pos = std::min(pos, taille_ - 1);
+    while (!arrete()) {
+        // A hole met earlier holds zeros only: step back over it.
+        const auto apres = std::ranges::upper_bound(
+            trous_, pos, {}, &std::pair<std::uint64_t, std::uint64_t>::first);
+        if (apres != trous_.begin() && pos < std::prev(apres)->second) {
+            if (std::prev(apres)->first == 0)
+                return std::nullopt;
+            pos = std::prev(apres)->first - 1;
+            continue;
+        }
+        if (pos - debut_ >= longueur_ && !charger(pos))
+            return std::nullopt;
+        const std::size_t jusqua = pos - debut_;
+        if (const auto trouve = DernierOctet(std::span(morceau_).first(jusqua + 1), valeur))
+            return debut_ + *trouve;
+        if (debut_ == 0)
+            return std::nullopt;
+        pos = debut_ - 1;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::uint64_t, Erreur> Lecteur::condensat() {
+    Hachage& h = *hachage_;
+    while (!arrete() && h.frontiere < taille_) {
+        const std::uint64_t donnees = donneesDepuis(h.frontiere);
+        if (donnees >= taille_)
+            break;
+        const std::uint64_t avant = h.frontiere;
+        h.frontiere = donnees; // the hole before it holds nothing to hash
+        if (!charger(donnees) || h.frontiere <= avant)
+            break; // the file is shorter than its size said
+    }
+    if (erreur_)
+        return std::unexpected(*erreur_);
+    h.fermer();
+    std::vector<std::uint8_t> fin;
+    octets::Ajouter(fin, h.donnees.valeur(), 8);
+    octets::Ajouter(fin, h.places.valeur(), 8);
+    octets::Ajouter(fin, taille_, 8);
+    Condensat tout;
+    tout.ajouter(fin);
+    return tout.valeur();
+}
+
+} // namespace calvorne
