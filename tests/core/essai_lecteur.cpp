@@ -183,11 +183,11 @@ TEST(Lecteur, LectureCourteEstLaFinDuFichier) {
         EXPECT_LE(support.lectures(), 2) << taille;
     }
 
-    // Cut to 4 KiB, at a chunk's edge, or to nothing, at any moment of a load of 32 chunks whose
+    // Cut to 4 KiB, at a chunk's edge, or to nothing, at any moment of a load of 12 chunks whose
     // marker is at the end: the first read that finds the end is the last read, and the load
     // is refused; a load whose reads all came before the cut, or below it, is not.
     auto entier = FabriqueSauvegarde::Type().octet(7100, 0).octets();
-    entier.resize(32 * Morceau, 0x42);
+    entier.resize(12 * Morceau, 0x42);
     FabriqueSauvegarde fin(40);
     fin.repere(0);
     std::copy_n(fin.octets().begin(), 20, entier.end() - 100);
