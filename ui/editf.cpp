@@ -438,6 +438,17 @@ void TForm1::terminer(const FinChargement& fin) {
         }
     } else {
         chemin_ = enCours_;
+        // The file label keeps the name as chosen; the file the system opened for it is told
+        // beside it when the two differ (a link, a "..").
+        const QString choisi = ui->Label1->text();
+        const QString reel = CheminLisible(lecture->souvenirs.cheminReel);
+        if (reel != choisi) {
+            Montrer(ui->Label1, choisi,
+                    QStringLiteral("%1 (fichier réel\u00a0: %2)").arg(choisi, reel));
+            ui->Label1->setToolTip(QStringLiteral("Fichier réel\u00a0: %1").arg(reel));
+        } else {
+            ui->Label1->setToolTip({});
+        }
         souvenirs_ = lecture->souvenirs;
         copieFaite_ = false;
         ecritureRatee_ = false;

@@ -808,9 +808,13 @@ void EssaiEditf::cheminResoluParLeSysteme() {
     Choisir(absolu);
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
     QCOMPARE(Texte("Nsav"), QStringLiteral("1"));
-    QCOMPARE(QString::fromStdString(Form1->souvenirs().cheminReel),
-             QString::fromStdString(
-                 (std::filesystem::canonical(jeux) / "vrai" / "savegame.1").string()));
+    const QString reel =
+        QString::fromStdString((std::filesystem::canonical(jeux) / "vrai" / "savegame.1").string());
+    QCOMPARE(QString::fromStdString(Form1->souvenirs().cheminReel), reel);
+    // The name as chosen stays in the label; the file the system opened is told beside it.
+    auto* Label1 = Controle<QLabel>(Form1.get(), "Label1");
+    QVERIFY2(Label1->toolTip().endsWith(reel), qPrintable(Label1->toolTip()));
+    QVERIFY(Label1->accessibleDescription().contains(reel));
 
     const QString courant = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dossier.path()));
