@@ -72,11 +72,22 @@ std::expected<void, Erreur> Fichier::synchroniser() {
 }
 
 std::uint64_t Fichier::donneesDepuis(std::uint64_t pos) {
+    if (plein_)
+        return std::min(pos, taille());
     return systeme_->donneesDepuis(poignee_, pos, taille());
 }
 
 std::uint64_t Fichier::trouDepuis(std::uint64_t pos) {
+    if (plein_)
+        return taille();
     return systeme_->trouDepuis(poignee_, pos, taille());
+}
+
+std::expected<systeme::Etat, Erreur> Fichier::etat() const {
+    const auto etat = systeme_->etat(poignee_);
+    if (!etat)
+        return std::unexpected(Erreur::LectureImpossible);
+    return *etat;
 }
 
 bool Fichier::verrouiller(systeme::Verrou verrou) {
@@ -98,6 +109,7 @@ std::expected<void, Erreur> Fichier::actualiser() {
         return std::unexpected(Erreur::PasUnFichier);
     empreinte_ = {etat->peripherique, etat->inode, etat->taille, 0};
     mode_ = etat->mode;
+    plein_ = etat->plein;
     return {};
 }
 
@@ -132,7 +144,7 @@ std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme, const st
     if (!poignee)
         return std::unexpected(ErreurOuverture(poignee.error()));
     Fichier fichier(systeme, *poignee, acces);
-    const auto etat = systeme.etat(*poignee);
+    const auto etat = fichier.etat();
     if (!etat)
         return std::unexpected(Erreur::LectureImpossible);
     fichier.dates_ = etat->dates;

@@ -57,6 +57,12 @@ class Fichier final : public Support {
     [[nodiscard]] std::expected<Empreinte, Erreur> empreinteActuelle();
     /// Reads the file's identity and size again.
     [[nodiscard]] std::expected<void, Erreur> actualiser();
+    /// What the system says of the open file now.
+    [[nodiscard]] std::expected<systeme::Etat, Erreur> etat() const;
+    /// The modification time read at the opening.
+    [[nodiscard]] std::pair<std::int64_t, std::int64_t> dateOuverture() const {
+        return {dates_[2], dates_[3]};
+    }
     /// Puts back the access and modification times read at the opening.
     void remettreDates() const;
     /// Tells the system that the file will be read from start to end.
@@ -75,6 +81,7 @@ class Fichier final : public Support {
     systeme::Acces acces_;
     Empreinte empreinte_;
     std::uint32_t mode_ = 0666;
+    bool plein_ = false; // no holes: none looked for
     std::array<std::int64_t, 4> dates_{};
 };
 

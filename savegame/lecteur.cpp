@@ -68,14 +68,16 @@ bool Lecteur::charger(std::uint64_t pos) {
         longueur_ = 0;
         return false;
     }
-    if (morceau_.empty())
-        morceau_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(TailleMorceau, taille_)));
-    const std::uint64_t debut = pos - pos % morceau_.size();
+    if (!morceau_) {
+        tailleMorceau_ = static_cast<std::size_t>(std::min<std::uint64_t>(TailleMorceau, taille_));
+        morceau_ = std::make_unique_for_overwrite<std::uint8_t[]>(tailleMorceau_);
+    }
+    const std::uint64_t debut = pos - pos % tailleMorceau_;
     // Never asked past the size: the end of a read stays within what an offset can hold, even
     // for a file of the largest size.
     const auto voulus =
-        static_cast<std::size_t>(std::min<std::uint64_t>(morceau_.size(), taille_ - debut));
-    const auto lus = support_.lire(debut, std::span(morceau_).first(voulus));
+        static_cast<std::size_t>(std::min<std::uint64_t>(tailleMorceau_, taille_ - debut));
+    const auto lus = support_.lire(debut, morceau().first(voulus));
     if (!lus) {
         erreur_ = lus.error();
         longueur_ = 0;
@@ -106,7 +108,7 @@ void Lecteur::hacher() {
         if (donnees >= fin)
             break;
         const std::uint64_t arret = std::min(donneesFin_, fin);
-        h.ajouter(donnees, std::span(morceau_).subspan(static_cast<std::size_t>(donnees - debut_),
+        h.ajouter(donnees, morceau().subspan(static_cast<std::size_t>(donnees - debut_),
                                                        static_cast<std::size_t>(arret - donnees)));
         p = arret;
     }
@@ -151,7 +153,7 @@ std::optional<std::uint8_t> Lecteur::octetLent(std::uint64_t pos) {
 std::span<const std::uint8_t> Lecteur::morceauDepuis(std::uint64_t pos) {
     if (pos - debut_ >= longueur_ && !charger(pos))
         return {};
-    return std::span<const std::uint8_t>(morceau_).subspan(pos - debut_,
+    return std::span<const std::uint8_t>(morceau()).subspan(pos - debut_,
                                                            longueur_ - (pos - debut_));
 }
 
@@ -172,7 +174,7 @@ std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t 
         if (pos - debut_ >= longueur_ && !charger(pos))
             return std::nullopt;
         const std::size_t jusqua = pos - debut_;
-        if (const auto trouve = DernierOctet(std::span(morceau_).first(jusqua + 1), valeur))
+        if (const auto trouve = DernierOctet(morceau().first(jusqua + 1), valeur))
             return debut_ + *trouve;
         if (debut_ == 0)
             return std::nullopt;

@@ -178,7 +178,7 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     const bool annulee = *regle;
     if (const auto lu = fichier->actualiser(); !lu)
         return std::unexpected(lu.error());
-    const auto debut = systeme.etatDe(*reel);
+    const auto debut = fichier->etat();
 
     if (fichier->taille() > RelectureMax)
         fichier->lectureSequentielle();
@@ -186,10 +186,9 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     if (!lecture)
         return lecture;
     // The same file, the same size and times as before the read; small files hashed again.
-    const auto fin = systeme.etatDe(*reel);
+    const auto fin = fichier->etat();
     const auto ouvert = fichier->empreinte();
-    if (!debut || !fin || fin->inode != debut->inode || fin->peripherique != debut->peripherique ||
-        fin->taille != ouvert.taille || fin->dates[2] != debut->dates[2] ||
+    if (!debut || !fin || fin->taille != ouvert.taille || fin->dates[2] != debut->dates[2] ||
         fin->dates[3] != debut->dates[3])
         return std::unexpected(Erreur::FichierModifiePendantLecture);
     const std::uint64_t contenu = lecture->souvenirs.empreinte.contenu;

@@ -30,6 +30,7 @@ struct Etat {
     std::uint64_t taille = 0;
     std::uint32_t mode = 0;      ///< permission bits
     bool aMoi = true;            ///< owned by the user running the program
+    bool plein = false;          ///< known to have no holes (no need to look for them)
     std::array<std::int64_t, 4> dates{}; ///< access and modification times, as the system has them
 
     /// A regular file of the user's that no one else may write: the only kind of journal, copy

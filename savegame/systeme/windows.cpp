@@ -111,6 +111,7 @@ std::expected<Etat, int> EtatPoignee(HANDLE poignee) {
     // No owner is looked at here: the user's own folders are the user's alone.
     etat.mode = (attributs & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
     etat.aMoi = true;
+    etat.plein = !(attributs & FILE_ATTRIBUTE_SPARSE_FILE);
     etat.dates = {infos.ftLastAccessTime.dwLowDateTime, infos.ftLastAccessTime.dwHighDateTime,
                   infos.ftLastWriteTime.dwLowDateTime, infos.ftLastWriteTime.dwHighDateTime};
     return etat;
