@@ -278,10 +278,13 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
                 const bool fini =
                     EcritureSauvegarde(coupe, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture)
                         .has_value();
+                // A save can report success with its last step refused (the journal's removal
+                // is not waited for): the cuts go on until every step went through.
+                const bool entiere = fini && coupe.changementsPermis > 0;
                 coupe.changementsPermis = -1;
                 const std::size_t attente = coupe.nonDurables();
                 if (k == 0) {
-                    reussie = fini;
+                    reussie = entiere;
                     // Every combination of lost changes when they are few; otherwise a sample.
                     combinaisons = attente <= 6 ? (std::size_t{1} << attente) : 48;
                 }
