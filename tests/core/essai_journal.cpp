@@ -279,10 +279,13 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
                 const bool fini =
                     EcritureSauvegarde(coupe, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture)
                         .has_value();
+                // A save can report success with its last step refused (the journal's removal
+                // is not waited for): the cuts go on until every step went through.
+                const bool entiere = fini && coupe.changementsPermis > 0;
                 coupe.changementsPermis = -1;
                 const std::size_t attente = coupe.nonDurables();
                 if (k == 0) {
-                    reussie = fini;
+                    reussie = entiere;
                     // Every combination of lost changes when they are few; otherwise a sample.
                     combinaisons = attente <= 6 ? (std::size_t{1} << attente) : 48;
                 }
@@ -458,6 +461,51 @@ TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
         EXPECT_TRUE(fs::exists(jeu / ".savegame.3.journal.1"));
         EXPECT_NE(essais::LireFichier(chemin)[75], 'E');
     }
+}
+
+TEST_F(Journal, FichiersDUnAutreProprietaireLaissesTranquilles) {
+    // Files of another user, closed to everyone else, at each name the program reads, compares
+    // or removes: as the system reports their owner, whoever runs the test.
+    const Lecture lecture = Charger();
+    const std::string dossierJeu = fs::canonical(jeu).string();
+    journal::Contenu piege = ContenuPour(lecture, origine);
+    for (Zone& z : piege.originaux)
+        std::ranges::fill(z.octets, 'E');
+    struct Cas {
+        const char* nom;
+        Octets octets;
+    };
+    const Cas cas[] = {
+        {".savegame.3.journal", journal::Encoder(piege)},
+        {".savegame.3.journal.1", journal::Encoder(ContenuPour(lecture, origine))},
+        {".savegame.3.bak.calvorne-abc123", {9}},
+    };
+    for (const Cas& c : cas) {
+        ASSERT_TRUE(essais::EcrireFichier(jeu / c.nom, c.octets));
+        fs::permissions(jeu / c.nom, fs::perms(0600), fs::perm_options::replace);
+        sys.dAutrui.insert(dossierJeu + "/" + c.nom);
+    }
+    // Their copy of the savegame, as it is now, under the copy's name.
+    ASSERT_TRUE(essais::EcrireFichier(jeu / "savegame.3.bak", origine));
+    fs::permissions(jeu / "savegame.3.bak", fs::perms(0600), fs::perm_options::replace);
+    sys.dAutrui.insert(dossierJeu + "/savegame.3.bak");
+
+    const auto lu = LectureSauvegarde(sys, chemin.string());
+    ASSERT_TRUE(lu) << MessageErreur(lu.error());
+    EXPECT_EQ(lu->valeurs.etat, etats::Lue);
+    auto edite = *lu;
+    edite.valeurs.Nsav = "9";
+    const auto e =
+        EcritureSauvegarde(sys, edite.valeurs, edite.souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_TRUE(e) << MessageErreur(e.error());
+    // Theirs is no copy of ours: one is made.
+    EXPECT_EQ(e->copie.chemin, dossierJeu + "/savegame.3.bak.1");
+    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak.1"), origine);
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        EXPECT_EQ(essais::LireFichier(jeu / c.nom), c.octets);
+    }
+    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak"), origine);
 }
 
 TEST_F(Journal, LesDeuxSortesDeVerrouRespectees) {

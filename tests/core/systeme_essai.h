@@ -58,6 +58,9 @@ class SystemeEssai final : public systeme::Systeme {
     /// Files that open for reading only, as if they were read-only (the tests run as root, whom
     /// permission bits do not stop).
     std::set<std::string> lectureSeule;
+    /// Files the system says belong to another user (a test that does not run as root cannot
+    /// give a file away).
+    std::set<std::string> dAutrui;
     /// Steps of that kind fail with that error number.
     std::optional<std::pair<Op, int>> panne;
 
@@ -89,9 +92,11 @@ class SystemeEssai final : public systeme::Systeme {
         ouverts_.erase(p);
         base_.fermer(p);
     }
-    std::expected<systeme::Etat, int> etat(systeme::Poignee p) override { return base_.etat(p); }
+    std::expected<systeme::Etat, int> etat(systeme::Poignee p) override {
+        return AutreProprietaire(base_.etat(p), nom(p));
+    }
     std::expected<systeme::Etat, int> etatDe(const std::string& c) override {
-        return base_.etatDe(c);
+        return AutreProprietaire(base_.etatDe(c), c);
     }
     std::expected<std::size_t, int> lire(systeme::Poignee p, std::uint64_t pos,
                                          std::span<std::uint8_t> t) override {
@@ -245,6 +250,12 @@ class SystemeEssai final : public systeme::Systeme {
         std::string chemin;
     };
 
+    std::expected<systeme::Etat, int> AutreProprietaire(std::expected<systeme::Etat, int> etat,
+                                                        const std::string& chemin) const {
+        if (etat && dAutrui.contains(chemin))
+            etat->aMoi = false;
+        return etat;
+    }
     Cle CleDe(systeme::Poignee p) {
         const auto e = base_.etat(p);
         return e ? std::pair(e->peripherique, e->inode) : std::pair<std::uint64_t, std::uint64_t>();
