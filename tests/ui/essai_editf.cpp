@@ -1028,7 +1028,11 @@ class PontDesAnnonces : public QAccessibleBridgePlugin {
     Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "pont_annonces.json")
 
   public:
-    QAccessibleBridge* create(const QString&) override { return new JournalDesAnnonces; }
+    // Qt keeps the bridge to the end and never deletes it: one that lives as long.
+    QAccessibleBridge* create(const QString&) override {
+        static JournalDesAnnonces pont;
+        return &pont;
+    }
 };
 
 void EssaiEditf::resultatsAnnonces() {
