@@ -80,7 +80,8 @@ bool SauverTue(const fs::path& chemin, int graine, std::chrono::microseconds del
         const char pret = 'p';
         if (::write(tube[1], &pret, 1) != 1)
             ::_exit(4);
-        const auto e = EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+        const auto e = EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {},
+                                          Copie::AvantEcriture);
         ::_exit(e ? 0 : 1);
     }
     ::close(tube[1]);
@@ -126,7 +127,8 @@ int Tuer(int essais) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
         const auto lu = ChargerEtEditer(chemin, i);
-        if (!lu || !EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture))
+        if (!lu || !EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {},
+                                       Copie::AvantEcriture))
             return 1;
     }
     const auto duree = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -203,8 +205,8 @@ int Course(int essais) {
                 char c;
                 (void)::read(depart[0], &c, 1); // both released when the parent closes it
                 // The first save after a load also makes its copy, as in the editor.
-                const auto e =
-                    EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+                const auto e = EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {},
+                                                  Copie::AvantEcriture);
                 ::_exit(e ? 0 : 1);
             }
         }

@@ -177,8 +177,8 @@ bool LectureSurePlancher(const std::string& chemin) {
     verrou.l_type = F_RDLCK;
     reussie = reussie && ::fcntl(fd, F_OFD_SETLK, &verrou) == 0 && ::flock(fd, LOCK_SH) == 0;
     const std::string maison = calvorne::systeme::Natif().dossierPersonnel().value_or("/");
-    for (const std::string& dossier :
-         {fs::path(reel).parent_path().string(), maison + "/.local/state/calvorne-editeur/journaux"}) {
+    for (const std::string& dossier : {fs::path(reel).parent_path().string(),
+                                       maison + "/.local/state/calvorne-editeur/journaux"}) {
         if (DIR* d = ::opendir(dossier.c_str())) {
             while (::readdir(d)) {
             }
@@ -209,7 +209,8 @@ void Chargement8K(benchmark::State& state) {
         const auto t0 = Horloge::now();
         benchmark::DoNotOptimize(LectureSurePlancher(Sauvegarde8K()));
         const auto t1 = Horloge::now();
-        benchmark::DoNotOptimize(calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K()));
+        benchmark::DoNotOptimize(
+            calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K()));
         plancher += Secondes(t1 - t0);
         charge += Secondes(Horloge::now() - t1);
     }
@@ -264,7 +265,8 @@ void Ecriture8K(benchmark::State& state) {
     const auto [sujet, reference] = Comparer(
         state,
         [&] {
-            const auto ecrite = calvorne::EcritureSauvegarde(calvorne::systeme::Natif(), lecture->valeurs, lecture->souvenirs);
+            const auto ecrite = calvorne::EcritureSauvegarde(calvorne::systeme::Natif(),
+                                                             lecture->valeurs, lecture->souvenirs);
             if (ecrite)
                 lecture->souvenirs.empreinte = ecrite->empreinte;
             return ecrite.has_value();
@@ -292,7 +294,8 @@ void Chargement1G(benchmark::State& state) {
     const std::string& chemin = Fichier1G();
     LectureSimpleDe(chemin); // into the page cache
     const auto [sujet, reference] = Comparer(
-        state, [&] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin).has_value(); },
+        state,
+        [&] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin).has_value(); },
         [&] { LectureSimpleDe(chemin); });
     constexpr double Go = (1ull << 30) / 1e9;
     Rapport(state, Go / sujet, Go / reference, "GBps");
@@ -405,7 +408,8 @@ void Annulation4GiB(benchmark::State& state) {
             Horloge::time_point demande, fin;
             std::thread chargement([&] {
                 const auto lu = calvorne::LectureSauvegarde(
-                    calvorne::systeme::Natif(), *chemin, {}, [&](std::uint64_t, std::uint64_t) { return !arret.load(); });
+                    calvorne::systeme::Natif(), *chemin, {},
+                    [&](std::uint64_t, std::uint64_t) { return !arret.load(); });
                 fin = Horloge::now();
                 if (lu || lu.error() != calvorne::Erreur::ChargementAnnule)
                     std::abort();

@@ -55,12 +55,15 @@ bool Identique(systeme::Systeme& systeme, Support& source, const std::string& ch
             }
             std::size_t copie = 0;
             while (copie < *lus) {
-                const auto n = systeme.lire(*poignee, pos + copie, std::span(b).subspan(copie, *lus - copie));
+                const auto n =
+                    systeme.lire(*poignee, pos + copie, std::span(b).subspan(copie, *lus - copie));
                 if (!n || *n == 0)
                     break;
                 copie += *n;
             }
-            identique = copie == *lus && std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(*lus), b.begin());
+            identique =
+                copie == *lus &&
+                std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(*lus), b.begin());
             pos += *lus;
         }
     }

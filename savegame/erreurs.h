@@ -6,39 +6,40 @@ namespace calvorne {
 
 /// Why a load or a save did not happen. Each has one French message (MessageErreur).
 enum class Erreur {
-    AucuneSauvegarde,    ///< save with no file loaded
-    FichierIntrouvable,  ///< no such file
-    CheminTropLong,      ///< the path or one of its names is too long for the system
-    BoucleDeLiens,       ///< symbolic links that lead back to themselves
-    FichierUtilise,      ///< another program holds the file open and shares it with no one
-    AccesRefuse,         ///< no right to read it
-    LectureSeule,        ///< a save: the file may be read, not written
-    AnnulationImpossible, ///< an interrupted save waits to be undone, but the file cannot be written
-    OuvertureImpossible, ///< any other failure to open
-    PasUnFichier,        ///< a directory, a FIFO, a device...
-    LectureImpossible,   ///< a read failed
-    NiveauVierge,        ///< the first level record is still unplayed
-    RepereAbsent,        ///< no ammunition marker after offset 2000
-    DebutBlocAbsent,     ///< the walk back from the marker found no 999 or 1000
-    FichierModifie,      ///< the file is not the one loaded any more
+    AucuneSauvegarde,     ///< save with no file loaded
+    FichierIntrouvable,   ///< no such file
+    CheminTropLong,       ///< the path or one of its names is too long for the system
+    BoucleDeLiens,        ///< symbolic links that lead back to themselves
+    FichierUtilise,       ///< another program holds the file open and shares it with no one
+    AccesRefuse,          ///< no right to read it
+    LectureSeule,         ///< a save: the file may be read, not written
+    AnnulationImpossible, ///< an interrupted save waits to be undone, but the file cannot be
+                          ///< written
+    OuvertureImpossible,  ///< any other failure to open
+    PasUnFichier,         ///< a directory, a FIFO, a device...
+    LectureImpossible,    ///< a read failed
+    NiveauVierge,         ///< the first level record is still unplayed
+    RepereAbsent,         ///< no ammunition marker after offset 2000
+    DebutBlocAbsent,      ///< the walk back from the marker found no 999 or 1000
+    FichierModifie,       ///< the file is not the one loaded any more
     FichierModifiePendantLecture, ///< the file changed while it was read
-    FichierTropCourt,    ///< a save would have to write past the end
-    RelectureDifferente, ///< the file would read back other values or other places
-    EcritureAnnulee,     ///< a write or flush failed; the file was put back as it was
-    EcritureInterrompue, ///< a write failed and the file could not be put back
-    CopieImpossible,     ///< the backup copy could not be written, for another reason
-    CopieLectureSeule,   ///< no backup copy: its folder is read-only
-    CopieDisquePlein,    ///< no backup copy: the disk is full
-    CopieAccesRefuse,    ///< no backup copy: no right to write in its folder
-    CopieNomTropLong,    ///< no backup copy: its name would be too long
-    JournalImpossible,   ///< the save's journal could not be written, for another reason
-    JournalLectureSeule, ///< no journal: its folder is read-only
-    JournalDisquePlein,  ///< no journal: the disk is full
-    JournalAccesRefuse,  ///< no journal: no right to write in its folder
-    JournalNomTropLong,  ///< no journal: its name would be too long
-    VerrouPris,          ///< a save: another program holds the savegame's lock
-    FichierOccupe,       ///< a load: another program holds the savegame's lock
-    ChargementAnnule,    ///< the user stopped the load
+    FichierTropCourt,             ///< a save would have to write past the end
+    RelectureDifferente,          ///< the file would read back other values or other places
+    EcritureAnnulee,              ///< a write or flush failed; the file was put back as it was
+    EcritureInterrompue,          ///< a write failed and the file could not be put back
+    CopieImpossible,              ///< the backup copy could not be written, for another reason
+    CopieLectureSeule,            ///< no backup copy: its folder is read-only
+    CopieDisquePlein,             ///< no backup copy: the disk is full
+    CopieAccesRefuse,             ///< no backup copy: no right to write in its folder
+    CopieNomTropLong,             ///< no backup copy: its name would be too long
+    JournalImpossible,            ///< the save's journal could not be written, for another reason
+    JournalLectureSeule,          ///< no journal: its folder is read-only
+    JournalDisquePlein,           ///< no journal: the disk is full
+    JournalAccesRefuse,           ///< no journal: no right to write in its folder
+    JournalNomTropLong,           ///< no journal: its name would be too long
+    VerrouPris,                   ///< a save: another program holds the savegame's lock
+    FichierOccupe,                ///< a load: another program holds the savegame's lock
+    ChargementAnnule,             ///< the user stopped the load
     /// A load: the file changed while it was read (it ended before its size).
 };
 

@@ -13,8 +13,8 @@ Fichier::Fichier(systeme::Systeme& systeme, systeme::Poignee poignee, systeme::A
 
 Fichier::Fichier(Fichier&& autre) noexcept
     : systeme_(autre.systeme_), poignee_(std::exchange(autre.poignee_, Aucune)),
-      acces_(autre.acces_), empreinte_(autre.empreinte_), mode_(autre.mode_),
-      dates_(autre.dates_) {}
+      acces_(autre.acces_), empreinte_(autre.empreinte_), mode_(autre.mode_), dates_(autre.dates_) {
+}
 
 Fichier& Fichier::operator=(Fichier&& autre) noexcept {
     if (this != &autre) {

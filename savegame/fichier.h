@@ -69,9 +69,8 @@ class Fichier final : public Support {
     void lectureSequentielle() const;
 
   private:
-    friend std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme,
-                                                        const std::string& chemin,
-                                                        systeme::Acces acces);
+    friend std::expected<Fichier, Erreur>
+    OuvrirFichier(systeme::Systeme& systeme, const std::string& chemin, systeme::Acces acces);
     Fichier(systeme::Systeme& systeme, systeme::Poignee poignee, systeme::Acces acces);
     void fermer();
 

@@ -28,10 +28,10 @@ namespace calvorne::journal {
 
 /// What a journal holds.
 struct Contenu {
-    std::string chemin;        ///< the savegame's real path
-    std::uint64_t taille = 0;  ///< its size (a save never changes it)
-    std::uint64_t avant = 0;   ///< XXH3 of its content before the save
-    std::uint64_t apres = 0;   ///< and after it
+    std::string chemin;       ///< the savegame's real path
+    std::uint64_t taille = 0; ///< its size (a save never changes it)
+    std::uint64_t avant = 0;  ///< XXH3 of its content before the save
+    std::uint64_t apres = 0;  ///< and after it
     std::vector<Zone> originaux;
     std::vector<Zone> nouveaux; ///< the same places, as the save writes them
 

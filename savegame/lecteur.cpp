@@ -109,7 +109,7 @@ void Lecteur::hacher() {
             break;
         const std::uint64_t arret = std::min(donneesFin_, fin);
         h.ajouter(donnees, morceau().subspan(static_cast<std::size_t>(donnees - debut_),
-                                                       static_cast<std::size_t>(arret - donnees)));
+                                             static_cast<std::size_t>(arret - donnees)));
         p = arret;
     }
     h.frontiere = fin;
@@ -154,7 +154,7 @@ std::span<const std::uint8_t> Lecteur::morceauDepuis(std::uint64_t pos) {
     if (pos - debut_ >= longueur_ && !charger(pos))
         return {};
     return std::span<const std::uint8_t>(morceau()).subspan(pos - debut_,
-                                                           longueur_ - (pos - debut_));
+                                                            longueur_ - (pos - debut_));
 }
 
 std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t valeur) {

@@ -72,7 +72,9 @@ class Lecteur {
     // The chunk's memory, left uninitialised: every byte used has been read into it.
     std::unique_ptr<std::uint8_t[]> morceau_;
     std::size_t tailleMorceau_ = 0;
-    [[nodiscard]] std::span<std::uint8_t> morceau() const { return {morceau_.get(), tailleMorceau_}; }
+    [[nodiscard]] std::span<std::uint8_t> morceau() const {
+        return {morceau_.get(), tailleMorceau_};
+    }
     std::uint64_t debut_ = 0;
     std::size_t longueur_ = 0;
     std::optional<Erreur> erreur_;

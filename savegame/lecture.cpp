@@ -157,7 +157,8 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     if (!reel)
         return std::unexpected(ErreurOuverture(reel.error()));
     auto fichier = OuvrirFichier(systeme, *reel, systeme::Acces::LectureEcriture);
-    if (!fichier && (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
+    if (!fichier &&
+        (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
         fichier = OuvrirFichier(systeme, *reel, systeme::Acces::Lecture);
     if (!fichier)
         return std::unexpected(fichier.error());

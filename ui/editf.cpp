@@ -7,7 +7,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
-#include <QProgressBar>
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
@@ -125,8 +124,8 @@ std::optional<QString> FichierDepose(const QMimeData* donnees) {
 } // namespace
 
 TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
-    : QWidget(parent), systeme_(systeme), ui(std::make_unique<Ui::TForm1>()), bip_([] { QApplication::beep(); }),
-      fin_([] { QCoreApplication::exit(0); }) {
+    : QWidget(parent), systeme_(systeme), ui(std::make_unique<Ui::TForm1>()),
+      bip_([] { QApplication::beep(); }), fin_([] { QCoreApplication::exit(0); }) {
     ui->setupUi(this);
     PolicePetite(this);
     FenetreFixe(this, false);

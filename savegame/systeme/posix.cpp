@@ -39,8 +39,8 @@ Etat EtatDe(const struct stat& infos) {
     etat.taille = static_cast<std::uint64_t>(infos.st_size);
     etat.mode = static_cast<std::uint32_t>(infos.st_mode & 07777);
     etat.aMoi = infos.st_uid == ::geteuid();
-    etat.plein = S_ISREG(infos.st_mode) &&
-                 static_cast<std::uint64_t>(infos.st_blocks) * 512 >= etat.taille;
+    etat.plein =
+        S_ISREG(infos.st_mode) && static_cast<std::uint64_t>(infos.st_blocks) * 512 >= etat.taille;
     etat.dates = {infos.st_atim.tv_sec, infos.st_atim.tv_nsec, infos.st_mtim.tv_sec,
                   infos.st_mtim.tv_nsec};
     return etat;
@@ -50,8 +50,8 @@ class Posix final : public Systeme {
   public:
     std::expected<Poignee, int> ouvrir(const std::string& chemin, Acces acces,
                                        bool suivreLien) override {
-        int drapeaux = (acces == Acces::Lecture ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY |
-                       O_CLOEXEC;
+        int drapeaux =
+            (acces == Acces::Lecture ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         if (!suivreLien)
             drapeaux |= O_NOFOLLOW;
         const int fd = ::open(chemin.c_str(), drapeaux);
@@ -82,7 +82,8 @@ class Posix final : public Systeme {
             return 0;
         // Never past the largest offset: pos + length must not overflow.
         const std::uint64_t place = static_cast<std::uint64_t>(LLONG_MAX) - pos;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(tampon.size(), place));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(tampon.size(), place));
         for (;;) {
             const ssize_t lus = ::pread(Fd(poignee), tampon.data(), n, static_cast<off_t>(pos));
             if (lus < 0 && errno == EINTR)
@@ -209,8 +210,7 @@ class Posix final : public Systeme {
     std::expected<void, int> creerDossiers(const std::string& chemin) override {
         struct stat infos {};
         if (::stat(chemin.c_str(), &infos) == 0)
-            return S_ISDIR(infos.st_mode) ? std::expected<void, int>{}
-                                          : std::unexpected(ENOTDIR);
+            return S_ISDIR(infos.st_mode) ? std::expected<void, int>{} : std::unexpected(ENOTDIR);
         const auto barre = chemin.rfind('/');
         if (barre != std::string::npos && barre > 0)
             if (const auto parent = creerDossiers(chemin.substr(0, barre)); !parent)

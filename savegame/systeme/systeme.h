@@ -28,9 +28,9 @@ struct Etat {
     std::uint64_t peripherique = 0;
     std::uint64_t inode = 0;
     std::uint64_t taille = 0;
-    std::uint32_t mode = 0;      ///< permission bits
-    bool aMoi = true;            ///< owned by the user running the program
-    bool plein = false;          ///< known to have no holes (no need to look for them)
+    std::uint32_t mode = 0;              ///< permission bits
+    bool aMoi = true;                    ///< owned by the user running the program
+    bool plein = false;                  ///< known to have no holes (no need to look for them)
     std::array<std::int64_t, 4> dates{}; ///< access and modification times, as the system has them
 
     /// A regular file of the user's that no one else may write: the only kind of journal, copy
@@ -56,8 +56,8 @@ class Systeme {
     /// The name itself: a symbolic link is reported as one.
     [[nodiscard]] virtual std::expected<Etat, int> etatDe(const std::string& chemin) = 0;
     /// Reads up to tampon.size() bytes at pos, in one call: fewer at the end of the file.
-    [[nodiscard]] virtual std::expected<std::size_t, int>
-    lire(Poignee poignee, std::uint64_t pos, std::span<std::uint8_t> tampon) = 0;
+    [[nodiscard]] virtual std::expected<std::size_t, int> lire(Poignee poignee, std::uint64_t pos,
+                                                               std::span<std::uint8_t> tampon) = 0;
     /// Writes at pos, in one call; may write fewer than given.
     [[nodiscard]] virtual std::expected<std::size_t, int>
     ecrire(Poignee poignee, std::uint64_t pos, std::span<const std::uint8_t> octets) = 0;
@@ -112,7 +112,9 @@ class Systeme {
     /// folder on POSIX systems, the local application data folder on Windows.
     [[nodiscard]] virtual std::optional<std::string> dossierPersonnel() = 0;
     /// How long a lock held by another program is waited for.
-    [[nodiscard]] virtual std::chrono::milliseconds delaiVerrou() { return std::chrono::seconds(2); }
+    [[nodiscard]] virtual std::chrono::milliseconds delaiVerrou() {
+        return std::chrono::seconds(2);
+    }
     virtual void patienter(std::chrono::milliseconds duree) = 0;
 };
 

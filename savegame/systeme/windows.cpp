@@ -73,8 +73,8 @@ Poignee P(HANDLE poignee) {
 // "\\?\", which lifts it (with separators as backslashes, as that prefix needs).
 std::wstring Chemin(const std::string& utf8) {
     std::wstring large = Large(utf8);
-    const bool absolu = large.size() > 2 && large[1] == L':' &&
-                        (large[2] == L'\\' || large[2] == L'/');
+    const bool absolu =
+        large.size() > 2 && large[1] == L':' && (large[2] == L'\\' || large[2] == L'/');
     if (absolu && large.size() >= MAX_PATH - 12) {
         for (auto& c : large)
             if (c == L'/')
@@ -138,8 +138,7 @@ class Windows final : public Systeme {
   public:
     std::expected<Poignee, int> ouvrir(const std::string& chemin, Acces acces,
                                        bool suivreLien) override {
-        const DWORD droits =
-            acces == Acces::Lecture ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+        const DWORD droits = acces == Acces::Lecture ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
         const DWORD drapeaux =
             FILE_ATTRIBUTE_NORMAL | (suivreLien ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
         const HANDLE h = ::CreateFileW(Chemin(chemin).c_str(), droits,
@@ -224,16 +223,16 @@ class Windows final : public Systeme {
             return taille;
         if (aucune || static_cast<std::uint64_t>(premiere.FileOffset.QuadPart) > pos)
             return pos;
-        const auto fin = static_cast<std::uint64_t>(premiere.FileOffset.QuadPart +
-                                                    premiere.Length.QuadPart);
+        const auto fin =
+            static_cast<std::uint64_t>(premiere.FileOffset.QuadPart + premiere.Length.QuadPart);
         return std::min(std::max(fin, pos + 1), taille);
     }
 
     bool essayerVerrou(Poignee poignee, Verrou verrou) override {
         OVERLAPPED position{};
         position.OffsetHigh = VerrouHaut;
-        const DWORD drapeaux = LOCKFILE_FAIL_IMMEDIATELY |
-                               (verrou == Verrou::Exclusif ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        const DWORD drapeaux =
+            LOCKFILE_FAIL_IMMEDIATELY | (verrou == Verrou::Exclusif ? LOCKFILE_EXCLUSIVE_LOCK : 0);
         return ::LockFileEx(H(poignee), drapeaux, 0, 1, 0, &position) != 0;
     }
 

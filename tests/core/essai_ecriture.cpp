@@ -354,8 +354,9 @@ class EcritureFichier : public testing::Test {
 
 TEST_F(EcritureFichier, EcritEnPlaceEtPermetDAutresSauvegardes) {
     std::vector<std::string> etats;
-    const auto premiere = EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs,
-                                             [&](std::string_view e) { etats.emplace_back(e); });
+    const auto premiere =
+        EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs,
+                           [&](std::string_view e) { etats.emplace_back(e); });
     ASSERT_TRUE(premiere) << MessageErreur(premiere.error());
     EXPECT_EQ(etats, (std::vector<std::string>{"Ecriture en cours...", "Sauvegarde modifiée."}));
     const auto apres = essais::LireFichier(chemin);
@@ -481,7 +482,8 @@ TEST_F(EcritureFichier, DisqueQuiRefuseLaSuiteRemetLeFichierEnEtat) {
 TEST_F(EcritureFichier, CopieDeSecoursAvantDEcrire) {
     // The user's own copy keeps its name and bytes; ours takes the next free name.
     ASSERT_TRUE(essais::EcrireFichier(chemin.string() + ".bak", Octets{1, 2, 3}));
-    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs,
+                                      lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
     EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak"), (Octets{1, 2, 3}));
     EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak.1"), origine);
@@ -503,7 +505,8 @@ TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
     auto lu = LectureSauvegarde(calvorne::systeme::Natif(), long_.string());
     ASSERT_TRUE(lu);
     lu->valeurs.Nsav = "1234";
-    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs, {},
+                                      Copie::AvantEcriture);
     ::unsetenv("XDG_DATA_HOME");
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::CopieNomTropLong);
@@ -512,7 +515,8 @@ TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
 
     // A save that its checks refuse makes no copy either.
     std::filesystem::resize_file(chemin, 7500);
-    ASSERT_FALSE(EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
+    ASSERT_FALSE(EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs,
+                                    {}, Copie::AvantEcriture));
     EXPECT_FALSE(std::filesystem::exists(chemin.string() + ".bak"));
 }
 
@@ -527,7 +531,8 @@ TEST_F(EcritureFichier, SauvegardeRefuseeParSesVerificationsSansCopie) {
     auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
     ASSERT_TRUE(lu);
     lu->valeurs.mm16 = "999";
-    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+    const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lu->valeurs, lu->souvenirs, {},
+                                      Copie::AvantEcriture);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::RelectureDifferente);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 1);

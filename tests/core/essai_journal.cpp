@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <random>
 #include <numeric>
+#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -100,8 +100,8 @@ class Journal : public testing::Test {
 };
 
 // The rank in the log of the first step matching, or the log's size.
-[[maybe_unused]] std::size_t Rang(const std::vector<essais::Pas>& pas, Op op, const std::string& chemin,
-                 std::size_t depuis = 0) {
+[[maybe_unused]] std::size_t Rang(const std::vector<essais::Pas>& pas, Op op,
+                                  const std::string& chemin, std::size_t depuis = 0) {
     for (std::size_t i = depuis; i < pas.size(); ++i)
         if (pas[i].op == op && pas[i].chemin == chemin)
             return i;
@@ -123,8 +123,8 @@ TEST_F(Journal, OrdreDesPasDUneSauvegarde) {
 
         // The journal is given its name only after its content is flushed, and its folder is
         // flushed after that, all before the savegame's first byte.
-        const std::size_t nomme = std::min(Rang(pas, Op::Nommer, nomJournal),
-                                           Rang(pas, Op::Lier, nomJournal));
+        const std::size_t nomme =
+            std::min(Rang(pas, Op::Nommer, nomJournal), Rang(pas, Op::Lier, nomJournal));
         ASSERT_LT(nomme, pas.size());
         std::size_t flushJournal = pas.size();
         for (std::size_t i = nomme; i-- > 0;)
@@ -142,9 +142,11 @@ TEST_F(Journal, OrdreDesPasDUneSauvegarde) {
         EXPECT_LT(flushSauvegarde, retrait);
         EXPECT_LT(retrait, pas.size());
         // No more flushes than that: the journal's file and folder, then the savegame.
-        EXPECT_EQ(std::ranges::count_if(pas, [](const essais::Pas& p) {
-                      return p.op == Op::Synchroniser || p.op == Op::SynchroniserDossier;
-                  }),
+        EXPECT_EQ(std::ranges::count_if(pas,
+                                        [](const essais::Pas& p) {
+                                            return p.op == Op::Synchroniser ||
+                                                   p.op == Op::SynchroniserDossier;
+                                        }),
                   3);
     }
 }
@@ -164,7 +166,8 @@ TEST_F(Journal, RemiseEnPlaceFlusheeAvantLeRetraitDuJournal) {
     const auto& pas = sys.pas();
     const std::size_t ecriture = Rang(pas, Op::Ecrire, reel);
     const std::size_t flush = Rang(pas, Op::Synchroniser, reel, ecriture);
-    const std::size_t retrait = Rang(pas, Op::Supprimer, fs::canonical(jeu).string() + "/.savegame.3.journal");
+    const std::size_t retrait =
+        Rang(pas, Op::Supprimer, fs::canonical(jeu).string() + "/.savegame.3.journal");
     EXPECT_LT(ecriture, flush);
     EXPECT_LT(flush, retrait);
     EXPECT_LT(retrait, pas.size());
@@ -383,11 +386,11 @@ TEST_F(Journal, CopiesIdentiquesPasRefaites) {
     // session.
     for (int session = 0; session < 8; ++session) {
         const Lecture lecture = Charger(session % 2 ? "1" : "2");
-        ASSERT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {},
-                                       Copie::AvantEcriture));
+        ASSERT_TRUE(
+            EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
     }
-    EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", "savegame.3.bak",
-                                                "savegame.3.bak.1", "savegame.3.bak.2"}));
+    EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", "savegame.3.bak", "savegame.3.bak.1",
+                                                "savegame.3.bak.2"}));
 }
 
 TEST_F(Journal, ProvisoireEfaceQuandLaCopieEchoue) {
@@ -396,8 +399,8 @@ TEST_F(Journal, ProvisoireEfaceQuandLaCopieEchoue) {
     for (const Op op : {Op::Ecrire, Op::Synchroniser, Op::Lier, Op::SynchroniserDossier}) {
         SCOPED_TRACE(static_cast<int>(op));
         sys.panne = {op, EIO};
-        EXPECT_FALSE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {},
-                                        Copie::AvantEcriture));
+        EXPECT_FALSE(
+            EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
         sys.panne.reset();
         for (const auto& nom : Noms(jeu))
             EXPECT_EQ(nom.find(".calvorne-"), std::string::npos) << nom;
@@ -438,7 +441,8 @@ TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
     EXPECT_EQ(essais::LireFichier(chemin), origine);
     auto edite = *lu;
     edite.valeurs.Nsav = "9";
-    const auto e = EcritureSauvegarde(sys, edite.valeurs, edite.souvenirs, {}, Copie::AvantEcriture);
+    const auto e =
+        EcritureSauvegarde(sys, edite.valeurs, edite.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
     // The pristine copy is made under the next free name; nothing of theirs is touched.
     EXPECT_EQ(e->copie.chemin, fs::canonical(jeu).string() + "/savegame.3.bak.1");

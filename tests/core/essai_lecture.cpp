@@ -1,6 +1,6 @@
 #if !defined(_WIN32)
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -450,7 +450,8 @@ TEST_F(LectureFichier, CheminResoluParLeSysteme) {
     const auto jeux = dossier / "JEUX";
     std::filesystem::create_directories(jeux / "vrai" / "sous");
     std::filesystem::create_symlink(std::filesystem::path("vrai") / "sous", jeux / "lien");
-    ASSERT_TRUE(essais::EcrireFichier(jeux / "savegame.1", FabriqueSauvegarde::Type().numero(1).octets()));
+    ASSERT_TRUE(
+        essais::EcrireFichier(jeux / "savegame.1", FabriqueSauvegarde::Type().numero(1).octets()));
     ASSERT_TRUE(essais::EcrireFichier(jeux / "vrai" / "savegame.1",
                                       FabriqueSauvegarde::Type().numero(2).octets()));
     const std::string nom = (jeux / "lien").string() + "/../savegame.1";
@@ -487,8 +488,7 @@ TEST_F(LectureFichier, JamaisDeValeursDUnMelange) {
                 continue;
             const std::size_t morceau = enPlace ? v.size() : 4096;
             for (std::size_t fait = 0; fait < v.size();) {
-                const auto n = ::pwrite(fd, v.data() + fait,
-                                        std::min(morceau, v.size() - fait),
+                const auto n = ::pwrite(fd, v.data() + fait, std::min(morceau, v.size() - fait),
                                         static_cast<off_t>(fait));
                 if (n <= 0)
                     break;

@@ -137,14 +137,18 @@ TEST_F(Surete, LOriginalSurvitATroisSessions) {
     fs::last_write_time(jeu / "savegame.3.bak",
                         fs::file_time_type::clock::now() + std::chrono::seconds(5));
     const Lecture lecture = Charger();
-    const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    const auto e =
+        EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->copie.chemin.empty());
     EXPECT_EQ(Noms(jeu).size(), 4u);
 }
 
 TEST_F(Surete, JournalCoupeNEstPasUnJournal) {
-    const journal::Contenu contenu{"/jeux/savegame.3", 8192, 0x1234, 0x5678,
+    const journal::Contenu contenu{"/jeux/savegame.3",
+                                   8192,
+                                   0x1234,
+                                   0x5678,
                                    {{75, {1, 2}}, {7000, Octets(26, 3)}},
                                    {{75, {3, 4}}, {7000, Octets(26, 5)}}};
     const Octets octets = journal::Encoder(contenu);
@@ -165,7 +169,8 @@ TEST_F(Surete, MemeTailleMemesDatesAutreContenuRefuse) {
     change[5000] ^= 1;
     ASSERT_TRUE(essais::EcrireFichier(chemin, change));
     fs::last_write_time(chemin, date);
-    const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    const auto e =
+        EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::FichierModifie);
     EXPECT_EQ(essais::LireFichier(chemin), change);
@@ -238,7 +243,8 @@ TEST_F(Surete, DossierQuiRefuseCopieEtJournalAilleurs) {
               dossier / "donnees" / "calvorne-editeur" / "copies");
     EXPECT_EQ(essais::LireFichier(e->copie.chemin), origine);
     EXPECT_EQ(essais::LireFichier(long_)[75], 77);
-    EXPECT_TRUE(fs::is_empty(dossier / "compte" / ".local/state" / "calvorne-editeur" / "journaux"));
+    EXPECT_TRUE(
+        fs::is_empty(dossier / "compte" / ".local/state" / "calvorne-editeur" / "journaux"));
     EXPECT_EQ(Noms(jeu).size(), 2u);
 }
 

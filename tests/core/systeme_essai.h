@@ -49,9 +49,9 @@ class SystemeEssai final : public systeme::Systeme {
     explicit SystemeEssai(systeme::Systeme& base = systeme::Natif()) : base_(base) {}
 
     // What the test sets.
-    bool anonymes = true;                         ///< anonymous new files where the base has them
+    bool anonymes = true; ///< anonymous new files where the base has them
     std::map<std::string, std::optional<std::string>> environnement; ///< overrides of variables
-    std::optional<std::optional<std::string>> personnel;             ///< override of the account's folder
+    std::optional<std::optional<std::string>> personnel; ///< override of the account's folder
     std::chrono::milliseconds delai{2000};
     /// After that many more changes, every change fails as if the program had died there.
     long changementsPermis = -1;
@@ -109,8 +109,11 @@ class SystemeEssai final : public systeme::Systeme {
         instantane(p);
         const auto n = base_.ecrire(p, pos, o);
         if (n && suivi(p))
-            enAttente_.push_back({Attente::Ecriture, ouverts_[p].cle, pos,
-                                  {o.begin(), o.begin() + static_cast<std::ptrdiff_t>(*n)}, {}});
+            enAttente_.push_back({Attente::Ecriture,
+                                  ouverts_[p].cle,
+                                  pos,
+                                  {o.begin(), o.begin() + static_cast<std::ptrdiff_t>(*n)},
+                                  {}});
         return n;
     }
     std::expected<void, int> synchroniser(systeme::Poignee p) override {
@@ -185,7 +188,8 @@ class SystemeEssai final : public systeme::Systeme {
         const auto avant = base_.etatDe(source);
         const auto r = base_.lier(source, cible);
         if (r && avant && sous(cible))
-            enAttente_.push_back({Attente::Ajout, {avant->peripherique, avant->inode}, 0, {}, cible});
+            enAttente_.push_back(
+                {Attente::Ajout, {avant->peripherique, avant->inode}, 0, {}, cible});
         return r;
     }
     std::expected<void, int> supprimer(const std::string& chemin) override {
@@ -200,7 +204,8 @@ class SystemeEssai final : public systeme::Systeme {
         }
         const auto r = base_.supprimer(chemin);
         if (r && avant && sous(chemin))
-            enAttente_.push_back({Attente::Retrait, {avant->peripherique, avant->inode}, 0, {}, chemin});
+            enAttente_.push_back(
+                {Attente::Retrait, {avant->peripherique, avant->inode}, 0, {}, chemin});
         return r;
     }
     std::expected<void, int> synchroniserDossier(const std::string& dossier) override {
@@ -210,7 +215,8 @@ class SystemeEssai final : public systeme::Systeme {
         if (r)
             std::erase_if(enAttente_, [&](const Attente& a) {
                 return a.sorte != Attente::Ecriture &&
-                       std::filesystem::path(a.chemin).parent_path() == std::filesystem::path(dossier);
+                       std::filesystem::path(a.chemin).parent_path() ==
+                           std::filesystem::path(dossier);
             });
         return r;
     }
@@ -339,15 +345,18 @@ inline void SystemeEssai::couperCourant(const std::function<bool(std::size_t)>& 
         auto& octets = apres[a.cle];
         if (octets.size() < a.pos + a.octets.size())
             octets.resize(static_cast<std::size_t>(a.pos + a.octets.size()));
-        std::copy(a.octets.begin(), a.octets.end(), octets.begin() + static_cast<std::ptrdiff_t>(a.pos));
+        std::copy(a.octets.begin(), a.octets.end(),
+                  octets.begin() + static_cast<std::ptrdiff_t>(a.pos));
     }
     const auto ecrireFichier = [&](const std::string& chemin, const Cle& cle) {
         std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
         const auto& octets = apres[cle];
-        f.write(reinterpret_cast<const char*>(octets.data()), static_cast<std::streamsize>(octets.size()));
+        f.write(reinterpret_cast<const char*>(octets.data()),
+                static_cast<std::streamsize>(octets.size()));
         f.close();
         if (const auto mode = modes_.find(cle); mode != modes_.end())
-            fs::permissions(chemin, static_cast<fs::perms>(mode->second), fs::perm_options::replace);
+            fs::permissions(chemin, static_cast<fs::perms>(mode->second),
+                            fs::perm_options::replace);
     };
     // Names: a lost addition goes, a lost removal comes back; last change first.
     for (std::size_t i = enAttente_.size(); i-- > 0;) {
