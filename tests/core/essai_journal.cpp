@@ -17,12 +17,12 @@
 #include <unistd.h>
 #endif
 
+#include "banc_sauvegarde.h"
 #include "condensat.h"
 #include "dossier.h"
 #include "fabrique.h"
 #include "journal.h"
 #include "sauvegarde.h"
-#include "systeme_essai.h"
 
 namespace calvorne {
 namespace {
@@ -32,12 +32,8 @@ using essais::FabriqueSauvegarde;
 using essais::Op;
 using Octets = std::vector<std::uint8_t>;
 
-std::set<std::string> Noms(const fs::path& dossier) {
-    std::set<std::string> noms;
-    for (const auto& entree : fs::directory_iterator(dossier))
-        noms.insert(entree.path().filename().string());
-    return noms;
-}
+using essais::Attendu;
+using essais::Noms;
 
 // A savegame shaped like the game's own: its block entries start with 00 00 and end with the two
 // bytes 00 00, exactly as a save writes them, so the last bytes of a save never differ.
@@ -49,30 +45,11 @@ Octets SauvegardeReelle() {
     return f.octets();
 }
 
-class Journal : public testing::Test {
+class Journal : public essais::BancSauvegarde {
   protected:
-    void SetUp() override {
-        fs::create_directories(jeu);
-        sys.environnement["XDG_DATA_HOME"] = (dossier / "donnees").string();
-        sys.environnement["XDG_STATE_HOME"] = (dossier / "etat").string();
-        sys.personnel = (dossier / "compte").string();
-        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
-    }
-    [[nodiscard]] Lecture Charger(const std::string& nsav = "4321") {
-        auto lu = LectureSauvegarde(sys, chemin.string());
-        EXPECT_TRUE(lu) << (lu ? "" : MessageErreur(lu.error()));
-        if (!lu)
-            return {};
-        lu->valeurs.Nsav = nsav;
-        lu->valeurs.Mpis = "321";
-        lu->valeurs.Mpt = "7";
-        return *lu;
-    }
-    [[nodiscard]] static Octets Attendu(const Octets& avant, const Lecture& lecture) {
-        SupportMemoire support(avant);
-        EXPECT_TRUE(EcritureSupport(support, lecture.valeurs, lecture.souvenirs));
-        return support.octets();
-    }
+    Journal() : BancSauvegarde(SauvegardeReelle()) {}
+    void Editer(ValeursEdition& v) const override { v.Mpt = "7"; }
+
     // The journal a save of these values writes, with the file as it is.
     [[nodiscard]] journal::Contenu ContenuPour(const Lecture& lecture, const Octets& avant) const {
         const auto plan = PlanEcriture(lecture.valeurs, lecture.souvenirs);
@@ -91,12 +68,6 @@ class Journal : public testing::Test {
         }
         return c;
     }
-
-    essais::SystemeEssai sys;
-    essais::DossierTemporaire dossier;
-    fs::path jeu = dossier / "jeu";
-    fs::path chemin = jeu / "savegame.3";
-    Octets origine = SauvegardeReelle();
 };
 
 // The rank in the log of the first step matching, or the log's size.

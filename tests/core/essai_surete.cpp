@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "banc_sauvegarde.h"
 #include "dossier.h"
 #include "fabrique.h"
 #include "fichier.h"
 #include "journal.h"
 #include "sauvegarde.h"
-#include "systeme_essai.h"
 
 namespace calvorne {
 namespace {
@@ -23,49 +23,17 @@ namespace fs = std::filesystem;
 using essais::FabriqueSauvegarde;
 using Octets = std::vector<std::uint8_t>;
 
-// The names in a folder (hidden ones included), sorted.
-std::set<std::string> Noms(const fs::path& dossier) {
-    std::set<std::string> noms;
-    for (const auto& entree : fs::directory_iterator(dossier))
-        noms.insert(entree.path().filename().string());
-    return noms;
-}
+using essais::Attendu;
+using essais::Noms;
 
-class Surete : public testing::Test {
+class Surete : public essais::BancSauvegarde {
   protected:
-    void SetUp() override {
-        // The user's own folders, inside the test's folder.
-        fs::create_directories(dossier / "jeu");
-        sys.environnement["XDG_DATA_HOME"] = (dossier / "donnees").string();
-        sys.environnement["XDG_STATE_HOME"] = (dossier / "etat").string();
-        sys.environnement["LOCALAPPDATA"] = (dossier / "local").string();
-        sys.personnel = (dossier / "compte").string();
-        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+    Surete() : BancSauvegarde(FabriqueSauvegarde::Type().octets()) {}
+    // Every place a save writes changes: the flares and the pistols owned too.
+    void Editer(ValeursEdition& v) const override {
+        v.Mtor = "9";
+        v.Pis = !v.Pis;
     }
-    // A load of the savegame, with values changed in every place a save writes.
-    [[nodiscard]] Lecture Charger(const std::string& nsav = "4321") {
-        auto lu = LectureSauvegarde(sys, chemin.string());
-        EXPECT_TRUE(lu) << (lu ? "" : MessageErreur(lu.error()));
-        if (!lu)
-            return {};
-        lu->valeurs.Nsav = nsav;
-        lu->valeurs.Mpis = "321";
-        lu->valeurs.Mtor = "9";
-        lu->valeurs.Pis = !lu->valeurs.Pis;
-        return *lu;
-    }
-    // The bytes a save of these values gives.
-    [[nodiscard]] Octets Attendu(const Octets& avant, const Lecture& lecture) const {
-        SupportMemoire support(avant);
-        EXPECT_TRUE(EcritureSupport(support, lecture.valeurs, lecture.souvenirs));
-        return support.octets();
-    }
-
-    essais::SystemeEssai sys;
-    essais::DossierTemporaire dossier;
-    fs::path jeu = dossier / "jeu";
-    fs::path chemin = jeu / "savegame.3";
-    Octets origine = FabriqueSauvegarde::Type().octets();
 };
 
 TEST_F(Surete, ArretNetAChaquePasPuisRelecture) {
