@@ -1,4 +1,6 @@
-// Writes screenshots of the main window, with a savegame loaded, and of the information dialog.
+// Writes screenshots of the main window, with a savegame loaded, and of the information dialog;
+// with --sauvegarde FICHIER, writes only the savegame that they show (for the Windows pictures,
+// taken of the real program).
 
 #include <QApplication>
 #include <QDir>
@@ -6,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <string_view>
 
 #include "apparence.h"
 #include "editf.h"
@@ -24,22 +27,29 @@ class ChoixDonne : public calvorne::fenetres::ChoixFichier {
     QString chemin_;
 };
 
+calvorne::essais::FabriqueSauvegarde SauvegardeExemple() {
+    calvorne::essais::FicheJouee fiche;
+    fiche.armes = 0x3F;
+    fiche.munitions = {40, 160, 96, 90, 6, 12};
+    return calvorne::essais::FabriqueSauvegarde::Type()
+        .titre({'L', 'a', ' ', 'C', 'r', 'y', 'p', 't', 'e', ' ', 'd', 'u', ' ', 'T', 'e', 'm', 'p',
+                'l', 'e'})
+        .niveauxJoues(4, fiche);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 3 && std::string_view(argv[1]) == "--sauvegarde")
+        return calvorne::essais::EcrireFichier(argv[2], SauvegardeExemple().octets()) ? 0 : 1;
+
     QApplication application(argc, argv);
     calvorne::fenetres::PreparerApplication(application);
     const QString sortie = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
 
     QTemporaryDir dossier(QDir::tempPath() + QStringLiteral("/Calvorne-XXXXXX"));
     const QString chemin = dossier.filePath(QStringLiteral("savegame.4"));
-    calvorne::essais::FicheJouee fiche;
-    fiche.armes = 0x3F;
-    fiche.munitions = {40, 160, 96, 90, 6, 12};
-    const auto sauvegarde = calvorne::essais::FabriqueSauvegarde::Type()
-                                .titre({'L', 'a', ' ', 'C', 'r', 'y', 'p', 't', 'e', ' ', 'd', 'u',
-                                        ' ', 'T', 'e', 'm', 'p', 'l', 'e'})
-                                .niveauxJoues(4, fiche);
+    const auto sauvegarde = SauvegardeExemple();
     if (!dossier.isValid() ||
         !calvorne::essais::EcrireFichier(chemin.toStdString(), sauvegarde.octets())) {
         std::fprintf(stderr, "sauvegarde d'exemple impossible à écrire dans %s\n",
