@@ -4,6 +4,8 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -155,6 +157,12 @@ void EssaiEditf::apparence() {
         !(Form1->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(Form1->windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(Form1->font().pixelSize(), 11);
+    QCOMPARE(QFontInfo(Form1->font()).family(), QStringLiteral("Liberation Sans Narrow"));
+#if defined(Q_OS_WIN)
+    // Windows has no such face: the one beside the program is the one used.
+    QVERIFY(QFontDatabase::applicationFontFamilies(0).contains(
+        QStringLiteral("Liberation Sans Narrow")));
+#endif
 
     const QColor vert(0, 0x80, 0);
     for (const char* nom : {"cpis", "cuzi", "cfus", "charp", "cm16", "cgre"})
@@ -222,7 +230,10 @@ void EssaiEditf::memeNomNeRechargePas() {
 void EssaiEditf::autreCasseRecharge() {
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
     const QString autreCasse = dossier.filePath(QStringLiteral("SAVEGAME.1"));
+#if !defined(Q_OS_WIN)
+    // Windows finds the file by that name already: names there ignore letter case.
     std::filesystem::create_symlink(chemin.toStdString(), autreCasse.toStdString());
+#endif
     Choisir(chemin);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
     Choisir(autreCasse);
@@ -398,8 +409,13 @@ void EssaiEditf::copieDeSecoursUneFoisParChargement() {
     Choisir(long_);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("7"));
     Controle<QPushButton>(Form1.get(), "Button2")->click();
+#if defined(Q_OS_WIN)
+    const QString dossierCopies = QDir::toNativeSeparators(
+        qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/calvorne-editeur/copies/"));
+#else
     const QString dossierCopies =
         qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/calvorne-editeur/copies/");
+#endif
     QVERIFY2(Texte("etat").startsWith(QStringLiteral("Sauvegarde modifiée. Le dossier de la "
                                                      "sauvegarde refuse les copies : copie de "
                                                      "secours dans ") +
