@@ -10,7 +10,7 @@ namespace calvorne::fenetres {
 /// knows it by. Qt turns a name that is not UTF-8 (a Latin-1 folder copied from an old archive)
 /// into text that no longer names it; each part of the path is therefore matched against its
 /// folder's listing. Two names that give the same text are refused, with a French message,
-/// rather than one of them guessed.
+/// rather than one of them guessed. On Windows, where names are UTF-16, the path as UTF-8.
 [[nodiscard]] std::expected<std::string, QString> OctetsDuChemin(const QString& chemin);
 
 /// A path's bytes as readable text: the parts that are not UTF-8 read as Latin-1.

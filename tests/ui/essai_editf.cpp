@@ -624,6 +624,22 @@ void EssaiEditf::memeFichierChangeSurLeDisqueRecharge() {
 }
 
 void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
+#if defined(Q_OS_WIN)
+    // Names are UTF-16 there: a folder whose name the ANSI code page cannot hold is found, shown
+    // and saved in place.
+    const QString sousDossier = dossier.filePath(QStringLiteral("sauvegardes-été-Ω"));
+    QVERIFY(QDir().mkpath(sousDossier));
+    const std::filesystem::path fichier(
+        (sousDossier + QStringLiteral("/savegame.1")).toStdWString());
+    QVERIFY(EcrireFichier(fichier, FabriqueSauvegarde::Type().octets()));
+    Choisir(sousDossier + QStringLiteral("/savegame.1"));
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+    QCOMPARE(Texte("Label1"), sousDossier + QStringLiteral("/savegame.1"));
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("9"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QCOMPARE(LireFichier(fichier)[75], std::uint8_t{9});
+#else
     const std::string dossierOctets = QFile::encodeName(dossier.path()).toStdString();
     // Two names that Qt shows alike: refused, nothing guessed.
     QVERIFY(EcrireFichier(dossierOctets + "/savegame.\xff",
@@ -647,12 +663,18 @@ void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
     Controle<QPushButton>(Form1.get(), "Button2")->click();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QCOMPARE(LireFichier(latin1 + "/savegame.1")[75], std::uint8_t{9});
+#endif
 }
 
 void EssaiEditf::donneesDuFichierEnTexteSimple() {
     const std::string titre = "<h1>Gros titre</h1>";
-    Choisir(Fichier(QStringLiteral("<b>savegame.1<i>"),
-                    FabriqueSauvegarde::Type().titre({titre.begin(), titre.end()})));
+#if defined(Q_OS_WIN)
+    // Windows refuses "<" and ">" in names; "&" stands for rich text there.
+    const QString nom = QStringLiteral("&lt;b&gt;savegame.1");
+#else
+    const QString nom = QStringLiteral("<b>savegame.1<i>");
+#endif
+    Choisir(Fichier(nom, FabriqueSauvegarde::Type().titre({titre.begin(), titre.end()})));
     QCOMPARE(Texte("Nom"), QString::fromStdString(titre));
     for (const char* nom :
          {"Label1", "Nom", "Nniv", "cpis", "cuzi", "cfus", "charp", "cm16", "cgre", "etat"})
