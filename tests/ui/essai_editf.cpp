@@ -405,7 +405,12 @@ void EssaiEditf::copieDeSecoursUneFoisParChargement() {
 
     // A folder that refuses the copy (here, a name too long for ".bak"): the copy goes to the
     // user's own folder, and the status line says where.
-    const QString long_ = Fichier(QString(NAME_MAX - 3, QLatin1Char('s')));
+#if defined(NAME_MAX)
+    constexpr int NomMax = NAME_MAX;
+#else
+    constexpr int NomMax = 255; // Windows' longest name
+#endif
+    const QString long_ = Fichier(QString(NomMax - 3, QLatin1Char('s')));
     Choisir(long_);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("7"));
     Controle<QPushButton>(Form1.get(), "Button2")->click();
