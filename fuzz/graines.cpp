@@ -38,9 +38,9 @@ int main(int argc, char* argv[]) {
     tot.niveauxJoues(1).bloc(1500, {1, 2, 6, 4, 5, 6}).repere(2000);
     ecrire(tot);
     if (!ecrites) {
-        std::fprintf(stderr, "écriture impossible dans %s\n", dossier.c_str());
+        std::fprintf(stderr, "écriture impossible dans %s\n", dossier.string().c_str());
         return 1;
     }
-    std::printf("%d graines écrites dans %s\n", n, dossier.c_str());
+    std::printf("%d graines écrites dans %s\n", n, dossier.string().c_str());
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "apparence.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -22,6 +24,11 @@ QFont Police() {
 } // namespace
 
 void PreparerApplication(QApplication& application) {
+    // Where the system has no Liberation Sans Narrow (Windows), the program brings it in the
+    // folder "polices" beside it.
+    const QDir polices(QCoreApplication::applicationDirPath() + QStringLiteral("/polices"));
+    for (const QString& fichier : polices.entryList({QStringLiteral("*.ttf")}, QDir::Files))
+        QFontDatabase::addApplicationFont(polices.filePath(fichier));
     QApplication::setApplicationName(TitreApplication);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.CalvorneEditeur"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));

@@ -50,7 +50,9 @@ std::expected<std::string, QString> OctetsDuChemin(const QString& chemin) {
     }
     return octets.empty() ? std::string("/") : octets;
 #else
-    return QFile::encodeName(chemin).toStdString();
+    // Windows names are UTF-16, and the core takes them as UTF-8 (not in the ANSI code page,
+    // which cannot hold every name).
+    return chemin.toStdString();
 #endif
 }
 

@@ -12,6 +12,7 @@ namespace calvorne::fenetres {
 /// folder's listing. Two names that give the same text are refused, with a French message,
 /// rather than one of them guessed. A relative path is made absolute against the current folder;
 /// nothing else changes: "." and ".." stay, for the system to resolve through symbolic links.
+/// On Windows, where names are UTF-16, the path as UTF-8.
 [[nodiscard]] std::expected<std::string, QString> OctetsDuChemin(const QString& chemin);
 
 /// A path's bytes as readable text: the parts that are not UTF-8 read as Latin-1.

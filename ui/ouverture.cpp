@@ -27,6 +27,7 @@ QSettings Reglages() {
                      QStringLiteral("calvorne-editeur"));
 }
 
+#if !defined(Q_OS_WIN)
 // The entry of the folder that bears this name, letter case aside (as Windows finds it).
 QString SansCasse(const QString& dossier, const QString& nom) {
     const QStringList entrees = QDir(dossier).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -58,12 +59,18 @@ QString DossierDuJeuSousWine() {
     }
     return {};
 }
+#endif
 
-// The game's folder under Wine, else the folder of the last file chosen in an earlier run, else
-// the home folder.
+// The game's folder (on Windows its drive is a real one; elsewhere, as Wine sees it), else the
+// folder of the last file chosen in an earlier run, else the home folder.
 QString DossierInitial() {
+#if defined(Q_OS_WIN)
+    if (QFileInfo(DossierDuJeu).isDir())
+        return QDir::fromNativeSeparators(DossierDuJeu);
+#else
     if (const QString jeu = DossierDuJeuSousWine(); !jeu.isEmpty())
         return jeu;
+#endif
     const QString dernier = Reglages().value(CleDernierDossier).toString();
     if (!dernier.isEmpty() && QDir(dernier).exists())
         return dernier;

@@ -1,4 +1,6 @@
-// Writes screenshots of the main window, with a savegame loaded, and of the information dialog.
+// Writes screenshots of the main window, with a savegame loaded, and of the information dialog;
+// with --sauvegarde FICHIER, writes only the savegame that they show (for the Windows pictures,
+// taken of the real program).
 
 #include <QApplication>
 #include <QDir>

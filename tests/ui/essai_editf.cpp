@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -236,6 +238,12 @@ void EssaiEditf::apparence() {
         !(Form1->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(Form1->windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(Form1->font().pixelSize(), 11);
+    QCOMPARE(QFontInfo(Form1->font()).family(), QStringLiteral("Liberation Sans Narrow"));
+#if defined(Q_OS_WIN)
+    // Windows has no such face: the one beside the program is the one used.
+    QVERIFY(QFontDatabase::applicationFontFamilies(0).contains(
+        QStringLiteral("Liberation Sans Narrow")));
+#endif
 
     const QColor vert(0, 0x80, 0);
     for (const char* nom : {"cpis", "cuzi", "cfus", "charp", "cm16", "cgre"})
@@ -303,7 +311,10 @@ void EssaiEditf::memeNomNeRechargePas() {
 void EssaiEditf::autreCasseRecharge() {
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
     const QString autreCasse = dossier.filePath(QStringLiteral("SAVEGAME.1"));
+#if !defined(Q_OS_WIN)
+    // Windows finds the file by that name already: names there ignore letter case.
     std::filesystem::create_symlink(chemin.toStdString(), autreCasse.toStdString());
+#endif
     Choisir(chemin);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
     Choisir(autreCasse);
@@ -475,12 +486,22 @@ void EssaiEditf::copieDeSecoursUneFoisParChargement() {
 
     // A folder that refuses the copy (here, a name too long for ".bak"): the copy goes to the
     // user's own folder, and the status line says where.
-    const QString long_ = Fichier(QString(NAME_MAX - 3, QLatin1Char('s')));
+#if defined(NAME_MAX)
+    constexpr int NomMax = NAME_MAX;
+#else
+    constexpr int NomMax = 255; // Windows' longest name
+#endif
+    const QString long_ = Fichier(QString(NomMax - 3, QLatin1Char('s')));
     Choisir(long_);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("7"));
     Controle<QPushButton>(Form1.get(), "Button2")->click();
+#if defined(Q_OS_WIN)
+    const QString dossierCopies = QDir::toNativeSeparators(
+        qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/calvorne-editeur/copies/"));
+#else
     const QString dossierCopies =
         qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/calvorne-editeur/copies/");
+#endif
     QVERIFY2(Etat().startsWith(QStringLiteral("Sauvegarde modifiée. Copie de secours dans ") +
                                dossierCopies),
              qPrintable(Etat()));
@@ -850,6 +871,22 @@ void EssaiEditf::memeFichierChangeSurLeDisqueRecharge() {
 }
 
 void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
+#if defined(Q_OS_WIN)
+    // Names are UTF-16 there: a folder whose name the ANSI code page cannot hold is found, shown
+    // and saved in place.
+    const QString sousDossier = dossier.filePath(QStringLiteral("sauvegardes-été-Ω"));
+    QVERIFY(QDir().mkpath(sousDossier));
+    const std::filesystem::path fichier(
+        (sousDossier + QStringLiteral("/savegame.1")).toStdWString());
+    QVERIFY(EcrireFichier(fichier, FabriqueSauvegarde::Type().octets()));
+    Choisir(sousDossier + QStringLiteral("/savegame.1"));
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+    QCOMPARE(Texte("Label1"), sousDossier + QStringLiteral("/savegame.1"));
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("9"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QCOMPARE(LireFichier(fichier)[75], std::uint8_t{9});
+#else
     const std::string dossierOctets = QFile::encodeName(dossier.path()).toStdString();
     // Two names that Qt shows alike: refused, nothing guessed.
     QVERIFY(EcrireFichier(dossierOctets + "/savegame.\xff",
@@ -873,12 +910,18 @@ void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
     Controle<QPushButton>(Form1.get(), "Button2")->click();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QCOMPARE(LireFichier(latin1 + "/savegame.1")[75], std::uint8_t{9});
+#endif
 }
 
 void EssaiEditf::donneesDuFichierEnTexteSimple() {
     const std::string titre = "<h1>Gros titre</h1>";
-    Choisir(Fichier(QStringLiteral("<b>savegame.1<i>"),
-                    FabriqueSauvegarde::Type().titre({titre.begin(), titre.end()})));
+#if defined(Q_OS_WIN)
+    // Windows refuses "<" and ">" in names; "&" stands for rich text there.
+    const QString nom = QStringLiteral("&lt;b&gt;savegame.1");
+#else
+    const QString nom = QStringLiteral("<b>savegame.1<i>");
+#endif
+    Choisir(Fichier(nom, FabriqueSauvegarde::Type().titre({titre.begin(), titre.end()})));
     QCOMPARE(Texte("Nom"), QString::fromStdString(titre));
     for (const char* nom :
          {"Label1", "Nom", "Nniv", "cpis", "cuzi", "cfus", "charp", "cm16", "cgre", "etat"})

@@ -26,6 +26,7 @@ class EssaiOuverture : public QObject {
     void nomAnnuleAvantToutChoixOublie();
     void dossierDuJeuSousWine();
     void rienNeResteApresEntree();
+    void dossierDuJeuSurWindows();
 };
 
 void EssaiOuverture::reglages() {
@@ -120,6 +121,9 @@ void EssaiOuverture::nomAnnuleAvantToutChoixOublie() {
 }
 
 void EssaiOuverture::dossierDuJeuSousWine() {
+#if defined(Q_OS_WIN)
+    QSKIP("les préfixes Wine se voient de Linux");
+#endif
     // A Wine prefix of our own: drive E is a link under dosdevices/, and the game's folders are
     // found whatever their letter case.
     QTemporaryDir racine;
@@ -209,6 +213,34 @@ void EssaiOuverture::rienNeResteApresEntree() {
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
     QCOMPARE(focus, dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+}
+
+void EssaiOuverture::dossierDuJeuSurWindows() {
+#if !defined(Q_OS_WIN)
+    QSKIP("Windows seulement");
+#else
+    // Drive E is the game's: its folder is made there for the time of this test only
+    // (./outils/windows gives its Wine prefix a drive E of its own).
+    const QDir e(QStringLiteral("e:/"));
+    if (!e.exists())
+        QSKIP("pas de lecteur E: ici");
+    if (QFileInfo::exists(QStringLiteral("e:/jeux")))
+        QSKIP("e:\\jeux existe déjà : rien n'y est fait");
+    QVERIFY(e.mkpath(QStringLiteral("jeux/Calvorne")));
+    QString initial;
+    {
+        QWidget parent;
+        DialogueOuverture choix(&parent);
+        initial = choix.dialogue()->directory().absolutePath();
+    }
+    QVERIFY(QDir(QStringLiteral("e:/jeux")).removeRecursively());
+    QCOMPARE(QDir(initial), QDir(QStringLiteral("e:/jeux/Calvorne")));
+    {
+        QWidget parent;
+        DialogueOuverture choix(&parent);
+        QCOMPARE(QDir(choix.dialogue()->directory()), QDir::home());
+    }
+#endif
 }
 
 int main(int argc, char* argv[]) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -126,6 +127,15 @@ template <typename Essai> int LancerEssai(int argc, char* argv[]) {
         QDir().mkpath(dossier);
         qputenv(variable, dossier.toLocal8Bit());
     }
+#if defined(Q_OS_WIN)
+    // On Windows: the program's own folder for copies and journals, and the settings.
+    QDir().mkpath(utilisateur.path() + QStringLiteral("/LOCALAPPDATA"));
+    qputenv("LOCALAPPDATA",
+            QDir::toNativeSeparators(utilisateur.path() + QStringLiteral("/LOCALAPPDATA"))
+                .toLocal8Bit());
+#endif
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       utilisateur.path() + QStringLiteral("/XDG_CONFIG_HOME"));
     QApplication application(argc, argv);
     fenetres::PreparerApplication(application);
     Essai essai;
