@@ -12,11 +12,10 @@ std::string_view MessageErreur(Erreur erreur) {
     case Erreur::FichierIntrouvable:
         return "Fichier introuvable\u00a0: vérifiez son nom et son dossier.";
     case Erreur::CheminTropLong:
-        return "Chemin trop long pour le système\u00a0: rapprochez le fichier de la racine du "
-               "disque ou raccourcissez les noms de ses dossiers.";
+        return "Chemin trop long\u00a0: rapprochez le fichier de la racine du disque.";
     case Erreur::BoucleDeLiens:
-        return "Ce chemin passe par des liens symboliques qui tournent en rond\u00a0: choisissez "
-               "le fichier lui-même.";
+        return "Ce chemin tourne en rond (liens symboliques)\u00a0: choisissez le fichier "
+               "lui-même.";
     case Erreur::FichierUtilise:
         return "Le fichier est ouvert par un autre programme (le jeu\u202f?)\u00a0: fermez-le, "
                "puis réessayez.";
@@ -26,8 +25,8 @@ std::string_view MessageErreur(Erreur erreur) {
     case Erreur::LectureSeule:
         return "Ce fichier est en lecture seule\u00a0: rien n'a été écrit.";
     case Erreur::AnnulationImpossible:
-        return "Une écriture interrompue attend d'être défaite, mais le fichier est en lecture "
-               "seule\u00a0: rendez-le modifiable, puis rechargez-le.";
+        return "Écriture interrompue à défaire, fichier en lecture seule\u00a0: rendez-le "
+               "modifiable.";
     case Erreur::OuvertureImpossible:
         return "Ce fichier ne s'ouvre pas\u00a0: rien n'a changé.";
     case Erreur::PasUnFichier:

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
@@ -441,7 +442,16 @@ void TForm1::terminer(const FinChargement& fin) {
         // beside it when the two differ (a link, a "..").
         const QString choisi = ui->Label1->text();
         const QString reel = CheminLisible(lecture->souvenirs.cheminReel);
-        if (reel != choisi) {
+        // Written with the system's separators (and, on Windows, in any letter case), the same
+        // name is no other file.
+        const Qt::CaseSensitivity casse =
+#if defined(Q_OS_WIN)
+            Qt::CaseInsensitive;
+#else
+            Qt::CaseSensitive;
+#endif
+        if (QDir::fromNativeSeparators(reel).compare(QDir::fromNativeSeparators(choisi), casse) !=
+            0) {
             Montrer(ui->Label1, choisi,
                     QStringLiteral("%1 (fichier réel\u00a0: %2)").arg(choisi, reel));
             ui->Label1->setToolTip(QStringLiteral("Fichier réel\u00a0: %1").arg(reel));

@@ -815,6 +815,9 @@ void EssaiEditf::verificationDuMemeFichierHorsDuFil() {
 }
 
 void EssaiEditf::cheminResoluParLeSysteme() {
+#if defined(Q_OS_WIN)
+    QSKIP("liens symboliques : systèmes POSIX seulement");
+#endif
     // JEUX/lien leads to JEUX/vrai/sous: JEUX/lien/../savegame.1 is, for the system (and cat),
     // JEUX/vrai/savegame.1, not the JEUX/savegame.1 that the text seems to name. Typed absolute
     // or relative to the current folder, the editor opens what the system opens.
