@@ -1,6 +1,6 @@
 # Cross compilation of Qt itself and of the whole editor for 64-bit Windows with Debian's
 # mingw-w64 (posix threads). Unlike mingw-w64.cmake it links the runtime dynamically: Qt's DLLs
-# and the program share one C++ runtime, shipped beside them.
+# and the program share one C++ runtime, shipped beside them. mingw-w64.cmake builds on it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

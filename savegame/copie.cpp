@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dossier.h"
+#include "fichier.h"
 #include "lecteur.h"
 
 namespace calvorne {
@@ -39,36 +40,21 @@ bool NomDeCopie(std::string_view entree, const std::string& nom) {
 
 // Whether the file of ours at that name holds exactly the source's bytes.
 bool Identique(systeme::Systeme& systeme, Support& source, const std::string& chemin) {
-    const auto poignee = systeme.ouvrir(chemin, systeme::Acces::Lecture, false);
-    if (!poignee)
+    auto copie = OuvrirDeConfiance(systeme, chemin);
+    if (!copie || copie->taille() != source.taille())
         return false;
-    bool identique = false;
-    if (const auto etat = systeme.etat(*poignee);
-        etat && etat->fichierDeConfiance() && etat->taille == source.taille()) {
-        std::vector<std::uint8_t> a(TailleTampon), b(TailleTampon);
-        identique = true;
-        for (std::uint64_t pos = 0; identique && pos < source.taille();) {
-            const auto lus = source.lire(pos, a);
-            if (!lus || *lus == 0) {
-                identique = false;
-                break;
-            }
-            std::size_t copie = 0;
-            while (copie < *lus) {
-                const auto n =
-                    systeme.lire(*poignee, pos + copie, std::span(b).subspan(copie, *lus - copie));
-                if (!n || *n == 0)
-                    break;
-                copie += *n;
-            }
-            identique =
-                copie == *lus &&
-                std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(*lus), b.begin());
-            pos += *lus;
-        }
+    std::vector<std::uint8_t> a(TailleTampon), b(TailleTampon);
+    for (std::uint64_t pos = 0; pos < source.taille();) {
+        const auto lus = source.lire(pos, a);
+        if (!lus || *lus == 0)
+            return false;
+        const auto autres = copie->lire(pos, std::span(b).first(*lus));
+        if (!autres || *autres != *lus ||
+            !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(*lus), b.begin()))
+            return false;
+        pos += *lus;
     }
-    systeme.fermer(*poignee);
-    return identique;
+    return true;
 }
 
 // Whether a copy of ours of that savegame in the folder holds exactly the source's bytes.

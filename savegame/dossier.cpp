@@ -7,8 +7,6 @@
 
 namespace calvorne::dossier {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::size_t NomMax = 255;
@@ -56,23 +54,6 @@ int Erreur(const std::expected<void, int>& resultat) {
 }
 
 } // namespace
-
-fs::path Chemin(const std::string& chemin) {
-#if defined(_WIN32)
-    return fs::path(std::u8string(chemin.begin(), chemin.end()));
-#else
-    return fs::path(chemin);
-#endif
-}
-
-std::string Texte(const fs::path& chemin) {
-#if defined(_WIN32)
-    const std::u8string texte = chemin.u8string();
-    return std::string(texte.begin(), texte.end());
-#else
-    return chemin.string();
-#endif
-}
 
 std::string Joindre(const std::string& dossier, const std::string& nom) {
 #if defined(_WIN32)
@@ -180,32 +161,6 @@ std::expected<void, int> SupprimerDurable(systeme::Systeme& systeme, const std::
 bool DeConfiance(systeme::Systeme& systeme, const std::string& chemin) {
     const auto etat = systeme.etatDe(chemin);
     return etat && etat->fichierDeConfiance();
-}
-
-std::optional<std::vector<std::uint8_t>>
-LireDeConfiance(systeme::Systeme& systeme, const std::string& chemin, std::size_t tailleMax) {
-    if (!DeConfiance(systeme, chemin))
-        return std::nullopt;
-    const auto poignee = systeme.ouvrir(chemin, systeme::Acces::Lecture, false);
-    if (!poignee)
-        return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> octets;
-    // The file opened must be the one judged: of confidence too.
-    if (const auto etat = systeme.etat(*poignee);
-        etat && etat->fichierDeConfiance() && etat->taille <= tailleMax) {
-        std::vector<std::uint8_t> tout(static_cast<std::size_t>(etat->taille));
-        std::size_t lus = 0;
-        while (lus < tout.size()) {
-            const auto n = systeme.lire(*poignee, lus, std::span(tout).subspan(lus));
-            if (!n || *n == 0)
-                break;
-            lus += *n;
-        }
-        if (lus == tout.size())
-            octets = std::move(tout);
-    }
-    systeme.fermer(*poignee);
-    return octets;
 }
 
 void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& dossier,

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -23,10 +22,6 @@ struct Place {
 };
 [[nodiscard]] Place Decouper(const std::string& chemin);
 
-/// A path of the core (UTF-8 on Windows, the system's bytes elsewhere) for std::filesystem.
-[[nodiscard]] std::filesystem::path Chemin(const std::string& chemin);
-/// And back.
-[[nodiscard]] std::string Texte(const std::filesystem::path& chemin);
 /// The name in the folder, with the system's separator.
 [[nodiscard]] std::string Joindre(const std::string& dossier, const std::string& nom);
 
@@ -61,10 +56,6 @@ inline constexpr std::string_view MarqueProvisoire = ".calvorne-";
 /// Whether the name holds a file the program may trust: a regular file, not a link, of the
 /// user's, that no one else may write.
 [[nodiscard]] bool DeConfiance(systeme::Systeme& systeme, const std::string& chemin);
-
-/// The whole of a small file of confidence (opened without following links), or nothing.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>>
-LireDeConfiance(systeme::Systeme& systeme, const std::string& chemin, std::size_t tailleMax);
 
 /// Removes, from the folder, the temporary files of final names starting with one of debuts
 /// that a save killed in the middle may have left: only ours (DeConfiance). For a caller that

@@ -133,14 +133,14 @@ void Fichier::lectureSequentielle() const {
 }
 
 std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme, const std::string& chemin,
-                                             systeme::Acces acces) {
+                                             systeme::Acces acces, bool suivreLien) {
     if (chemin.empty() || chemin.find('\0') != std::string::npos)
         return std::unexpected(Erreur::FichierIntrouvable);
     // A FIFO or a device is refused by its name first, before an opening that could wait.
     if (const auto etat = systeme.etatDe(chemin);
         etat && etat->type != systeme::Type::Fichier && etat->type != systeme::Type::Lien)
         return std::unexpected(Erreur::PasUnFichier);
-    const auto poignee = systeme.ouvrir(chemin, acces);
+    const auto poignee = systeme.ouvrir(chemin, acces, suivreLien);
     if (!poignee)
         return std::unexpected(ErreurOuverture(poignee.error()));
     Fichier fichier(systeme, *poignee, acces);
@@ -151,6 +151,20 @@ std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme, const st
     if (const auto lu = fichier.actualiser(); !lu)
         return std::unexpected(lu.error());
     return fichier;
+}
+
+std::optional<Fichier> OuvrirDeConfiance(systeme::Systeme& systeme, const std::string& chemin) {
+    const auto nom = systeme.etatDe(chemin);
+    if (!nom || !nom->fichierDeConfiance())
+        return std::nullopt;
+    auto fichier = OuvrirFichier(systeme, chemin, systeme::Acces::Lecture, false);
+    if (!fichier)
+        return std::nullopt;
+    // The file opened must be the one judged.
+    const auto ouvert = fichier->etat();
+    if (!ouvert || !ouvert->fichierDeConfiance())
+        return std::nullopt;
+    return std::move(*fichier);
 }
 
 } // namespace calvorne

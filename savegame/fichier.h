@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -69,8 +70,9 @@ class Fichier final : public Support {
     void lectureSequentielle() const;
 
   private:
-    friend std::expected<Fichier, Erreur>
-    OuvrirFichier(systeme::Systeme& systeme, const std::string& chemin, systeme::Acces acces);
+    friend std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme,
+                                                        const std::string& chemin,
+                                                        systeme::Acces acces, bool suivreLien);
     Fichier(systeme::Systeme& systeme, systeme::Poignee poignee, systeme::Acces acces);
     void fermer();
 
@@ -85,9 +87,14 @@ class Fichier final : public Support {
 };
 
 /// Opens an existing regular file. Anything else (a directory, a FIFO, a device) is refused
-/// before it can block or be read forever.
+/// before it can block or be read forever; with suivreLien false, a symbolic link too.
 [[nodiscard]] std::expected<Fichier, Erreur>
 OuvrirFichier(systeme::Systeme& systeme, const std::string& chemin,
-              systeme::Acces acces = systeme::Acces::LectureEcriture);
+              systeme::Acces acces = systeme::Acces::LectureEcriture, bool suivreLien = true);
+
+/// Opens for reading a file the program may trust (see systeme::Etat::fichierDeConfiance),
+/// never through a symbolic link; nothing when the name holds anything else.
+[[nodiscard]] std::optional<Fichier> OuvrirDeConfiance(systeme::Systeme& systeme,
+                                                       const std::string& chemin);
 
 } // namespace calvorne

@@ -21,6 +21,19 @@ constexpr std::size_t TailleMax = 1 << 20;
 // Names passed over when held by files that are not ours.
 constexpr int NumerosMax = 20;
 
+// The whole of a small journal of ours, or nothing.
+std::optional<std::vector<std::uint8_t>> LireJournal(systeme::Systeme& systeme,
+                                                     const std::string& chemin) {
+    auto fichier = OuvrirDeConfiance(systeme, chemin);
+    if (!fichier || fichier->taille() > TailleMax)
+        return std::nullopt;
+    std::vector<std::uint8_t> octets(static_cast<std::size_t>(fichier->taille()));
+    const auto lus = fichier->lire(0, octets);
+    if (!lus || *lus != octets.size())
+        return std::nullopt;
+    return octets;
+}
+
 std::string NomNumero(const std::string& base, int numero) {
     return numero == 0 ? base : base + "." + std::to_string(numero);
 }
@@ -177,7 +190,7 @@ std::expected<bool, Erreur> Regler(systeme::Systeme& systeme, Fichier& fichier,
                                    const std::vector<std::string>& journaux) {
     bool annulee = false;
     for (const std::string& chemin : journaux) {
-        const auto octets = dossier::LireDeConfiance(systeme, chemin, TailleMax);
+        const auto octets = LireJournal(systeme, chemin);
         if (!octets)
             continue;
         const auto contenu = Decoder(*octets);

@@ -539,7 +539,7 @@ TEST(SystemeNatif, LierNeRemplaceJamais) {
     ASSERT_TRUE(essais::EcrireFichier(a, {1}));
     ASSERT_TRUE(essais::EcrireFichier(b, {2}));
     auto& sys = systeme::Natif();
-    const auto lie = sys.lier(dossier::Texte(a), dossier::Texte(b));
+    const auto lie = sys.lier(a.string(), b.string());
     ASSERT_FALSE(lie);
     EXPECT_EQ(lie.error(), EEXIST);
     EXPECT_EQ(essais::LireFichier(b), Octets{2});
