@@ -22,7 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "dossier.h"
+#include "fichiers/dossier.h"
 #include "fabrique.h"
 #include "sauvegarde.h"
 #include "systeme_essai.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "champs.h"
+#include "format/champs.h"
 #include "sauvegarde.h"
 
 namespace {
@@ -30,7 +30,7 @@ void Verifier(bool condition, const char* quoi) {
 // The bytes a save of the original may give: the original, with the places that a save may
 // write taken from the saved bytes.
 Octets SeulementPermis(const Octets& origine, const Octets& apres, const ValeursEdition& v,
-                       const Souvenirs& s) {
+                       const Places& s) {
     Octets permis = origine;
     for (const Zone& zone : PlanEcriture(v, s))
         for (std::uint64_t p = zone.pos; p < zone.pos + zone.octets.size() && p < permis.size();
@@ -65,23 +65,23 @@ void Editer(ValeursEdition& v, Hasard& h) {
             v.*arme.drapeau = !(v.*arme.drapeau);
 }
 
-void SauverEtVerifier(const Octets& origine, const Lecture& lecture, const ValeursEdition& v) {
+void SauverEtVerifier(const Octets& origine, const Decodage& lecture, const ValeursEdition& v) {
     SupportMemoire support(origine);
-    const auto ecrite = EcritureSupport(support, v, lecture.souvenirs);
+    const auto ecrite = EcritureSupport(support, v, lecture.places);
     const Octets& apres = support.octets();
     Verifier(apres.size() == origine.size(), "taille changée");
     if (!ecrite) {
         Verifier(apres == origine, "octets changés par une sauvegarde refusée");
         return;
     }
-    Verifier(SeulementPermis(origine, apres, v, lecture.souvenirs) == apres,
+    Verifier(SeulementPermis(origine, apres, v, lecture.places) == apres,
              "octet écrit hors des places permises");
 
     SupportMemoire relu(apres);
     const auto relecture = LectureSupport(relu);
     Verifier(relecture.has_value(), "sauvegarde illisible");
-    Verifier(relecture->souvenirs.NumNiveau == lecture.souvenirs.NumNiveau, "niveau déplacé");
-    Verifier(relecture->souvenirs.PosMunitions == lecture.souvenirs.PosMunitions, "bloc déplacé");
+    Verifier(relecture->places.NumNiveau == lecture.places.NumNiveau, "niveau déplacé");
+    Verifier(relecture->places.PosMunitions == lecture.places.PosMunitions, "bloc déplacé");
     Verifier(MemesValeursEcrites(relecture->valeurs, ValeursEcrites(v)),
              "valeurs relues différentes des valeurs écrites");
 }
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     const auto lecture = LectureSupport(support);
     if (!lecture)
         return 0;
-    Verifier(lecture->souvenirs.NumNiveau >= 1 && lecture->souvenirs.NumNiveau <= 20,
+    Verifier(lecture->places.NumNiveau >= 1 && lecture->places.NumNiveau <= 20,
              "niveau hors bornes");
 
     SauverEtVerifier(origine, *lecture, lecture->valeurs);

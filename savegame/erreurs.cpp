@@ -83,6 +83,8 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Un autre programme enregistre ce fichier\u00a0: réessayez dans un instant.";
     case Erreur::ChargementAnnule:
         return "Chargement annulé\u00a0: rien n'a changé.";
+    case Erreur::EnregistrementAnnule:
+        return "Enregistrement annulé\u00a0: rien n'a été écrit.";
     case Erreur::VerrouPris:
         return "Un autre programme enregistre ce fichier\u00a0: réessayez, rien n'a été écrit.";
     }

@@ -40,7 +40,7 @@ enum class Erreur {
     VerrouPris,                   ///< a save: another program holds the savegame's lock
     FichierOccupe,                ///< a load: another program holds the savegame's lock
     ChargementAnnule,             ///< the user stopped the load
-    /// A load: the file changed while it was read (it ended before its size).
+    EnregistrementAnnule,         ///< the user stopped the save before its first byte
 };
 
 /// Why a file could not be opened, from the system's error number.

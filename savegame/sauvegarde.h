@@ -1,12 +1,15 @@
 #pragma once
 
-// The savegame core's whole API: editor values, load and save.
+// The savegame core's whole API: editor values, the editing session, load and save.
 
-#include "annulation.h"
-#include "ecriture.h"
 #include "erreurs.h"
-#include "lecteur.h"
-#include "lecture.h"
-#include "support.h"
+#include "format/ecriture.h"
+#include "format/lecture.h"
+#include "format/valeurs.h"
+#include "octets/annulation.h"
+#include "octets/lecteur.h"
+#include "octets/support.h"
+#include "session/chargement.h"
+#include "session/enregistrement.h"
+#include "session/session.h"
 #include "systeme/systeme.h"
-#include "valeurs.h"

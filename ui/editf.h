@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "champs.h"
+#include "format/champs.h"
 #include "sauvegarde.h"
 
 class QCheckBox;

@@ -31,7 +31,7 @@ std::expected<Octets, Erreur> SauverApres(const FabriqueSauvegarde& f, Modifier 
     if (!lu)
         return std::unexpected(lu.error());
     modifier(lu->valeurs);
-    if (auto e = EcritureSupport(support, lu->valeurs, lu->souvenirs); !e)
+    if (auto e = EcritureSupport(support, lu->valeurs, lu->places); !e)
         return std::unexpected(e.error());
     return support.octets();
 }
@@ -116,7 +116,7 @@ TEST(Ecriture, SauvegardeRelueDonneLesValeursEcrites) {
     v.Mpt = "300";
     v.M16 = true;
     v.mm16 = "-1";
-    ASSERT_TRUE(EcritureSupport(support, v, lu->souvenirs));
+    ASSERT_TRUE(EcritureSupport(support, v, lu->places));
     const auto relu = LectureSupport(support);
     ASSERT_TRUE(relu);
     auto attendu = ValeursEcrites(v);
@@ -167,11 +167,11 @@ TEST(Ecriture, BlocQuiRecouvreLaFicheRefuse) {
     SupportMemoire support(f.octets());
     const auto lu = LectureSupport(support);
     ASSERT_TRUE(lu);
-    ASSERT_EQ(lu->souvenirs.NumNiveau, 20);
-    ASSERT_EQ(lu->souvenirs.PosMunitions, disposition::PositionFiche(20) + 2);
+    ASSERT_EQ(lu->places.NumNiveau, 20);
+    ASSERT_EQ(lu->places.PosMunitions, disposition::PositionFiche(20) + 2);
     ValeursEdition v = lu->valeurs;
     v.Pis = true;
-    const auto e = EcritureSupport(support, v, lu->souvenirs);
+    const auto e = EcritureSupport(support, v, lu->places);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::RelectureDifferente);
     EXPECT_EQ(support.octets(), f.octets());
@@ -202,7 +202,7 @@ TEST(Ecriture, MotsDeDebutDeBlocSignalesAvantLaSauvegarde) {
         for (const auto& champ : champs::Champs)
             signale = signale || DeplaceraitLeBloc(champ, lu->valeurs);
         EXPECT_EQ(signale, c.deplace) << c.texte;
-        const auto e = EcritureSupport(support, lu->valeurs, lu->souvenirs);
+        const auto e = EcritureSupport(support, lu->valeurs, lu->places);
         EXPECT_EQ(!e && e.error() == Erreur::RelectureDifferente, c.deplace) << c.texte;
     }
 }
@@ -249,7 +249,7 @@ TEST(Ecriture, EchecEnCoursRemetLeFichierEnEtat) {
         v.Nsav = "1";
         v.Mpis = "500";
         v.Pis = v.Har = true;
-        const auto e = EcritureSupport(support, v, lu->souvenirs);
+        const auto e = EcritureSupport(support, v, lu->places);
         ASSERT_FALSE(e);
         EXPECT_EQ(e.error(), Erreur::EcritureAnnulee) << permises;
         EXPECT_EQ(support.octets(), origine) << permises;
@@ -259,7 +259,7 @@ TEST(Ecriture, EchecEnCoursRemetLeFichierEnEtat) {
     auto lu = LectureSupport(flush);
     ASSERT_TRUE(lu);
     lu->valeurs.Nsav = "1";
-    auto e = EcritureSupport(flush, lu->valeurs, lu->souvenirs);
+    auto e = EcritureSupport(flush, lu->valeurs, lu->places);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), Erreur::EcritureAnnulee);
     EXPECT_EQ(flush.octets(), origine);
@@ -278,7 +278,7 @@ TEST(Ecriture, EchecEnCoursRemetLeFichierEnEtat) {
         ASSERT_TRUE(lu);
         lu->valeurs.Nsav = "1";
         lu->valeurs.Mpis = "500";
-        e = EcritureSupport(*support, lu->valeurs, lu->souvenirs);
+        e = EcritureSupport(*support, lu->valeurs, lu->places);
         ASSERT_FALSE(e);
         EXPECT_EQ(e.error(), Erreur::EcritureInterrompue);
     }
@@ -316,7 +316,7 @@ TEST(Ecriture, AnnulationInterrompueLaisseUnDebutDeSauvegarde) {
     v.Mpis = "500";
     v.Mtor = "9";
     v.Pis = v.Har = true;
-    const auto plan = PlanEcriture(v, lu->souvenirs);
+    const auto plan = PlanEcriture(v, lu->places);
     std::vector<Octets> debuts{origine};
     for (const Zone& zone : plan) {
         Octets suivant = debuts.back();
@@ -327,7 +327,7 @@ TEST(Ecriture, AnnulationInterrompueLaisseUnDebutDeSauvegarde) {
     for (int echec = 1; echec < static_cast<int>(plan.size()); ++echec)
         for (int survie = 0; survie <= echec; ++survie) {
             SupportInterrompu support(origine, echec, survie);
-            ASSERT_FALSE(EcritureSupport(support, v, lu->souvenirs));
+            ASSERT_FALSE(EcritureSupport(support, v, lu->places));
             EXPECT_NE(std::ranges::find(debuts, support.octets()), debuts.end())
                 << "échec à l'écriture " << echec << ", arrêt après " << survie;
         }

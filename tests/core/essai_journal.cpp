@@ -18,10 +18,10 @@
 #endif
 
 #include "banc_sauvegarde.h"
-#include "condensat.h"
-#include "dossier.h"
+#include "octets/condensat.h"
+#include "fichiers/dossier.h"
 #include "fabrique.h"
-#include "journal.h"
+#include "fichiers/journal.h"
 #include "sauvegarde.h"
 
 namespace calvorne {

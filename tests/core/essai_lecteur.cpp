@@ -93,7 +93,7 @@ TEST(Lecteur, ArretDemandeAChaqueMorceauArreteToutAussitot) {
         return true;
     });
     ASSERT_TRUE(lu) << MessageErreur(lu.error());
-    ASSERT_EQ(lu->souvenirs.PosMunitions, 7000u);
+    ASSERT_EQ(lu->places.PosMunitions, 7000u);
     ASSERT_GT(rapports, 24); // forward, backward and forward again
 
     for (int k = 1; k <= rapports; ++k) {
@@ -253,7 +253,7 @@ TEST(Lecteur, FichierDeLaPlusGrandeTailleLu) {
     SupportImmense support;
     const auto lu = LectureSupport(support);
     ASSERT_TRUE(lu) << MessageErreur(lu.error());
-    EXPECT_EQ(lu->souvenirs.PosMunitions, 7000u);
+    EXPECT_EQ(lu->places.PosMunitions, 7000u);
     EXPECT_EQ(lu->valeurs.Nsav, "266");
 }
 

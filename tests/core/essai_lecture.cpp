@@ -21,7 +21,7 @@ namespace {
 using essais::FabriqueSauvegarde;
 using essais::FicheJouee;
 
-std::expected<Lecture, Erreur> Lire(const FabriqueSauvegarde& f, const Rapport& rapport = {}) {
+std::expected<Decodage, Erreur> Lire(const FabriqueSauvegarde& f, const Rapport& rapport = {}) {
     SupportMemoire support(f.octets());
     return LectureSupport(support, rapport);
 }
@@ -58,8 +58,8 @@ TEST(Lecture, RemplitToutesLesValeursDUneSauvegardeType) {
     EXPECT_EQ(v.cpis, "10");
     EXPECT_EQ(v.cfus, "10");
     EXPECT_EQ(v.etat, "Sauvegarde lue.");
-    EXPECT_EQ(lu->souvenirs.NumNiveau, 3);
-    EXPECT_EQ(lu->souvenirs.PosMunitions, 7000u);
+    EXPECT_EQ(lu->places.NumNiveau, 3);
+    EXPECT_EQ(lu->places.PosMunitions, 7000u);
     EXPECT_EQ(etats,
               (std::vector<std::string>{"Lecture armes...", "Recherche du niveau...",
                                         "Recherche repère munitions...", "Sauvegarde lue."}));
@@ -236,7 +236,7 @@ TEST(Lecture, UnRepereRateNeCachePasLeSuivant) {
         f.octet(7050 + i, cinqFF[i]);
     const auto lu = Lire(f);
     ASSERT_TRUE(lu);
-    EXPECT_EQ(lu->souvenirs.PosMunitions, 7000u);
+    EXPECT_EQ(lu->places.PosMunitions, 7000u);
 }
 
 TEST(Lecture, RepereEntierementDansLeFichier) {
@@ -244,7 +244,7 @@ TEST(Lecture, RepereEntierementDansLeFichier) {
     f.octet(7100, 0);
     auto lu = Lire(f);
     ASSERT_TRUE(lu);
-    EXPECT_EQ(lu->souvenirs.PosMunitions, 7000u);
+    EXPECT_EQ(lu->places.PosMunitions, 7000u);
 
     f.tronquer(8192 - 1); // the last zero is missing
     lu = Lire(f);
@@ -262,7 +262,7 @@ TEST(Lecture, RepereAChevalSurDeuxMorceaux) {
         f.repere(ou);
         const auto lu = Lire(f);
         ASSERT_TRUE(lu) << decalage;
-        EXPECT_EQ(lu->souvenirs.PosMunitions, Bord - 100) << decalage;
+        EXPECT_EQ(lu->places.PosMunitions, Bord - 100) << decalage;
     }
 }
 
@@ -271,14 +271,14 @@ TEST(Lecture, RetourEnArriereJusquAuMot999Ou1000) {
     f.mot(7060, 1000); // nearer the marker than the 999 before the block
     auto lu = Lire(f);
     ASSERT_TRUE(lu);
-    EXPECT_EQ(lu->souvenirs.PosMunitions, 7062u);
+    EXPECT_EQ(lu->places.PosMunitions, 7062u);
 
     // Just before the marker: the pair at E-21, E-20 can never match; the one at E-22 can.
     f = FabriqueSauvegarde::Type();
     f.mot(7098, 999);
     lu = Lire(f);
     ASSERT_TRUE(lu);
-    EXPECT_EQ(lu->souvenirs.PosMunitions, 7100u);
+    EXPECT_EQ(lu->places.PosMunitions, 7100u);
 }
 
 TEST(Lecture, RetourEnArriereSansMotEchoue) {
@@ -300,7 +300,7 @@ TEST(Lecture, BlocAuDelaDe65535) {
     f.niveauxJoues(2, derniere).bloc(150000, {0, 4321, 0, 0, 0, 0}).repere(150100);
     const auto lu = Lire(f);
     ASSERT_TRUE(lu);
-    EXPECT_EQ(lu->souvenirs.PosMunitions, 150000u);
+    EXPECT_EQ(lu->places.PosMunitions, 150000u);
     EXPECT_EQ(lu->valeurs.Muzi, "4321");
 }
 

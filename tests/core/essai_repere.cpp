@@ -2,7 +2,7 @@
 #include <random>
 
 #include "fabrique.h"
-#include "repere.h"
+#include "format/repere.h"
 #include "sauvegarde.h"
 
 namespace calvorne {
@@ -178,7 +178,7 @@ TEST(Repere, CommeLaReferenceSurDesOctetsQuelconques) {
             EXPECT_EQ(lu.error(), Erreur::DebutBlocAbsent) << essai;
         } else {
             ASSERT_TRUE(lu) << essai;
-            EXPECT_EQ(lu->souvenirs.PosMunitions, *attendu) << essai;
+            EXPECT_EQ(lu->places.PosMunitions, *attendu) << essai;
             ++trouves;
         }
     }
@@ -261,7 +261,7 @@ TEST(Repere, TrousSautesSansChangerLeResultat) {
         ASSERT_EQ(parTrous.has_value(), parOctets.has_value()) << essai;
         if (parTrous) {
             EXPECT_EQ(parTrous->valeurs, parOctets->valeurs) << essai;
-            EXPECT_EQ(parTrous->souvenirs.PosMunitions, parOctets->souvenirs.PosMunitions) << essai;
+            EXPECT_EQ(parTrous->places.PosMunitions, parOctets->places.PosMunitions) << essai;
         }
     }
     EXPECT_GT(trouves, 5);

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "banc_sauvegarde.h"
-#include "dossier.h"
+#include "fichiers/dossier.h"
 #include "fabrique.h"
-#include "fichier.h"
-#include "journal.h"
+#include "fichiers/fichier.h"
+#include "fichiers/journal.h"
 #include "sauvegarde.h"
 
 namespace calvorne {

@@ -1,7 +1,7 @@
 #include <climits>
 #include <gtest/gtest.h>
 
-#include "valeurs.h"
+#include "format/valeurs.h"
 
 namespace calvorne {
 namespace {

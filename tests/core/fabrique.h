@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "disposition.h"
+#include "format/disposition.h"
 
 namespace calvorne::essais {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "disposition.h"
-#include "valeurs.h"
+#include "format/disposition.h"
+#include "format/valeurs.h"
 
 // The editor's numeric fields and weapon flags, each with how and where the savegame holds it.
 // The load, the save, the written values, the window and the fuzz oracle all go through these

@@ -1,11 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <span>
-
-#include "erreurs.h"
-#include "lecteur.h"
 
 namespace calvorne {
 
@@ -23,10 +19,5 @@ class Condensat {
   private:
     void* etat_; // the library's XXH3_state_t
 };
-
-/// The hash of the support's whole content, as a load computes it (Lecteur::condensat). The
-/// function is told how far it has gone and may stop it (Erreur::ChargementAnnule).
-[[nodiscard]] std::expected<std::uint64_t, Erreur> CondensatDe(Support& support,
-                                                               const Avancement& avancement = {});
 
 } // namespace calvorne

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "octets/support.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "valeurs.h"
+#include "format/valeurs.h"
 
 #include <algorithm>
 #include <cstdint>

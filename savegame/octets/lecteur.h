@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "erreurs.h"
-#include "support.h"
+#include "octets/support.h"
 
 namespace calvorne {
 
@@ -86,5 +86,10 @@ class Lecteur {
     std::uint64_t donneesDebut_ = 0;
     std::uint64_t donneesFin_ = 0;
 };
+
+/// The hash of the support's whole content, as a load computes it (Lecteur::condensat). The
+/// function is told how far it has gone and may stop it (Erreur::ChargementAnnule).
+[[nodiscard]] std::expected<std::uint64_t, Erreur> CondensatDe(Support& support,
+                                                               const Avancement& avancement = {});
 
 } // namespace calvorne

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "lecteur.h"
+#include "octets/lecteur.h"
 
 namespace calvorne {
 

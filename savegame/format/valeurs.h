@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "disposition.h"
+#include "format/disposition.h"
 
 namespace calvorne {
 

@@ -1,4 +1,4 @@
-#include "annulation.h"
+#include "octets/annulation.h"
 
 namespace calvorne {
 

@@ -1,4 +1,4 @@
-#include "condensat.h"
+#include "octets/condensat.h"
 
 #include <new>
 #include <xxhash.h>
@@ -6,8 +6,6 @@
 // The library picks the widest vector unit of the machine it runs on (AVX2 where there is one).
 #include <xxh_x86dispatch.h>
 #endif
-
-#include "lecteur.h"
 
 namespace calvorne {
 
@@ -35,11 +33,6 @@ void Condensat::ajouter(std::span<const std::uint8_t> octets) {
 
 std::uint64_t Condensat::valeur() const {
     return XXH3_64bits_digest(Etat(etat_));
-}
-
-std::expected<std::uint64_t, Erreur> CondensatDe(Support& support, const Avancement& avancement) {
-    Lecteur lecteur(support, avancement);
-    return lecteur.condensat();
 }
 
 } // namespace calvorne

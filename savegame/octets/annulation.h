@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "erreurs.h"
-#include "support.h"
+#include "octets/support.h"
 
 namespace calvorne {
 

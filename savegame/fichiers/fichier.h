@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "erreurs.h"
-#include "support.h"
+#include "octets/lecteur.h"
+#include "octets/support.h"
 #include "systeme/systeme.h"
 
 namespace calvorne {
@@ -52,10 +54,13 @@ class Fichier final : public Support {
     [[nodiscard]] bool modifiable() const { return acces_ == systeme::Acces::LectureEcriture; }
     /// Takes the lock, waiting at most the system's delay for another program's: shared for a
     /// load, exclusive for a save or for putting back an interrupted one. Released when the file
-    /// is closed.
-    [[nodiscard]] bool verrouiller(systeme::Verrou verrou);
-    /// The file's identity and size read again, with the hash of its whole content.
-    [[nodiscard]] std::expected<Empreinte, Erreur> empreinteActuelle();
+    /// is closed. The wait ends early, without the lock, once continuer says no.
+    [[nodiscard]] bool verrouiller(systeme::Verrou verrou,
+                                   const std::function<bool()>& continuer = {});
+    /// The file's identity and size read again, with the hash of its whole content; the
+    /// Avancement may stop the hash (Erreur::ChargementAnnule).
+    [[nodiscard]] std::expected<Empreinte, Erreur>
+    empreinteActuelle(const Avancement& avancement = {});
     /// Reads the file's identity and size again.
     [[nodiscard]] std::expected<void, Erreur> actualiser();
     /// What the system says of the open file now.

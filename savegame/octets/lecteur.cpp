@@ -1,11 +1,11 @@
-#include "lecteur.h"
+#include "octets/lecteur.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string.h>
 
-#include "condensat.h"
-#include "octets.h"
+#include "octets/condensat.h"
+#include "octets/octets.h"
 
 namespace calvorne {
 
@@ -204,6 +204,11 @@ std::expected<std::uint64_t, Erreur> Lecteur::condensat() {
     Condensat tout;
     tout.ajouter(fin);
     return tout.valeur();
+}
+
+std::expected<std::uint64_t, Erreur> CondensatDe(Support& support, const Avancement& avancement) {
+    Lecteur lecteur(support, avancement);
+    return lecteur.condensat();
 }
 
 } // namespace calvorne

@@ -1,15 +1,15 @@
-#include "journal.h"
+#include "fichiers/journal.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <xxhash.h>
 
-#include "annulation.h"
-#include "condensat.h"
-#include "dossier.h"
-#include "octets.h"
-#include "surcharge.h"
+#include "octets/annulation.h"
+#include "octets/lecteur.h"
+#include "fichiers/dossier.h"
+#include "octets/octets.h"
+#include "octets/surcharge.h"
 
 namespace calvorne::journal {
 

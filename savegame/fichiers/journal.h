@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "erreurs.h"
-#include "fichier.h"
-#include "support.h"
+#include "fichiers/fichier.h"
+#include "octets/support.h"
 #include "systeme/systeme.h"
 
 // The save's rollback journal. Before a save writes, the journal records the savegame's real

@@ -1,10 +1,10 @@
-#include "fichier.h"
+#include "fichiers/fichier.h"
 
 #include <cerrno>
 #include <chrono>
 #include <utility>
 
-#include "condensat.h"
+#include "octets/lecteur.h"
 
 namespace calvorne {
 
@@ -90,12 +90,12 @@ std::expected<systeme::Etat, Erreur> Fichier::etat() const {
     return *etat;
 }
 
-bool Fichier::verrouiller(systeme::Verrou verrou) {
+bool Fichier::verrouiller(systeme::Verrou verrou, const std::function<bool()>& continuer) {
     const auto limite = std::chrono::steady_clock::now() + systeme_->delaiVerrou();
     for (;;) {
         if (systeme_->essayerVerrou(poignee_, verrou))
             return true;
-        if (std::chrono::steady_clock::now() >= limite)
+        if (std::chrono::steady_clock::now() >= limite || (continuer && !continuer()))
             return false;
         systeme_->patienter(std::chrono::milliseconds(5));
     }
@@ -113,10 +113,10 @@ std::expected<void, Erreur> Fichier::actualiser() {
     return {};
 }
 
-std::expected<Empreinte, Erreur> Fichier::empreinteActuelle() {
+std::expected<Empreinte, Erreur> Fichier::empreinteActuelle(const Avancement& avancement) {
     if (const auto lu = actualiser(); !lu)
         return std::unexpected(lu.error());
-    const auto contenu = CondensatDe(*this);
+    const auto contenu = CondensatDe(*this, avancement);
     if (!contenu)
         return std::unexpected(contenu.error());
     Empreinte empreinte = empreinte_;

@@ -2,23 +2,21 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "erreurs.h"
-#include "fichier.h"
-#include "journal.h"
-#include "lecteur.h"
-#include "support.h"
-#include "valeurs.h"
+#include "fichiers/fichier.h"
+#include "fichiers/journal.h"
+#include "format/lecture.h"
+#include "format/valeurs.h"
+#include "octets/lecteur.h"
+#include "systeme/systeme.h"
 
 namespace calvorne {
 
-/// What a load remembers for the next save of the same file.
-struct Souvenirs {
-    std::uint8_t NumNiveau = 0; ///< level index; the record read and written is number NumNiveau
-    std::uint64_t PosMunitions = 0; ///< file offset of the inventory ammunition block
+/// What a load remembers for the next save of the same file: the places the format found, and
+/// which file it was.
+struct Souvenirs : Places {
     Empreinte empreinte;
     std::string cheminReel; ///< the file that was read, every symbolic link resolved
     bool modifiable = true; ///< it could be opened for writing (a save of it may work)
@@ -31,9 +29,6 @@ struct Lecture {
     ValeursEdition valeurs;
     Souvenirs souvenirs;
 };
-
-/// Receives the status texts while a load or a save runs.
-using Rapport = std::function<void(std::string_view etat)>;
 
 /// Reads the savegame at the path, as the system resolves it (the real path goes into the
 /// souvenirs). First, under the savegame's lock, every journal of an earlier save of it is
@@ -60,9 +55,5 @@ using Rapport = std::function<void(std::string_view etat)>;
 /// far the hash of the content has gone and may stop it (the file then counts as changed).
 [[nodiscard]] bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
                                    const Avancement& avancement = {});
-
-/// Reads a savegame from any support (of the empreinte, only the content's hash is filled).
-[[nodiscard]] std::expected<Lecture, Erreur>
-LectureSupport(Support& support, const Rapport& rapport = {}, const Avancement& avancement = {});
 
 } // namespace calvorne

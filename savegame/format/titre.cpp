@@ -1,9 +1,9 @@
-#include "titre.h"
+#include "format/titre.h"
 
 #include <array>
 #include <cstdint>
 
-#include "disposition.h"
+#include "format/disposition.h"
 
 namespace calvorne {
 

@@ -1,17 +1,12 @@
-#include "ecriture.h"
+#include "format/ecriture.h"
 
 #include <algorithm>
 
-#include "annulation.h"
-#include "champs.h"
-#include "condensat.h"
-#include "copie.h"
-#include "disposition.h"
-#include "dossier.h"
-#include "fichier.h"
-#include "journal.h"
-#include "octets.h"
-#include "surcharge.h"
+#include "octets/annulation.h"
+#include "format/champs.h"
+#include "format/disposition.h"
+#include "octets/octets.h"
+#include "octets/surcharge.h"
 
 namespace calvorne {
 
@@ -42,7 +37,7 @@ bool MemesValeursEcrites(const ValeursEdition& a, const ValeursEdition& b) {
     return true;
 }
 
-std::vector<Zone> PlanEcriture(const ValeursEdition& v, const Souvenirs& souvenirs) {
+std::vector<Zone> PlanEcriture(const ValeursEdition& v, const Places& souvenirs) {
     const std::uint64_t fiche = d::PositionFiche(souvenirs.NumNiveau);
     std::vector<Zone> plan;
     plan.push_back({d::PosNumeroSauvegarde, std::vector<std::uint8_t>(2)});
@@ -86,7 +81,7 @@ ValeursEdition ValeursEcrites(const ValeursEdition& valeurs) {
 }
 
 std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEdition& valeurs,
-                                            const Souvenirs& souvenirs,
+                                            const Places& souvenirs,
                                             const AvantEcriture& avant) {
     if (souvenirs.NumNiveau == 0)
         return std::unexpected(Erreur::AucuneSauvegarde);
@@ -104,8 +99,7 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
             return std::unexpected(relue.error());
         return std::unexpected(Erreur::RelectureDifferente);
     }
-    if (relue->souvenirs.NumNiveau != souvenirs.NumNiveau ||
-        relue->souvenirs.PosMunitions != souvenirs.PosMunitions ||
+    if (relue->places != souvenirs ||
         !MemesValeursEcrites(relue->valeurs, ValeursEcrites(valeurs)))
         return std::unexpected(Erreur::RelectureDifferente);
 
@@ -134,81 +128,6 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
     if (!support.synchroniser())
         return annuler(plan.size());
     return {};
-}
-
-std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
-                                                   const ValeursEdition& valeurs,
-                                                   const Souvenirs& souvenirs,
-                                                   const Rapport& rapport, Copie copie) {
-    if (rapport)
-        rapport(etats::EcritureEnCours);
-    const std::string& reel = souvenirs.cheminReel;
-    if (reel.empty())
-        return std::unexpected(Erreur::AucuneSauvegarde);
-    auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture);
-    if (!fichier) {
-        if (fichier.error() == Erreur::AccesRefuse)
-            return std::unexpected(Erreur::LectureSeule);
-        return std::unexpected(fichier.error());
-    }
-    // One writer at a time, from the checks to the last flush; no reader meanwhile.
-    if (!fichier->verrouiller(systeme::Verrou::Exclusif))
-        return std::unexpected(Erreur::VerrouPris);
-    // No save while an older journal waits: it would be settled against the wrong bytes later.
-    if (const auto regle =
-            ReglerEtNettoyer(systeme, *fichier, reel, journal::Chercher(systeme, reel));
-        !regle)
-        return std::unexpected(regle.error());
-
-    // The same file, really: same identity and size, and the same content, whatever its times.
-    const auto empreinte = fichier->empreinteActuelle();
-    if (!empreinte)
-        return std::unexpected(empreinte.error());
-    if (*empreinte != souvenirs.empreinte)
-        return std::unexpected(Erreur::FichierModifie);
-
-    Ecriture resultat;
-    std::string cheminJournal;
-    const auto avant = [&](const std::vector<Zone>& plan,
-                           const std::vector<Zone>& originaux) -> std::expected<void, Erreur> {
-        if (copie == Copie::AvantEcriture) {
-            const auto faite = CopieDeSecours(systeme, *fichier, reel, fichier->mode());
-            if (!faite)
-                return std::unexpected(faite.error());
-            resultat.copie = *faite;
-        }
-        SupportSurcharge ecrit(*fichier, plan);
-        const auto apres = CondensatDe(ecrit);
-        if (!apres)
-            return std::unexpected(apres.error());
-        const auto journal = journal::Ecrire(
-            systeme, reel, {reel, empreinte->taille, empreinte->contenu, *apres, originaux, plan});
-        if (!journal)
-            return std::unexpected(journal.error());
-        cheminJournal = *journal;
-        return {};
-    };
-    if (const auto ecrite = EcritureSupport(*fichier, valeurs, souvenirs, avant); !ecrite) {
-        if (ecrite.error() == Erreur::EcritureAnnulee) {
-            // Same bytes as before: the journal has nothing left to undo, and the file gets its
-            // times back too.
-            if (!cheminJournal.empty())
-                (void)dossier::SupprimerDurable(systeme, cheminJournal);
-            fichier->remettreDates();
-        }
-        return std::unexpected(ecrite.error());
-    }
-    // Written and flushed: the save is done. The journal goes; if its removal is lost (a power
-    // cut) or fails, whatever finds it sees the file hash to "after" and keeps it.
-    (void)systeme.supprimer(cheminJournal);
-
-    const auto nouvelle = fichier->empreinteActuelle();
-    if (!nouvelle)
-        return std::unexpected(nouvelle.error());
-    resultat.empreinte = *nouvelle;
-    if (rapport)
-        rapport(etats::Modifiee);
-    return resultat;
 }
 
 } // namespace calvorne

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lecteur.h"
+#include "octets/lecteur.h"
 
 namespace calvorne {
 

@@ -1,4 +1,4 @@
-#include "copie.h"
+#include "fichiers/copie.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "dossier.h"
-#include "fichier.h"
-#include "lecteur.h"
+#include "fichiers/dossier.h"
+#include "fichiers/fichier.h"
+#include "octets/lecteur.h"
 
 namespace calvorne {
 

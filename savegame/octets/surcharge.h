@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "support.h"
+#include "octets/support.h"
 
 namespace calvorne {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "erreurs.h"
-#include "support.h"
+#include "octets/support.h"
 #include "systeme/systeme.h"
 
 namespace calvorne {

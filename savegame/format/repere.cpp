@@ -1,10 +1,10 @@
-#include "repere.h"
+#include "format/repere.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "disposition.h"
+#include "format/disposition.h"
 
 namespace calvorne {
 

@@ -1,4 +1,4 @@
-#include "dossier.h"
+#include "fichiers/dossier.h"
 
 #include <algorithm>
 #include <cctype>

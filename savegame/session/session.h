@@ -1,0 +1,62 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "erreurs.h"
+#include "format/lecture.h"
+#include "format/valeurs.h"
+#include "octets/lecteur.h"
+#include "session/chargement.h"
+#include "session/enregistrement.h"
+#include "systeme/systeme.h"
+
+namespace calvorne {
+
+/// What opening a file gave.
+struct Ouverture {
+    /// The loaded file chosen again and unchanged on disk: nothing was read, the edits stay.
+    bool inchange = false;
+    Lecture lecture; ///< what was read, when it was
+};
+
+/// One editing session: the savegame loaded, what its load remembers for the next save, and the
+/// rules that join loads and saves. It alone combines the format and the file operations; it
+/// knows nothing of windows. Not thread-safe: one operation at a time, from any one thread.
+class Session {
+  public:
+    explicit Session(systeme::Systeme& systeme) : systeme_(systeme) {}
+
+    /// Opens the file at that path (as the system's bytes). The loaded file chosen again is read
+    /// again only if it changed on disk since the load or the last save, or if a save of it
+    /// failed part-way; otherwise nothing is read and the edits stay. On failure the session is
+    /// as it was. The Avancement is told how far it has gone and may stop it.
+    [[nodiscard]] std::expected<Ouverture, Erreur> ouvrir(const std::string& chemin,
+                                                          const Rapport& rapport = {},
+                                                          const Avancement& avancement = {});
+
+    /// Writes the values into the loaded file. The first save after each load first keeps a
+    /// copy of the file as it then is. The Avancement may stop the save before its first byte
+    /// is written (Erreur::EnregistrementAnnule), never after.
+    [[nodiscard]] std::expected<Ecriture, Erreur> enregistrer(const ValeursEdition& valeurs,
+                                                              const Rapport& rapport = {},
+                                                              const Avancement& avancement = {});
+
+    /// Whether a savegame is loaded.
+    [[nodiscard]] bool chargee() const { return souvenirs_.NumNiveau != 0; }
+    /// Whether the values differ from what the loaded file holds, as a save would write them.
+    [[nodiscard]] bool modifiees(const ValeursEdition& valeurs) const;
+    /// The loaded file's path as chosen (the system's bytes); empty before a load.
+    [[nodiscard]] const std::string& chemin() const { return chemin_; }
+    [[nodiscard]] const Souvenirs& souvenirs() const { return souvenirs_; }
+
+  private:
+    systeme::Systeme& systeme_;
+    std::string chemin_;
+    Souvenirs souvenirs_;
+    ValeursEdition valeursFichier_; // what the file holds, as a load shows it
+    bool copieFaite_ = false;       // the loaded file has been backed up by a save
+    bool ecritureRatee_ = false;    // a save of the loaded file failed part-way
+};
+
+} // namespace calvorne
