@@ -91,6 +91,16 @@ std::string_view MessageErreur(Erreur erreur) {
     return "Erreur inconnue.";
 }
 
+std::string MessageNombresReserves(std::string_view champs) {
+    return "Rien n'a été écrit\u00a0: " + std::string(champs) +
+           ", nombre réservé par le jeu\u202f; tapez 998 ou 1001.";
+}
+
+std::string MessageCopieAilleurs(std::string_view chemin) {
+    return "Sauvegarde modifiée. Copie de secours dans " + std::string(chemin) +
+           " (le dossier de la sauvegarde n'en accepte pas).";
+}
+
 Erreur ErreurOuverture(int numero) {
     switch (numero) {
     case ENOENT:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace calvorne {
@@ -52,5 +53,12 @@ enum class Erreur {
 
 /// The French text shown for an error.
 [[nodiscard]] std::string_view MessageErreur(Erreur erreur);
+
+/// The refusal of a save that would write 999 or 1000 into owned weapons' ammunition, naming
+/// the fields (for example "Munitions Uzis (999)").
+[[nodiscard]] std::string MessageNombresReserves(std::string_view champs);
+
+/// A save done whose backup copy went to that path, the savegame's folder having refused it.
+[[nodiscard]] std::string MessageCopieAilleurs(std::string_view chemin);
 
 } // namespace calvorne

@@ -1,31 +1,31 @@
 #include "editf.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QDir>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QPointer>
-#include <QProgressBar>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolTip>
 #include <array>
-#include <optional>
 #include <span>
 #include <tuple>
 
 #include "accessibilite.h"
 #include "apparence.h"
 #include "chemins.h"
+#include "controles.h"
 #include "infos.h"
 #include "ouverture.h"
+#include "progression.h"
+#include "question.h"
+#include "travail.h"
 #include "ui_editf.h"
 
 using V = calvorne::ValeursEdition;
@@ -33,13 +33,6 @@ using V = calvorne::ValeursEdition;
 namespace calvorne::fenetres {
 
 namespace {
-
-// The caption beside each edit, whose text (without its colon) is the edit's accessible name.
-constexpr std::pair<const char*, const char*> Legendes[] = {
-    {"Nsav", "NsavT"},  {"Mpis", "Label2"},  {"Muzi", "Label3"},  {"Mfus", "Label4"},
-    {"Mhar", "Label5"}, {"mm16", "Label10"}, {"Mgre", "Label11"}, {"Mpt", "Label8"},
-    {"Mgt", "Label9"},  {"Mtor", "Label12"},
-};
 
 struct ChampAffiche {
     std::string V::*champ;
@@ -59,27 +52,6 @@ constexpr std::array<ChampAffiche, 8> ChampsAffiches{{
 
 constexpr auto ChampsVerts = std::span(ChampsAffiches).subspan<2>();
 
-// What a screen reader calls the labels that show file data.
-constexpr std::pair<const char*, const char*> NomsDesValeurs[] = {
-    {"Label1", "Fichier chargé"},
-    {"Nom", "Titre"},
-    {"Nniv", "Niveau"},
-    {"cpis", "Chargeurs Pistolets automatiques"},
-    {"cuzi", "Chargeurs Uzis"},
-    {"cfus", "Chargeurs Fusil"},
-    {"charp", "Chargeurs Harpon"},
-    {"cm16", "Chargeurs M16"},
-    {"cgre", "Chargeurs Grenades"},
-};
-
-// The main window is a window to a screen reader, named by its caption (a plain QWidget would be
-// a filler).
-QAccessibleInterface* FenetreAccessible(const QString& classe, QObject* objet) {
-    if (classe == QLatin1String(TForm1::staticMetaObject.className()) && objet->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(objet), QAccessible::Window);
-    return nullptr;
-}
-
 constexpr int LargeurLabel1Choisi = 478;
 
 QString Texte(const std::string& texte) {
@@ -90,44 +62,15 @@ QString Message(Erreur erreur) {
     return QString::fromUtf8(MessageErreur(erreur).data());
 }
 
-// What an edit's text will be written as, when that is not the text itself, or why it cannot
-// be written; empty otherwise.
-QString Indication(const QString& texte, const champs::Champ& champ, const V& valeurs) {
-    const Stockage stockage = champ.stockage;
-    const std::string brut = texte.toStdString();
-    if (DeplaceraitLeBloc(champ, valeurs))
-        return QStringLiteral("Le jeu réserve 999 et 1000 aux munitions d'une arme possédée"
-                              "\u00a0: la sauvegarde serait refusée. Tapez 998 ou 1001.");
-    if (TexteExact(brut, stockage))
-        return {};
-    if (texte.isEmpty())
-        return QStringLiteral("Champ vide\u00a0: 0 sera écrit.");
-    QString indication =
-        QStringLiteral("«\u00a0%1\u00a0» n'est pas un nombre de 0 à %2\u00a0: %3 sera écrit.")
-            .arg(texte)
-            .arg(Maximum(stockage))
-            .arg(NombreEcrit(brut, stockage));
-    if (stockage == Stockage::Fusil)
-        indication += QStringLiteral(" (La sauvegarde en garde six fois plus, d'où ce maximum.)");
-    return indication;
-}
-
-const QString CadreRouge = QStringLiteral("QLineEdit { border: 2px solid #d00000; }");
-
-// The one local file that a drop brings, if that is what it brings.
-std::optional<QString> FichierDepose(const QMimeData* donnees) {
-    if (!donnees || !donnees->hasUrls() || donnees->urls().size() != 1 ||
-        !donnees->urls().front().isLocalFile())
-        return std::nullopt;
-    return donnees->urls().front().toLocalFile();
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
-    : QWidget(parent), systeme_(systeme), ui(std::make_unique<Ui::TForm1>()),
-      bip_([] { QApplication::beep(); }), fin_([] { QCoreApplication::exit(0); }) {
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), bip_([] { QApplication::beep(); }),
+      fin_([] { QCoreApplication::exit(0); }), question_([this] { return DemanderSiEnregistrer(this); }) {
     ui->setupUi(this);
+    // Unsaved edits are marked in the title as the desktop does; screen readers get the caption.
+    const QString titre = windowTitle();
+    setWindowTitle(titre + QStringLiteral("[*]"));
     PolicePetite(this);
     FenetreFixe(this, false);
     move(124, 94);
@@ -165,19 +108,24 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     Afficheinfo(ui->etat->text());
     static const bool fabrique = (QAccessible::installFactory(FenetreAccessible), true);
     (void)fabrique;
-    setAccessibleName(windowTitle());
+    setAccessibleName(titre);
 
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
-        if (champs::Champs[i].munitions())
-            connect(edits_[i], &QLineEdit::textChanged, this, &TForm1::MunitionsChange);
-        connect(edits_[i], &QLineEdit::textChanged, this, &TForm1::indiquerValeurs);
-    }
-    for (QCheckBox* caseArme : cases_)
-        connect(caseArme, &QCheckBox::toggled, this, &TForm1::indiquerValeurs);
+    // What the user types or ticks is the value held, at once.
+    for (std::size_t i = 0; i < champs::Champs.size(); ++i)
+        connect(edits_[i], &QLineEdit::textChanged, this,
+                [this, i](const QString& texte) { texteChange(i, texte); });
+    for (std::size_t i = 0; i < champs::Armes.size(); ++i)
+        connect(cases_[i], &QCheckBox::toggled, this,
+                [this, i](bool cochee) { caseChangee(i, cochee); });
+
+    travail_ = new Travail(systeme, this);
+    travail_->surEtat = [this](const QString& texte) { Afficheinfo(texte); };
+    travail_->surAvancement = [this](int millieme) { progresser(millieme); };
+    travail_->surFin = [this](const FinTravail& fin) { terminer(fin); };
 
     const std::tuple<QPushButton*, QKeySequence, QString> raccourcis[] = {
         {ui->Button1, QKeySequence(Qt::CTRL | Qt::Key_O),
@@ -222,6 +170,26 @@ void TForm1::remplacerFin(std::function<void()> fin) {
     fin_ = std::move(fin);
 }
 
+void TForm1::remplacerQuestion(std::function<Reponse()> question) {
+    question_ = std::move(question);
+}
+
+void TForm1::remplacerPause(std::function<void(std::stop_token)> pause) {
+    travail_->pause = std::move(pause);
+}
+
+bool TForm1::occupe() const {
+    return travail_->occupe();
+}
+
+const Souvenirs& TForm1::souvenirs() const {
+    return souvenirs_;
+}
+
+bool TForm1::modifiee() const {
+    return modifiee_;
+}
+
 // The information dialog is shown at the first activation. Both events only queue it, so that
 // no modal loop runs inside an event handler; and since not every window system sends an
 // activation (a bare X server, the offscreen platform), the first show queues it too.
@@ -250,6 +218,8 @@ void TForm1::active() {
 }
 
 void TForm1::Afficheinfo(const QString& texte) {
+    etat_ = texte;
+    valeurs_.etat = texte.toStdString();
     // A text too long for the line keeps its start (what happened) and its end (what to do);
     // the whole of it is in the tooltip and read by screen readers.
     const QString court = ui->etat->fontMetrics().elidedText(texte, Qt::ElideMiddle,
@@ -258,25 +228,8 @@ void TForm1::Afficheinfo(const QString& texte) {
     Montrer(ui->etat, court, texte);
 }
 
-Rapport TForm1::rapport() {
-    return [this](std::string_view etat) {
-        Afficheinfo(QString::fromUtf8(etat.data(), static_cast<qsizetype>(etat.size())));
-    };
-}
-
-V TForm1::valeurs() const {
-    V v;
-    for (std::size_t i = 0; i < champs::Champs.size(); ++i)
-        v.*champs::Champs[i].texte = edits_[i]->text().toStdString();
-    for (const auto& champ : ChampsAffiches)
-        v.*champ.champ = (ui.get()->*champ.etiquette)->text().toStdString();
-    for (std::size_t i = 0; i < champs::Armes.size(); ++i)
-        v.*champs::Armes[i].drapeau = cases_[i]->isChecked();
-    v.etat = ui->etat->accessibleDescription().toStdString(); // the whole text
-    return v;
-}
-
 void TForm1::afficher(const V& v) {
+    valeurs_ = v;
     // Setting a text a control already holds is no change: it runs nothing.
     for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
         const QString texte = Texte(v.*champs::Champs[i].texte);
@@ -290,15 +243,51 @@ void TForm1::afficher(const V& v) {
     Afficheinfo(Texte(v.etat));
 }
 
-void TForm1::MunitionsChange() {
-    V v = valeurs();
-    ConversionMunitions(v);
-    for (const auto& champ : ChampsVerts)
-        Montrer(ui.get()->*champ.etiquette, Texte(v.*champ.champ));
+void TForm1::texteChange(std::size_t champ, const QString& texte) {
+    valeurs_.*champs::Champs[champ].texte = texte.toStdString();
+    if (champs::Champs[champ].munitions()) {
+        ConversionMunitions(valeurs_);
+        for (const auto& vert : ChampsVerts)
+            Montrer(ui.get()->*vert.etiquette, Texte(valeurs_.*vert.champ));
+    }
+    indiquerValeurs();
+    marquerModifiee();
+}
+
+void TForm1::caseChangee(std::size_t arme, bool cochee) {
+    valeurs_.*champs::Armes[arme].drapeau = cochee;
+    indiquerValeurs();
+    marquerModifiee();
+}
+
+void TForm1::marquerModifiee() {
+    if (!travail_->occupe())
+        modifiee_ = travail_->session().modifiees(valeurs_);
+    setWindowModified(modifiee_);
+}
+
+void TForm1::apresQuestion(std::function<void()> suite) {
+    if (!modifiee_) {
+        suite();
+        return;
+    }
+    const QPointer<QWidget> retour = focusWidget();
+    const Reponse reponse = question_();
+    revenir(retour);
+    switch (reponse) {
+    case Reponse::Enregistrer:
+        enregistrer(std::move(suite));
+        break;
+    case Reponse::NePasEnregistrer:
+        suite();
+        break;
+    case Reponse::Annuler:
+        break;
+    }
 }
 
 void TForm1::Button1Click() {
-    if (occupe_)
+    if (occupe())
         return;
     const QPointer<QWidget> retour = focusWidget();
     const auto choisi = choix_->choisir(this);
@@ -308,93 +297,61 @@ void TForm1::Button1Click() {
         ouvrir(*choisi);
 }
 
-void TForm1::remplacerPause(std::function<void(std::stop_token)> pause) {
-    pause_ = std::move(pause);
+void TForm1::ouvrir(const QString& nom) {
+    if (occupe())
+        return;
+    // The loaded file chosen again keeps its edits (the session tells whether it changed on
+    // disk); another file would drop them: the user is asked first.
+    if (nom == ui->Label1->text())
+        charger(nom);
+    else
+        apresQuestion([this, nom] { charger(nom); });
 }
 
-void TForm1::ouvrir(const QString& nom) {
-    if (occupe_)
+void TForm1::charger(const QString& nom) {
+    if (occupe())
         return;
-    const auto octets = OctetsDuChemin(nom);
-    if (!octets) {
-        bip_();
-        Afficheinfo(octets.error());
-        return;
-    }
-    // Choosing the file already loaded keeps its edits, unless the file changed on disk since
-    // (or a save of it failed part-way): then it is read again. Telling means hashing it, which
-    // runs in the worker too.
-    const bool verifier = *octets == chemin_ && !ecritureRatee_;
-
-    occupe_ = true;
     annule_ = false;
     millieme_ = 0;
-    enCours_ = *octets;
     precedent_ = ui->Label1->text();
     largeurPrecedente_ = ui->Label1->width();
-    Montrer(ui->Label1, CheminLisible(*octets));
+    Montrer(ui->Label1, nom);
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
-
-    const unsigned chargement = ++chargements_;
+    travail_->ouvrir(nom);
+    const unsigned operation = ++operations_;
     QTimer::singleShot(delaiProgression_, this,
-                       [this, chargement] { montrerProgression(chargement); });
-
-    // The worker reports to the window only through queued calls, run by the window's thread;
-    // the window waits for it only once it has said its last word, or when it is destroyed.
-    travail_ = std::jthread([this, chemin = *octets, souvenirs = souvenirs_, verifier,
-                             pause = pause_](std::stop_token arret) {
-        const Rapport rapport = [this](std::string_view etat) {
-            const QString texte =
-                QString::fromUtf8(etat.data(), static_cast<qsizetype>(etat.size()));
-            QMetaObject::invokeMethod(
-                this, [this, texte] { Afficheinfo(texte); }, Qt::QueuedConnection);
-        };
-        const Avancement avancement =
-            [this, arret, pause, dernier = -1](std::uint64_t fait, std::uint64_t total) mutable {
-                if (pause)
-                    pause(arret);
-                // In floating point: fait * 1000 would overflow for the largest files.
-                const int millieme = total > 0 ? static_cast<int>(static_cast<double>(fait) /
-                                                                  static_cast<double>(total) * 1000)
-                                               : 0;
-                if (millieme != dernier) {
-                    dernier = millieme;
-                    QMetaObject::invokeMethod(
-                        this, [this, millieme] { progresser(millieme); }, Qt::QueuedConnection);
-                }
-                return !arret.stop_requested();
-            };
-        FinChargement fin;
-        if (verifier && FichierInchange(systeme_, souvenirs, avancement))
-            fin.inchange = true;
-        else if (!arret.stop_requested())
-            fin.lecture = LectureSauvegarde(systeme_, chemin, rapport, avancement);
-        QMetaObject::invokeMethod(
-            this, [this, fin] { terminer(fin); }, Qt::QueuedConnection);
-    });
+                       [this, operation] { montrerProgression(operation); });
 }
 
-void TForm1::montrerProgression(unsigned chargement) {
-    if (!occupe_ || chargement != chargements_ || progression_)
+void TForm1::Button2Click() {
+    if (occupe())
         return;
-    progression_ = new QProgressDialog(this);
-    progression_->setObjectName(QStringLiteral("Progression"));
-    progression_->setWindowTitle(QStringLiteral("Lecture de la sauvegarde"));
-    progression_->setWindowModality(Qt::WindowModal);
-    progression_->setCancelButtonText(QStringLiteral("Annuler"));
-    progression_->setMinimumDuration(0);
-    progression_->setAutoClose(false);
-    progression_->setAutoReset(false);
-    // One percentage, the bar's, in French.
-    auto* barre = new QProgressBar(progression_);
-    barre->setFormat(QStringLiteral("%p\u00a0%"));
-    progression_->setBar(barre);
-    progression_->setRange(0, 1000);
-    progression_->setMinimumWidth(360);
-    // "Annuler", or the window closed (Escape included).
+    enregistrer();
+}
+
+void TForm1::enregistrer(std::function<void()> ensuite) {
+    if (occupe())
+        return;
+    annule_ = false;
+    millieme_ = 0;
+    ensuite_ = std::move(ensuite);
+    travail_->enregistrer(valeurs_);
+    const unsigned operation = ++operations_;
+    QTimer::singleShot(delaiProgression_, this,
+                       [this, operation] { montrerProgression(operation); });
+}
+
+void TForm1::montrerProgression(unsigned operation) {
+    if (!occupe() || operation != operations_ || progression_)
+        return;
+    progression_ = NouvelleProgression(this, travail_->enregistre()
+                                                 ? QStringLiteral("Écriture de la sauvegarde")
+                                                 : QStringLiteral("Lecture de la sauvegarde"));
+    // "Annuler", or the window closed (Escape included): a load stops at once, a save only if
+    // it has written nothing yet.
     const auto annuler = [this] {
         annule_ = true;
-        travail_.request_stop();
+        travail_->arreter();
     };
     connect(progression_, &QProgressDialog::canceled, this, annuler);
     connect(progression_, &QDialog::rejected, this, annuler);
@@ -406,115 +363,105 @@ void TForm1::progresser(int millieme) {
     millieme_ = millieme;
     if (!progression_)
         return;
-    progression_->setLabelText(ui->etat->accessibleDescription());
+    progression_->setLabelText(etat_);
     progression_->setValue(millieme);
 }
 
-void TForm1::terminer(const FinChargement& fin) {
-    // The worker's last word: it ends now.
-    if (travail_.joinable())
-        travail_.join();
+void TForm1::terminer(const FinTravail& fin) {
     if (progression_) {
         progression_->disconnect(this);
         progression_->hide();
         progression_->deleteLater();
         progression_ = nullptr;
     }
-    occupe_ = false;
+    souvenirs_ = travail_->session().souvenirs();
+    if (fin.genre == FinTravail::Genre::Ouverture)
+        terminerChargement(fin);
+    else
+        terminerEnregistrement(fin);
+    marquerModifiee();
+}
+
+void TForm1::terminerChargement(const FinTravail& fin) {
     // "Annuler" wins, even over a load that ended just before it reached the worker.
     const bool annule = std::exchange(annule_, false);
-    const auto& lecture = fin.lecture;
-    if (fin.inchange) {
+    const auto& ouverture = fin.ouverture;
+    if (fin.refusChemin.isEmpty() && ouverture && ouverture->inchange) {
         // The file shown, unchanged: its edits stay.
-    } else if (annule || !lecture) {
+    } else if (annule || !fin.refusChemin.isEmpty() || !ouverture) {
         // Nothing of the previous file is lost: its path, values and places stay.
         Montrer(ui->Label1, precedent_);
         ui->Label1->resize(largeurPrecedente_, ui->Label1->height());
-        if (annule || lecture.error() == Erreur::ChargementAnnule) {
-            Afficheinfo(QStringLiteral("Chargement annulé\u00a0: rien n'a changé."));
+        if (annule || (!ouverture && ouverture.error() == Erreur::ChargementAnnule &&
+                       fin.refusChemin.isEmpty())) {
+            Afficheinfo(Message(Erreur::ChargementAnnule));
         } else {
             bip_();
-            Afficheinfo(Message(lecture.error()));
+            Afficheinfo(fin.refusChemin.isEmpty() ? Message(ouverture.error()) : fin.refusChemin);
         }
     } else {
-        chemin_ = enCours_;
         // The file label keeps the name as chosen; the file the system opened for it is told
         // beside it when the two differ (a link, a "..").
-        const QString choisi = ui->Label1->text();
-        const QString reel = CheminLisible(lecture->souvenirs.cheminReel);
-        // Written with the system's separators (and, on Windows, in any letter case), the same
-        // name is no other file.
-        const Qt::CaseSensitivity casse =
-#if defined(Q_OS_WIN)
-            Qt::CaseInsensitive;
-#else
-            Qt::CaseSensitive;
-#endif
-        if (QDir::fromNativeSeparators(reel).compare(QDir::fromNativeSeparators(choisi), casse) !=
-            0) {
+        const QString choisi = CheminLisible(fin.chemin);
+        const QString reel = CheminLisible(ouverture->lecture.souvenirs.cheminReel);
+        if (MemeChemin(reel, choisi)) {
+            Montrer(ui->Label1, choisi);
+            ui->Label1->setToolTip({});
+        } else {
             Montrer(ui->Label1, choisi,
                     QStringLiteral("%1 (fichier réel\u00a0: %2)").arg(choisi, reel));
             ui->Label1->setToolTip(QStringLiteral("Fichier réel\u00a0: %1").arg(reel));
-        } else {
-            ui->Label1->setToolTip({});
         }
-        souvenirs_ = lecture->souvenirs;
-        copieFaite_ = false;
-        ecritureRatee_ = false;
-        afficher(lecture->valeurs);
+        afficher(ouverture->lecture.valeurs);
         indiquerValeurs();
     }
     emit chargementTermine();
+    if (auto ensuite = std::exchange(ensuite_, {}))
+        ensuite();
 }
 
-void TForm1::Button2Click() {
-    if (occupe_)
-        return;
-    // The first save after a load keeps a copy of the file as it was.
-    const V v = valeurs();
-    const auto ecrite = EcritureSauvegarde(systeme_, v, souvenirs_, rapport(),
-                                           copieFaite_ ? Copie::Aucune : Copie::AvantEcriture);
-    if (!ecrite) {
-        QString message = Message(ecrite.error());
-        if (ecrite.error() == Erreur::EcritureInterrompue)
-            ecritureRatee_ = true;
-        if (ecrite.error() == Erreur::RelectureDifferente) {
+void TForm1::terminerEnregistrement(const FinTravail& fin) {
+    annule_ = false;
+    auto ensuite = std::exchange(ensuite_, {});
+    if (!fin.ecriture) {
+        const Erreur erreur = fin.ecriture.error();
+        QString message = Message(erreur);
+        if (erreur == Erreur::RelectureDifferente) {
             // Name the fields that hold a number the game keeps for itself.
             QStringList enCause;
             for (std::size_t i = 0; i < champs::Champs.size(); ++i)
-                if (DeplaceraitLeBloc(champs::Champs[i], v))
-                    enCause << QStringLiteral("%1 (%2)").arg(edits_[i]->accessibleName(),
-                                                             edits_[i]->text());
+                if (DeplaceraitLeBloc(champs::Champs[i], fin.valeurs))
+                    enCause << QStringLiteral("%1 (%2)").arg(
+                        edits_[i]->accessibleName(), Texte(fin.valeurs.*champs::Champs[i].texte));
             if (!enCause.isEmpty())
-                message = QStringLiteral("Rien n'a été écrit\u00a0: %1, nombre réservé par le "
-                                         "jeu\u202f; tapez 998 ou 1001.")
-                              .arg(enCause.join(QStringLiteral(", ")));
+                message = QString::fromStdString(
+                    MessageNombresReserves(enCause.join(QStringLiteral(", ")).toStdString()));
         }
         Afficheinfo(message);
-        return;
+    } else if (fin.ecriture->copie.ailleurs) {
+        Afficheinfo(QString::fromStdString(
+            MessageCopieAilleurs(CheminLisible(fin.ecriture->copie.chemin).toStdString())));
     }
-    souvenirs_.empreinte = ecrite->empreinte;
-    copieFaite_ = true;
-    if (ecrite->copie.ailleurs)
-        Afficheinfo(QStringLiteral("Sauvegarde modifiée. Copie de secours dans %1 (le dossier de "
-                                   "la sauvegarde n'en accepte pas).")
-                        .arg(CheminLisible(ecrite->copie.chemin)));
+    emit enregistrementTermine();
+    // What waited for the save (ending the editor, opening another file) follows only a save
+    // that is done; a failed one keeps the editor as it is, with the edits.
+    if (fin.ecriture && ensuite)
+        ensuite();
 }
 
 void TForm1::indiquerValeurs() {
     // Hints only while a savegame is loaded: before that nothing can be written.
     const bool chargee = souvenirs_.NumNiveau != 0;
-    const V v = valeurs();
     for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
         QLineEdit* edit = edits_[i];
         const QString indication =
-            chargee ? Indication(edit->text(), champs::Champs[i], v) : QString();
+            chargee ? Indication(edit->text(), champs::Champs[i], valeurs_) : QString();
         if (edit->accessibleDescription() == indication)
             continue;
         edit->setToolTip(Infobulle(indication));
         edit->setWhatsThis(Infobulle(indication));
         edit->setAccessibleDescription(indication);
-        edit->setStyleSheet(indication.isEmpty() ? QString() : CadreRouge);
+        edit->setStyleSheet(indication.isEmpty() ? QString() : CadreRouge());
     }
 }
 
@@ -540,7 +487,7 @@ void TForm1::keyPressEvent(QKeyEvent* evenement) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* evenement) {
-    if (!occupe_ && FichierDepose(evenement->mimeData()))
+    if (!occupe() && FichierDepose(evenement->mimeData()))
         evenement->acceptProposedAction();
     else
         evenement->ignore();
@@ -548,7 +495,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* evenement) {
 
 void TForm1::dropEvent(QDropEvent* evenement) {
     const auto fichier = FichierDepose(evenement->mimeData());
-    if (!fichier) {
+    if (!fichier || occupe()) {
         evenement->ignore();
         return;
     }
@@ -557,15 +504,35 @@ void TForm1::dropEvent(QDropEvent* evenement) {
 }
 
 void TForm1::closeEvent(QCloseEvent* evenement) {
-    // Not in the middle of a load: its progress window has "Annuler" for that.
-    if (occupe_)
+    // Closing the window ends the editor as "Quitter" does: after the save in progress, and
+    // not over unsaved edits without asking.
+    if (occupe() || modifiee_) {
         evenement->ignore();
-    else
-        QWidget::closeEvent(evenement);
+        quitter();
+        return;
+    }
+    QWidget::closeEvent(evenement);
 }
 
 void TForm1::Button3Click() {
-    fin_();
+    quitter();
+}
+
+void TForm1::quitter() {
+    if (travail_->enregistre()) {
+        // A save is never left half-way: the editor ends once it is done.
+        ensuite_ = [this] { quitter(); };
+        return;
+    }
+    if (occupe()) {
+        // A load has written nothing: it is stopped, and left behind if a system call holds it.
+        travail_->arreter();
+        if (modifiee_) {
+            ensuite_ = [this] { quitter(); };
+            return;
+        }
+    }
+    apresQuestion([this] { fin_(); });
 }
 
 void TForm1::Button4Click() {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <thread>
 
 #include "format/champs.h"
+#include "question.h"
 #include "sauvegarde.h"
 
 class QCheckBox;
@@ -23,9 +23,11 @@ namespace calvorne::fenetres {
 
 class ChoixFichier;
 class TForm2;
+class Travail;
+struct FinTravail;
 
-/// The editor's main window: one control for each editor value, the file choice, the save, and
-/// the information dialog at start.
+/// The editor's main window: a view of the editing session. It shows the values it holds (one
+/// control for each), hands loads and saves to the session's worker, and shows what comes back.
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -37,27 +39,33 @@ class TForm1 : public QWidget {
     /// Shows a text in the status line.
     void Afficheinfo(const QString& texte);
 
-    /// The values as the controls show them.
-    [[nodiscard]] ValeursEdition valeurs() const;
-    [[nodiscard]] const Souvenirs& souvenirs() const { return souvenirs_; }
+    /// The values the window shows, the status text included.
+    [[nodiscard]] const ValeursEdition& valeurs() const { return valeurs_; }
+    /// What the last load of the session remembers (only while no operation runs).
+    [[nodiscard]] const Souvenirs& souvenirs() const;
+    /// Whether the values shown differ from what the loaded file holds.
+    [[nodiscard]] bool modifiee() const;
     [[nodiscard]] TForm2* Form2() const { return Form2_; }
 
     /// Replaces the file dialog (tests answer it themselves).
     void remplacerChoixFichier(std::unique_ptr<ChoixFichier> choix);
     /// Replaces the beep of a failed load.
     void remplacerBip(std::function<void()> bip);
-    /// Replaces what "Quitter" does (by default, leave the event loop with code 0).
+    /// Replaces what ends the program (by default, leave the event loop with code 0).
     void remplacerFin(std::function<void()> fin);
+    /// Replaces the question asked before unsaved edits would be dropped.
+    void remplacerQuestion(std::function<Reponse()> question);
     /// Loads this file as if it had been chosen, once the information dialog shown at start is
     /// closed.
     void ouvrirAuDemarrage(const QString& chemin) { fichierAuDemarrage_ = chemin; }
-    /// How long a load runs before its progress window shows (by default a third of a second).
+    /// How long an operation runs before its progress window shows (by default a third of a
+    /// second).
     void fixerDelaiProgression(int millisecondes) { delaiProgression_ = millisecondes; }
-    /// Called by the worker thread at each step of a load or of the check of a file chosen
-    /// again, with the load's stop token: tests slow loads down with it.
+    /// Called by the worker thread at each step of a load, a check or a save, with its stop
+    /// token: tests hold operations with it.
     void remplacerPause(std::function<void(std::stop_token)> pause);
-    /// Whether a load (or the check of the loaded file chosen again) runs in the worker thread.
-    [[nodiscard]] bool occupe() const { return occupe_; }
+    /// Whether a load, a check or a save runs in the worker.
+    [[nodiscard]] bool occupe() const;
 
     void Button1Click();
     void Button2Click();
@@ -67,6 +75,8 @@ class TForm1 : public QWidget {
   signals:
     /// A load, or the check of the loaded file chosen again, is over: done, refused or stopped.
     void chargementTermine();
+    /// A save is over: done, refused or stopped.
+    void enregistrementTermine();
 
   protected:
     void showEvent(QShowEvent* evenement) override;
@@ -79,52 +89,52 @@ class TForm1 : public QWidget {
   private:
     void Creation();
     void active();
-    void MunitionsChange();
-    // What the worker hands back: the loaded file found unchanged (nothing to read again), or
-    // the load's result.
-    struct FinChargement {
-        bool inchange = false;
-        std::expected<Lecture, Erreur> lecture = std::unexpected(Erreur::ChargementAnnule);
-    };
+    void texteChange(std::size_t champ, const QString& texte);
+    void caseChangee(std::size_t arme, bool cochee);
+    // Runs suite once unsaved edits are saved or dropped, as the user answers; not at all if the
+    // user goes back or the save fails.
+    void apresQuestion(std::function<void()> suite);
     void ouvrir(const QString& nom);
-    void montrerProgression(unsigned chargement);
+    void charger(const QString& nom);
+    void enregistrer(std::function<void()> ensuite = {});
+    void quitter();
+    void montrerProgression(unsigned operation);
     void progresser(int millieme);
-    void terminer(const FinChargement& fin);
+    void terminer(const FinTravail& fin);
+    void terminerChargement(const FinTravail& fin);
+    void terminerEnregistrement(const FinTravail& fin);
     void indiquerValeurs();
+    void marquerModifiee();
     void montrerBulle();
     void revenir(QWidget* retour);
     void afficher(const ValeursEdition& valeurs);
-    [[nodiscard]] Rapport rapport();
+    void finir();
 
-    systeme::Systeme& systeme_;
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLineEdit*, champs::Champs.size()> edits_{}; // in the order of champs::Champs
     std::array<QCheckBox*, champs::Armes.size()> cases_{};  // in the order of champs::Armes
+    ValeursEdition valeurs_; // what the controls show; the status text is valeurs_.etat
+    QString etat_;           // the status text, whole
     TForm2* Form2_ = nullptr;
+    Travail* travail_ = nullptr;
     std::unique_ptr<ChoixFichier> choix_;
     std::function<void()> bip_;
     std::function<void()> fin_;
-    std::string chemin_; // the loaded file's path, as the system's bytes; Label1 shows it
-    Souvenirs souvenirs_;
-    bool copieFaite_ = false;    // the loaded file has been backed up by a save
-    bool ecritureRatee_ = false; // a save of the loaded file failed part-way
-    bool occupe_ = false;        // a load runs in the worker thread
-    bool annule_ = false;        // and "Annuler" was pressed
-    unsigned chargements_ = 0;   // loads started, to tell them apart
-    int millieme_ = 0;           // how far the running load is, in thousandths
-    QString precedent_;          // Label1's text and width before the running load
+    std::function<Reponse()> question_;
+    std::function<void()> ensuite_; // what waits for the running operation (a save: its success)
+    Souvenirs souvenirs_;           // the session's, as the last operation left them
+    bool modifiee_ = false;         // the values shown differ from the file's
+    bool annule_ = false;      // "Annuler" was pressed in the progress window
+    unsigned operations_ = 0;  // operations started, to tell them apart
+    int millieme_ = 0;         // how far the running operation is, in thousandths
+    QString precedent_;        // Label1's text and width before the running load
     int largeurPrecedente_ = 0;
-    std::string enCours_; // the running load's path
-    std::function<void(std::stop_token)> pause_;
     QProgressDialog* progression_ = nullptr;
     QString fichierAuDemarrage_;
     int delaiProgression_ = 333;
     // 10 from the window's creation until the information dialog has been shown at start, then
     // 0: the editor's long-standing way of counting the first activation.
     int PremiereActivation = 0;
-    // The worker thread of the running load; last, so that it is stopped and joined before
-    // anything it reports to goes.
-    std::jthread travail_;
 };
 
 } // namespace calvorne::fenetres

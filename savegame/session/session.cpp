@@ -8,10 +8,15 @@ std::expected<Ouverture, Erreur> Session::ouvrir(const std::string& chemin, cons
                                                  const Avancement& avancement) {
     // The file already loaded, chosen again: its edits stay unless the file changed on disk
     // since (telling means hashing it) or a save of it failed part-way.
+    bool arrete = false;
+    const Avancement suivi = [&](std::uint64_t fait, std::uint64_t total) {
+        arrete = avancement && !avancement(fait, total);
+        return !arrete;
+    };
     if (chargee() && chemin == chemin_ && !ecritureRatee_ &&
-        FichierInchange(systeme_, souvenirs_, avancement))
+        FichierInchange(systeme_, souvenirs_, suivi))
         return Ouverture{true, {}};
-    if (avancement && !avancement(0, 0))
+    if (arrete)
         return std::unexpected(Erreur::ChargementAnnule);
     auto lecture = LectureSauvegarde(systeme_, chemin, rapport, avancement);
     if (!lecture)

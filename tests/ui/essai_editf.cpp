@@ -90,6 +90,9 @@ class EssaiEditf : public QObject {
     std::deque<std::optional<QString>> reponses;
     std::unique_ptr<TForm1> Form1;
     int bips = 0;
+    int fins = 0;      // times the editor ended
+    int questions = 0; // times the user was asked about unsaved edits
+    Reponse reponseQuestion = Reponse::NePasEnregistrer;
 
     // Writes the savegame into the test's folder; a failed write fails the test.
     QString Fichier(const QString& nom, const FabriqueSauvegarde& f = FabriqueSauvegarde::Type()) {
@@ -115,6 +118,11 @@ class EssaiEditf : public QObject {
     }
     // Loads run in a worker thread: waits for the one started to be over (ten seconds at most).
     void Attendre() { QTRY_VERIFY_WITH_TIMEOUT(!Form1->occupe(), 10000); }
+    // Saves run in the worker too: clicks "Sauver Paramètres" and waits for the save to be over.
+    void Sauver() {
+        Controle<QPushButton>(Form1.get(), "Button2")->click();
+        Attendre();
+    }
     void Choisir(std::optional<QString> reponse) {
         reponses.push_back(std::move(reponse));
         Controle<QPushButton>(Form1.get(), "Button1")->click();
@@ -125,9 +133,17 @@ class EssaiEditf : public QObject {
     void init() {
         reponses.clear();
         bips = 0;
+        fins = 0;
+        questions = 0;
+        reponseQuestion = Reponse::NePasEnregistrer;
         Form1 = std::make_unique<TForm1>();
         Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
         Form1->remplacerBip([this] { ++bips; });
+        Form1->remplacerFin([this] { ++fins; });
+        Form1->remplacerQuestion([this] {
+            ++questions;
+            return reponseQuestion;
+        });
     }
     void cleanup() { Form1.reset(); }
 
@@ -230,7 +246,9 @@ void EssaiEditf::geometrieEtTextes() {
 }
 
 void EssaiEditf::apparence() {
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Editeur de sauvegarde pour Calvorne"));
+    // The caption, with the place where Qt marks unsaved edits.
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Editeur de sauvegarde pour Calvorne[*]"));
+    QCOMPARE(Form1->accessibleName(), QStringLiteral("Editeur de sauvegarde pour Calvorne"));
     QCOMPARE(Form1->size(), QSize(555, 465));
     QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
     QCOMPARE(Form1->pos(), QPoint(124, 94));
@@ -395,7 +413,7 @@ void EssaiEditf::sauverEcritLesValeurs() {
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("266x"));
     Controle<QLineEdit>(Form1.get(), "Mpt")->setText(QStringLiteral("300"));
     Controle<QCheckBox>(Form1.get(), "Fus")->setChecked(true);
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
 
     auto attendu = origine.octets();
@@ -409,13 +427,13 @@ void EssaiEditf::sauverEcritLesValeurs() {
 
     // A second save of the same file goes through too.
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("5"));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QCOMPARE(essais::LireFichier(chemin.toStdString())[75], std::uint8_t{5});
 }
 
 void EssaiEditf::sauverEnEchecGardeLesModifications() {
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::AucuneSauvegarde).data()));
 
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
@@ -423,7 +441,7 @@ void EssaiEditf::sauverEnEchecGardeLesModifications() {
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("99"));
     std::filesystem::resize_file(chemin.toStdString(), 7050);
     const auto avant = essais::LireFichier(chemin.toStdString());
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierModifie).data()));
     QCOMPARE(Texte("Nsav"), QStringLiteral("99"));
     QVERIFY(essais::LireFichier(chemin.toStdString()) == avant);
@@ -463,13 +481,13 @@ void EssaiEditf::copieDeSecoursUneFoisParChargement() {
     const std::string copie = chemin.toStdString() + ".bak";
     Choisir(chemin);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("5"));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QVERIFY(essais::LireFichier(copie) == origine);
 
     // Later saves of the same loaded file keep the first copy.
     QVERIFY(EcrireFichier(copie, {1, 2, 3}));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QVERIFY(essais::LireFichier(copie) == std::vector<std::uint8_t>({1, 2, 3}));
 
@@ -479,7 +497,7 @@ void EssaiEditf::copieDeSecoursUneFoisParChargement() {
     std::filesystem::create_directories(autre.toStdString() + ".bak/occupé");
     Choisir(autre);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("6"));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QVERIFY(essais::LireFichier(autre.toStdString() + ".bak.1") == origine);
     QVERIFY(std::filesystem::is_directory(autre.toStdString() + ".bak/occupé"));
@@ -494,7 +512,7 @@ void EssaiEditf::copieDeSecoursUneFoisParChargement() {
     const QString long_ = Fichier(QString(NomMax - 3, QLatin1Char('s')));
     Choisir(long_);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("7"));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
 #if defined(Q_OS_WIN)
     const QString dossierCopies = QDir::toNativeSeparators(
         qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/calvorne-editeur/copies/"));
@@ -567,6 +585,7 @@ void EssaiEditf::raccourcisClavier() {
     Attendre();
     QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
     QVERIFY(touche(QKeySequence(Qt::CTRL | Qt::Key_S)));
+    Attendre();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QSignalSpy fermetures(Form1->Form2(), &QDialog::finished);
     PendantLeDialogue([this] { Form1->Form2()->accept(); });
@@ -753,8 +772,6 @@ void EssaiEditf::fenetreVivantePendantLeChargement() {
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("5"));
     Controle<QPushButton>(Form1.get(), "Button2")->click();
     QVERIFY(LireFichier(premier.toStdString()) == octetsPremier);
-    QVERIFY(!Form1->close());
-    QVERIFY(Form1->isVisible());
     QMimeData donnees;
     donnees.setUrls({QUrl::fromLocalFile(premier)});
     QDragEnterEvent entree(QPoint(10, 10), Qt::CopyAction, &donnees, Qt::LeftButton,
@@ -858,12 +875,12 @@ void EssaiEditf::memeFichierChangeSurLeDisqueRecharge() {
 
     // The save is refused ("rechargez-le"); choosing the file again reloads it, and then a save
     // goes through.
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierModifie).data()));
     Choisir(chemin);
     QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("5"));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QCOMPARE(LireFichier(chemin.toStdString())[75], std::uint8_t{5});
 
@@ -886,7 +903,7 @@ void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
     QCOMPARE(Texte("Label1"), sousDossier + QStringLiteral("/savegame.1"));
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("9"));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QCOMPARE(LireFichier(fichier)[75], std::uint8_t{9});
 #else
@@ -910,7 +927,7 @@ void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
     QCOMPARE(Texte("Label1"), dossier.path() + QStringLiteral("/sauvegardes-été/savegame.1"));
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("9"));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QCOMPARE(LireFichier(latin1 + "/savegame.1")[75], std::uint8_t{9});
 #endif
@@ -964,7 +981,7 @@ void EssaiEditf::motsDeDebutDeBlocSignales() {
     QVERIFY2(mm16->toolTip().contains(QStringLiteral("Tapez 998 ou 1001")),
              qPrintable(mm16->toolTip()));
     QVERIFY(mm16->styleSheet().contains(QStringLiteral("#d00000")));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     QCOMPARE(Etat(), QStringLiteral("Rien n'a été écrit\u00a0: Munitions M16 (999), nombre "
                                     "réservé par le jeu\u202f; tapez 998 ou 1001."));
 
@@ -1049,7 +1066,7 @@ void EssaiEditf::valeursLuesParLecteurDEcran() {
     for (const auto& [nom, legende] : verts)
         verifier(nom, legende, Texte(nom));
 
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     verifier("etat", "État", QStringLiteral("Sauvegarde modifiée."), QAccessible::StatusBar);
 }
 
@@ -1093,7 +1110,7 @@ void EssaiEditf::resultatsAnnonces() {
         action();
         return !annonces.isEmpty() && annonces.back() == attendu && Etat() == attendu;
     };
-    const auto sauver = [this] { Controle<QPushButton>(Form1.get(), "Button2")->click(); };
+    const auto sauver = [this] { Sauver(); };
     const QString refus = QString::fromUtf8(MessageErreur(Erreur::AucuneSauvegarde).data());
     QVERIFY(annonce(sauver, refus));
     QVERIFY(annonce(sauver, refus));
@@ -1183,6 +1200,7 @@ void EssaiEditf::entreePresseLeBouton() {
     entree("Button3", Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(fins, 2);
     entree("Button2");
+    Attendre();
     QCOMPARE(Etat(), QString::fromUtf8(MessageErreur(Erreur::AucuneSauvegarde).data()));
     QSignalSpy infos(Form1->Form2(), &QDialog::finished);
     PendantLeDialogue([this] { Form1->Form2()->accept(); });
@@ -1334,7 +1352,7 @@ void EssaiEditf::typographieFrancaise() {
         edit->setText(QString::fromUtf8(texte));
         textes << edit->accessibleDescription();
     }
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    Sauver();
     textes << Etat();
     for (const QString& texte : textes)
         QVERIFY2(FauteDeTypographie(texte).isEmpty(),

@@ -1,0 +1,62 @@
+#include "controles.h"
+
+#include <QAccessibleWidget>
+#include <QDir>
+#include <QMimeData>
+#include <QUrl>
+
+#include "editf.h"
+#include "format/ecriture.h"
+
+namespace calvorne::fenetres {
+
+QAccessibleInterface* FenetreAccessible(const QString& classe, QObject* objet) {
+    if (classe == QLatin1String(TForm1::staticMetaObject.className()) && objet->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(objet), QAccessible::Window);
+    return nullptr;
+}
+
+QString Indication(const QString& texte, const champs::Champ& champ,
+                   const ValeursEdition& valeurs) {
+    const Stockage stockage = champ.stockage;
+    const std::string brut = texte.toStdString();
+    if (DeplaceraitLeBloc(champ, valeurs))
+        return QStringLiteral("Le jeu réserve 999 et 1000 aux munitions d'une arme possédée"
+                              "\u00a0: la sauvegarde serait refusée. Tapez 998 ou 1001.");
+    if (TexteExact(brut, stockage))
+        return {};
+    if (texte.isEmpty())
+        return QStringLiteral("Champ vide\u00a0: 0 sera écrit.");
+    QString indication =
+        QStringLiteral("«\u00a0%1\u00a0» n'est pas un nombre de 0 à %2\u00a0: %3 sera écrit.")
+            .arg(texte)
+            .arg(Maximum(stockage))
+            .arg(NombreEcrit(brut, stockage));
+    if (stockage == Stockage::Fusil)
+        indication += QStringLiteral(" (La sauvegarde en garde six fois plus, d'où ce maximum.)");
+    return indication;
+}
+
+const QString& CadreRouge() {
+    static const QString cadre = QStringLiteral("QLineEdit { border: 2px solid #d00000; }");
+    return cadre;
+}
+
+bool MemeChemin(const QString& a, const QString& b) {
+    const Qt::CaseSensitivity casse =
+#if defined(Q_OS_WIN)
+        Qt::CaseInsensitive;
+#else
+        Qt::CaseSensitive;
+#endif
+    return QDir::fromNativeSeparators(a).compare(QDir::fromNativeSeparators(b), casse) == 0;
+}
+
+std::optional<QString> FichierDepose(const QMimeData* donnees) {
+    if (!donnees || !donnees->hasUrls() || donnees->urls().size() != 1 ||
+        !donnees->urls().front().isLocalFile())
+        return std::nullopt;
+    return donnees->urls().front().toLocalFile();
+}
+
+} // namespace calvorne::fenetres

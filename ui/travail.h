@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "sauvegarde.h"
+
+namespace calvorne::fenetres {
+
+/// What an operation of the session gave, handed to the window once it is over.
+struct FinTravail {
+    enum class Genre { Ouverture, Enregistrement };
+    Genre genre = Genre::Ouverture;
+    std::expected<Ouverture, Erreur> ouverture = std::unexpected(Erreur::ChargementAnnule);
+    std::expected<Ecriture, Erreur> ecriture = std::unexpected(Erreur::EnregistrementAnnule);
+    std::string chemin;     ///< the path opened, as the system's bytes
+    QString refusChemin;    ///< why the path named no file, when it did not
+    ValeursEdition valeurs; ///< what a save was asked to write
+    bool arrete = false;    ///< a stop was asked while it ran
+};
+
+/// Runs the editing session's loads, checks and saves beside the window, one at a time, on a
+/// thread of their own: the window keeps drawing and answering meanwhile. Everything it reports
+/// (status texts, progress, the end) reaches the window by queued calls, on the window's thread.
+/// The session is touched by one thread at a time: the worker while an operation runs, the
+/// window's thread otherwise.
+class Travail : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit Travail(systeme::Systeme& systeme, QObject* parent = nullptr);
+    /// A save in progress goes to its end first (never abandoned half-way). A load is stopped
+    /// and, if a system call holds it, left to end by itself: it has written nothing.
+    ~Travail() override;
+
+    /// The session; only while no operation runs.
+    [[nodiscard]] const Session& session() const;
+    /// Whether an operation runs.
+    [[nodiscard]] bool occupe() const { return occupe_; }
+    /// Whether the running operation is a save.
+    [[nodiscard]] bool enregistre() const { return occupe_ && genre_ == FinTravail::Genre::Enregistrement; }
+
+    /// Opens the file at that path, as chosen or dropped (its bytes found beside the window
+    /// too: that lists folders); false when an operation already runs.
+    bool ouvrir(const QString& nom);
+    /// Saves the values into the loaded file; false when an operation already runs.
+    bool enregistrer(const ValeursEdition& valeurs);
+    /// Asks the running operation to stop: a load at once, a save only before its first byte.
+    void arreter();
+
+    /// Told each status text of the running operation.
+    std::function<void(const QString&)> surEtat;
+    /// Told how far it has gone, in thousandths.
+    std::function<void(int)> surAvancement;
+    /// Told once it is over.
+    std::function<void(const FinTravail&)> surFin;
+    /// Called by the worker at each step of an operation, with its stop token: tests hold
+    /// operations with it.
+    std::function<void(std::stop_token)> pause;
+
+  private:
+    struct Partage;
+    using Tache = std::function<void(Session&, FinTravail&, const Rapport&, const Avancement&)>;
+    bool lancer(FinTravail::Genre genre, Tache tache);
+    void terminer(const FinTravail& fin);
+
+    std::shared_ptr<Partage> partage_;
+    bool occupe_ = false;
+    FinTravail::Genre genre_ = FinTravail::Genre::Ouverture;
+};
+
+} // namespace calvorne::fenetres
