@@ -2,13 +2,10 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTimer>
@@ -19,11 +16,9 @@
 
 #include "accessibilite.h"
 #include "apparence.h"
-#include "chemins.h"
 #include "controles.h"
 #include "infos.h"
 #include "ouverture.h"
-#include "progression.h"
 #include "question.h"
 #include "travail.h"
 #include "ui_editf.h"
@@ -52,21 +47,16 @@ constexpr std::array<ChampAffiche, 8> ChampsAffiches{{
 
 constexpr auto ChampsVerts = std::span(ChampsAffiches).subspan<2>();
 
-constexpr int LargeurLabel1Choisi = 478;
-
 QString Texte(const std::string& texte) {
     return QString::fromStdString(texte);
-}
-
-QString Message(Erreur erreur) {
-    return QString::fromUtf8(MessageErreur(erreur).data());
 }
 
 } // namespace
 
 TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), bip_([] { QApplication::beep(); }),
-      fin_([] { QCoreApplication::exit(0); }), question_([this] { return DemanderSiEnregistrer(this); }) {
+      fin_([] { QCoreApplication::exit(0); }),
+      question_([this] { return DemanderSiEnregistrer(this); }) {
     ui->setupUi(this);
     // Unsaved edits are marked in the title as the desktop does; screen readers get the caption.
     const QString titre = windowTitle();
@@ -266,189 +256,6 @@ void TForm1::marquerModifiee() {
     setWindowModified(modifiee_);
 }
 
-void TForm1::apresQuestion(std::function<void()> suite) {
-    if (!modifiee_) {
-        suite();
-        return;
-    }
-    const QPointer<QWidget> retour = focusWidget();
-    const Reponse reponse = question_();
-    revenir(retour);
-    switch (reponse) {
-    case Reponse::Enregistrer:
-        enregistrer(std::move(suite));
-        break;
-    case Reponse::NePasEnregistrer:
-        suite();
-        break;
-    case Reponse::Annuler:
-        break;
-    }
-}
-
-void TForm1::Button1Click() {
-    if (occupe())
-        return;
-    const QPointer<QWidget> retour = focusWidget();
-    const auto choisi = choix_->choisir(this);
-    // Back to this window, where the keyboard was, whatever closed the dialog.
-    revenir(retour);
-    if (choisi)
-        ouvrir(*choisi);
-}
-
-void TForm1::ouvrir(const QString& nom) {
-    if (occupe())
-        return;
-    // The loaded file chosen again keeps its edits (the session tells whether it changed on
-    // disk); another file would drop them: the user is asked first.
-    if (nom == ui->Label1->text())
-        charger(nom);
-    else
-        apresQuestion([this, nom] { charger(nom); });
-}
-
-void TForm1::charger(const QString& nom) {
-    if (occupe())
-        return;
-    annule_ = false;
-    millieme_ = 0;
-    precedent_ = ui->Label1->text();
-    largeurPrecedente_ = ui->Label1->width();
-    Montrer(ui->Label1, nom);
-    ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
-    travail_->ouvrir(nom);
-    const unsigned operation = ++operations_;
-    QTimer::singleShot(delaiProgression_, this,
-                       [this, operation] { montrerProgression(operation); });
-}
-
-void TForm1::Button2Click() {
-    if (occupe())
-        return;
-    enregistrer();
-}
-
-void TForm1::enregistrer(std::function<void()> ensuite) {
-    if (occupe())
-        return;
-    annule_ = false;
-    millieme_ = 0;
-    ensuite_ = std::move(ensuite);
-    travail_->enregistrer(valeurs_);
-    const unsigned operation = ++operations_;
-    QTimer::singleShot(delaiProgression_, this,
-                       [this, operation] { montrerProgression(operation); });
-}
-
-void TForm1::montrerProgression(unsigned operation) {
-    if (!occupe() || operation != operations_ || progression_)
-        return;
-    progression_ = NouvelleProgression(this, travail_->enregistre()
-                                                 ? QStringLiteral("Écriture de la sauvegarde")
-                                                 : QStringLiteral("Lecture de la sauvegarde"));
-    // "Annuler", or the window closed (Escape included): a load stops at once, a save only if
-    // it has written nothing yet.
-    const auto annuler = [this] {
-        annule_ = true;
-        travail_->arreter();
-    };
-    connect(progression_, &QProgressDialog::canceled, this, annuler);
-    connect(progression_, &QDialog::rejected, this, annuler);
-    progresser(millieme_);
-    progression_->show();
-}
-
-void TForm1::progresser(int millieme) {
-    millieme_ = millieme;
-    if (!progression_)
-        return;
-    progression_->setLabelText(etat_);
-    progression_->setValue(millieme);
-}
-
-void TForm1::terminer(const FinTravail& fin) {
-    if (progression_) {
-        progression_->disconnect(this);
-        progression_->hide();
-        progression_->deleteLater();
-        progression_ = nullptr;
-    }
-    souvenirs_ = travail_->session().souvenirs();
-    if (fin.genre == FinTravail::Genre::Ouverture)
-        terminerChargement(fin);
-    else
-        terminerEnregistrement(fin);
-    marquerModifiee();
-}
-
-void TForm1::terminerChargement(const FinTravail& fin) {
-    // "Annuler" wins, even over a load that ended just before it reached the worker.
-    const bool annule = std::exchange(annule_, false);
-    const auto& ouverture = fin.ouverture;
-    if (fin.refusChemin.isEmpty() && ouverture && ouverture->inchange) {
-        // The file shown, unchanged: its edits stay.
-    } else if (annule || !fin.refusChemin.isEmpty() || !ouverture) {
-        // Nothing of the previous file is lost: its path, values and places stay.
-        Montrer(ui->Label1, precedent_);
-        ui->Label1->resize(largeurPrecedente_, ui->Label1->height());
-        if (annule || (!ouverture && ouverture.error() == Erreur::ChargementAnnule &&
-                       fin.refusChemin.isEmpty())) {
-            Afficheinfo(Message(Erreur::ChargementAnnule));
-        } else {
-            bip_();
-            Afficheinfo(fin.refusChemin.isEmpty() ? Message(ouverture.error()) : fin.refusChemin);
-        }
-    } else {
-        // The file label keeps the name as chosen; the file the system opened for it is told
-        // beside it when the two differ (a link, a "..").
-        const QString choisi = CheminLisible(fin.chemin);
-        const QString reel = CheminLisible(ouverture->lecture.souvenirs.cheminReel);
-        if (MemeChemin(reel, choisi)) {
-            Montrer(ui->Label1, choisi);
-            ui->Label1->setToolTip({});
-        } else {
-            Montrer(ui->Label1, choisi,
-                    QStringLiteral("%1 (fichier réel\u00a0: %2)").arg(choisi, reel));
-            ui->Label1->setToolTip(QStringLiteral("Fichier réel\u00a0: %1").arg(reel));
-        }
-        afficher(ouverture->lecture.valeurs);
-        indiquerValeurs();
-    }
-    emit chargementTermine();
-    if (auto ensuite = std::exchange(ensuite_, {}))
-        ensuite();
-}
-
-void TForm1::terminerEnregistrement(const FinTravail& fin) {
-    annule_ = false;
-    auto ensuite = std::exchange(ensuite_, {});
-    if (!fin.ecriture) {
-        const Erreur erreur = fin.ecriture.error();
-        QString message = Message(erreur);
-        if (erreur == Erreur::RelectureDifferente) {
-            // Name the fields that hold a number the game keeps for itself.
-            QStringList enCause;
-            for (std::size_t i = 0; i < champs::Champs.size(); ++i)
-                if (DeplaceraitLeBloc(champs::Champs[i], fin.valeurs))
-                    enCause << QStringLiteral("%1 (%2)").arg(
-                        edits_[i]->accessibleName(), Texte(fin.valeurs.*champs::Champs[i].texte));
-            if (!enCause.isEmpty())
-                message = QString::fromStdString(
-                    MessageNombresReserves(enCause.join(QStringLiteral(", ")).toStdString()));
-        }
-        Afficheinfo(message);
-    } else if (fin.ecriture->copie.ailleurs) {
-        Afficheinfo(QString::fromStdString(
-            MessageCopieAilleurs(CheminLisible(fin.ecriture->copie.chemin).toStdString())));
-    }
-    emit enregistrementTermine();
-    // What waited for the save (ending the editor, opening another file) follows only a save
-    // that is done; a failed one keeps the editor as it is, with the edits.
-    if (fin.ecriture && ensuite)
-        ensuite();
-}
-
 void TForm1::indiquerValeurs() {
     // Hints only while a savegame is loaded: before that nothing can be written.
     const bool chargee = souvenirs_.NumNiveau != 0;
@@ -501,38 +308,6 @@ void TForm1::dropEvent(QDropEvent* evenement) {
     }
     evenement->acceptProposedAction();
     ouvrir(*fichier);
-}
-
-void TForm1::closeEvent(QCloseEvent* evenement) {
-    // Closing the window ends the editor as "Quitter" does: after the save in progress, and
-    // not over unsaved edits without asking.
-    if (occupe() || modifiee_) {
-        evenement->ignore();
-        quitter();
-        return;
-    }
-    QWidget::closeEvent(evenement);
-}
-
-void TForm1::Button3Click() {
-    quitter();
-}
-
-void TForm1::quitter() {
-    if (travail_->enregistre()) {
-        // A save is never left half-way: the editor ends once it is done.
-        ensuite_ = [this] { quitter(); };
-        return;
-    }
-    if (occupe()) {
-        // A load has written nothing: it is stopped, and left behind if a system call holds it.
-        travail_->arreter();
-        if (modifiee_) {
-            ensuite_ = [this] { quitter(); };
-            return;
-        }
-    }
-    apresQuestion([this] { fin_(); });
 }
 
 void TForm1::Button4Click() {

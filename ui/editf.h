@@ -124,10 +124,10 @@ class TForm1 : public QWidget {
     std::function<void()> ensuite_; // what waits for the running operation (a save: its success)
     Souvenirs souvenirs_;           // the session's, as the last operation left them
     bool modifiee_ = false;         // the values shown differ from the file's
-    bool annule_ = false;      // "Annuler" was pressed in the progress window
-    unsigned operations_ = 0;  // operations started, to tell them apart
-    int millieme_ = 0;         // how far the running operation is, in thousandths
-    QString precedent_;        // Label1's text and width before the running load
+    bool annule_ = false;           // "Annuler" was pressed in the progress window
+    unsigned operations_ = 0;       // operations started, to tell them apart
+    int millieme_ = 0;              // how far the running operation is, in thousandths
+    QString precedent_;             // Label1's text and width before the running load
     int largeurPrecedente_ = 0;
     QProgressDialog* progression_ = nullptr;
     QString fichierAuDemarrage_;

@@ -11,8 +11,7 @@ Reponse DemanderSiEnregistrer(QWidget* parent) {
                                         "sauvegarde. Les enregistrer\u202f?"),
                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     question.setObjectName(QStringLiteral("Question"));
-    question.setInformativeText(
-        QStringLiteral("Sinon, elles seront perdues."));
+    question.setInformativeText(QStringLiteral("Sinon, elles seront perdues."));
     question.button(QMessageBox::Save)->setText(QStringLiteral("Enregistrer"));
     question.button(QMessageBox::Discard)->setText(QStringLiteral("Ne pas enregistrer"));
     question.button(QMessageBox::Cancel)->setText(QStringLiteral("Annuler"));

@@ -118,24 +118,23 @@ bool Travail::lancer(FinTravail::Genre genre, Tache tache) {
                     t.surEtat(texte);
             });
         };
-        const Avancement avancement = [&p, &arret, &pause, dernier = -1](
-                                          std::uint64_t fait, std::uint64_t total) mutable {
-            if (pause)
-                pause(arret);
-            // In floating point: fait * 1000 would overflow for the largest files.
-            const int millieme =
-                total > 0 ? static_cast<int>(static_cast<double>(fait) /
-                                             static_cast<double>(total) * 1000)
-                          : 0;
-            if (millieme != dernier && total > 0) {
-                dernier = millieme;
-                p->poster([millieme](Travail& t) {
-                    if (t.surAvancement)
-                        t.surAvancement(millieme);
-                });
-            }
-            return !arret.stop_requested();
-        };
+        const Avancement avancement =
+            [&p, &arret, &pause, dernier = -1](std::uint64_t fait, std::uint64_t total) mutable {
+                if (pause)
+                    pause(arret);
+                // In floating point: fait * 1000 would overflow for the largest files.
+                const int millieme = total > 0 ? static_cast<int>(static_cast<double>(fait) /
+                                                                  static_cast<double>(total) * 1000)
+                                               : 0;
+                if (millieme != dernier && total > 0) {
+                    dernier = millieme;
+                    p->poster([millieme](Travail& t) {
+                        if (t.surAvancement)
+                            t.surAvancement(millieme);
+                    });
+                }
+                return !arret.stop_requested();
+            };
         FinTravail fin;
         fin.genre = genre;
         tache(p->session, fin, rapport, avancement);

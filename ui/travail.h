@@ -43,7 +43,9 @@ class Travail : public QObject {
     /// Whether an operation runs.
     [[nodiscard]] bool occupe() const { return occupe_; }
     /// Whether the running operation is a save.
-    [[nodiscard]] bool enregistre() const { return occupe_ && genre_ == FinTravail::Genre::Enregistrement; }
+    [[nodiscard]] bool enregistre() const {
+        return occupe_ && genre_ == FinTravail::Genre::Enregistrement;
+    }
 
     /// Opens the file at that path, as chosen or dropped (its bytes found beside the window
     /// too: that lists folders); false when an operation already runs.

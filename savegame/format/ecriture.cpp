@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "octets/annulation.h"
 #include "format/champs.h"
 #include "format/disposition.h"
+#include "octets/annulation.h"
 #include "octets/octets.h"
 #include "octets/surcharge.h"
 
@@ -81,8 +81,7 @@ ValeursEdition ValeursEcrites(const ValeursEdition& valeurs) {
 }
 
 std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEdition& valeurs,
-                                            const Places& souvenirs,
-                                            const AvantEcriture& avant) {
+                                            const Places& souvenirs, const AvantEcriture& avant) {
     if (souvenirs.NumNiveau == 0)
         return std::unexpected(Erreur::AucuneSauvegarde);
     const auto plan = PlanEcriture(valeurs, souvenirs);
@@ -99,8 +98,7 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
             return std::unexpected(relue.error());
         return std::unexpected(Erreur::RelectureDifferente);
     }
-    if (relue->places != souvenirs ||
-        !MemesValeursEcrites(relue->valeurs, ValeursEcrites(valeurs)))
+    if (relue->places != souvenirs || !MemesValeursEcrites(relue->valeurs, ValeursEcrites(valeurs)))
         return std::unexpected(Erreur::RelectureDifferente);
 
     auto originaux = plan;

@@ -4,11 +4,11 @@
 #include <functional>
 #include <string>
 
-#include "format/champs.h"
 #include "erreurs.h"
+#include "format/champs.h"
 #include "format/lecture.h"
-#include "octets/support.h"
 #include "format/valeurs.h"
+#include "octets/support.h"
 
 namespace calvorne {
 

@@ -5,9 +5,9 @@
 
 #include "format/champs.h"
 #include "format/disposition.h"
-#include "octets/octets.h"
 #include "format/repere.h"
 #include "format/titre.h"
+#include "octets/octets.h"
 
 namespace calvorne {
 
@@ -110,7 +110,7 @@ std::expected<Decodage, Erreur> Lire(Lecteur& lecteur, const Rapport& rapport) {
 } // namespace
 
 std::expected<Decodage, Erreur> LectureSupport(Support& support, const Rapport& rapport,
-                                              const Avancement& avancement) {
+                                               const Avancement& avancement) {
     Lecteur lecteur(support, avancement);
     return Lire(lecteur, rapport);
 }

@@ -87,8 +87,8 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
         if (!relu || *relu != contenu)
             return std::unexpected(Erreur::FichierModifiePendantLecture);
     }
-    Lecture lecture{std::move(decodage->valeurs), {decodage->places, ouvert, *reel,
-                                                   fichier->modifiable()}};
+    Lecture lecture{std::move(decodage->valeurs),
+                    {decodage->places, ouvert, *reel, fichier->modifiable()}};
     lecture.souvenirs.empreinte.contenu = contenu;
     if (annulee) {
         lecture.valeurs.etat = etats::LueApresAnnulation;

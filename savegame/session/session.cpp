@@ -32,9 +32,9 @@ std::expected<Ouverture, Erreur> Session::ouvrir(const std::string& chemin, cons
 std::expected<Ecriture, Erreur> Session::enregistrer(const ValeursEdition& valeurs,
                                                      const Rapport& rapport,
                                                      const Avancement& avancement) {
-    const auto ecrite = EcritureSauvegarde(systeme_, valeurs, souvenirs_, rapport,
-                                           copieFaite_ ? Copie::Aucune : Copie::AvantEcriture,
-                                           avancement);
+    const auto ecrite =
+        EcritureSauvegarde(systeme_, valeurs, souvenirs_, rapport,
+                           copieFaite_ ? Copie::Aucune : Copie::AvantEcriture, avancement);
     if (!ecrite) {
         if (ecrite.error() == Erreur::EcritureInterrompue)
             ecritureRatee_ = true;

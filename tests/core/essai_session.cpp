@@ -1,0 +1,187 @@
+// The editing session's rules, without any window: when a file chosen again is read again, when
+// a save keeps a copy, whether edits differ from the file, and that a failure changes nothing.
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "banc_sauvegarde.h"
+#include "fabrique.h"
+#include "sauvegarde.h"
+#include "systeme_essai.h"
+
+namespace calvorne::essais {
+namespace {
+
+class Session_ : public BancSauvegarde {
+  protected:
+    Session_() : BancSauvegarde(FabriqueSauvegarde::Type().octets()) {}
+    void Editer(ValeursEdition&) const override {}
+
+    // How many times the savegame itself was opened since the last call.
+    int Ouvertures() {
+        const auto n = std::ranges::count_if(sys.pas(), [&](const Pas& pas) {
+            return pas.op == Op::Ouvrir && pas.chemin == chemin.string();
+        });
+        sys.oublierPas();
+        return static_cast<int>(n);
+    }
+    // The backup copies beside the savegame.
+    int Copies() {
+        return static_cast<int>(std::ranges::count_if(Noms(jeu), [](const std::string& nom) {
+            return nom.find(".bak") != std::string::npos;
+        }));
+    }
+};
+
+// What happens between a load and the same file chosen again, and whether that reads it again.
+struct CasRelecture {
+    const char* nom;
+    std::function<void(Session&)> entreDeux;
+    bool relu;
+};
+
+TEST_F(Session_, LeMemeFichierChoisiDeNouveauNEstReluQueSIlAChange) {
+    const CasRelecture cas[] = {
+        {"rien", [](Session&) {}, false},
+        {"sauvegarde faite",
+         [this](Session& s) {
+             auto lu = LectureSauvegarde(sys, chemin.string());
+             ASSERT_TRUE(lu);
+             lu->valeurs.Nsav = "8";
+             ASSERT_TRUE(s.enregistrer(lu->valeurs));
+         },
+         false},
+        {"fichier changé sur le disque",
+         [this](Session&) {
+             std::filesystem::remove(chemin);
+             ASSERT_TRUE(EcrireFichier(chemin, FabriqueSauvegarde::Type().numero(5).octets()));
+         },
+         true},
+        {"sauvegarde interrompue",
+         [this](Session& s) {
+             auto lu = LectureSauvegarde(sys, chemin.string());
+             ASSERT_TRUE(lu);
+             lu->valeurs.Nsav = "9";
+             // Every change fails from the savegame's first byte on (its copy and journal
+             // made): nothing can be put back.
+             ASSERT_TRUE(EcrireFichier(chemin, origine));
+             Session essai(sys);
+             ASSERT_TRUE(essai.ouvrir(chemin.string()));
+             sys.oublierPas();
+             ASSERT_TRUE(essai.enregistrer(lu->valeurs));
+             // The changes before the savegame's first write, counted on a save that went through.
+             long avantEcriture = 0;
+             for (const Pas& pas : sys.pas()) {
+                 if (pas.op == Op::Ecrire && pas.chemin == chemin.string())
+                     break;
+                 avantEcriture += pas.op != Op::Ouvrir && pas.op != Op::Verrou;
+             }
+             ASSERT_TRUE(EcrireFichier(chemin, origine));
+             ASSERT_TRUE(s.ouvrir(chemin.string())); // the same file again, unchanged
+             sys.changementsPermis = avantEcriture;
+             const auto e = s.enregistrer(lu->valeurs);
+             sys.changementsPermis = -1;
+             ASSERT_FALSE(e);
+             ASSERT_EQ(e.error(), Erreur::EcritureInterrompue);
+         },
+         true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Session session(sys);
+        ASSERT_TRUE(session.ouvrir(chemin.string()));
+        c.entreDeux(session);
+        Ouvertures();
+        const auto deNouveau = session.ouvrir(chemin.string());
+        ASSERT_TRUE(deNouveau) << MessageErreur(deNouveau.error());
+        EXPECT_EQ(!deNouveau->inchange, c.relu);
+        // Read again or not, telling means opening the file (its content hashed).
+        EXPECT_GE(Ouvertures(), 1);
+        EXPECT_EQ(session.chemin(), chemin.string());
+        ASSERT_TRUE(EcrireFichier(chemin, origine));
+    }
+}
+
+TEST_F(Session_, LaPremiereSauvegardeDeChaqueChargementGardeUneCopie) {
+    Session session(sys);
+    ASSERT_TRUE(session.ouvrir(chemin.string()));
+    ValeursEdition v = LectureSauvegarde(sys, chemin.string())->valeurs;
+    const auto sauver = [&](const char* nsav) {
+        v.Nsav = nsav;
+        const auto e = session.enregistrer(v);
+        EXPECT_TRUE(e) << (e ? "" : MessageErreur(e.error()));
+        return e ? !e->copie.chemin.empty() : false;
+    };
+    EXPECT_TRUE(sauver("1"));  // first save of the session: the original kept
+    EXPECT_FALSE(sauver("2")); // second: none
+    EXPECT_EQ(Copies(), 1);
+    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
+
+    // Loaded again (another file in between), the next first save keeps the file as it is then.
+    const auto autre = jeu / "savegame.4";
+    ASSERT_TRUE(EcrireFichier(autre, origine));
+    ASSERT_TRUE(session.ouvrir(autre.string()));
+    ASSERT_TRUE(session.ouvrir(chemin.string()));
+    EXPECT_TRUE(sauver("3"));
+    EXPECT_EQ(Copies(), 2);
+}
+
+TEST_F(Session_, LesModificationsSeComparentAuxValeursQueLeFichierTient) {
+    Session session(sys);
+    EXPECT_FALSE(session.modifiees(ValeursEdition{})); // nothing loaded, nothing to lose
+    const auto ouvert = session.ouvrir(chemin.string());
+    ASSERT_TRUE(ouvert);
+    ValeursEdition v = ouvert->lecture.valeurs;
+    EXPECT_FALSE(session.modifiees(v));
+    const struct {
+        const char* champ;
+        std::string ValeursEdition::*texte;
+        const char* valeur;
+        bool modifiee;
+    } cas[] = {
+        {"même nombre écrit autrement", &ValeursEdition::Nsav, "0266", false},
+        {"autre nombre", &ValeursEdition::Nsav, "267", true},
+        {"texte qui s'écrit comme l'original", &ValeursEdition::Muzi, "", false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.champ);
+        ValeursEdition w = v;
+        if (*c.valeur)
+            w.*c.texte = c.valeur;
+        EXPECT_EQ(session.modifiees(w), c.modifiee);
+    }
+    v.Fus = !v.Fus;
+    EXPECT_TRUE(session.modifiees(v));
+    ASSERT_TRUE(session.enregistrer(v));
+    EXPECT_FALSE(session.modifiees(v)); // the file holds them now
+}
+
+TEST_F(Session_, UnEchecLaisseLaSessionCommeElleEtait) {
+    Session session(sys);
+    ASSERT_TRUE(session.ouvrir(chemin.string()));
+    const Souvenirs souvenirs = session.souvenirs();
+    const auto absent = session.ouvrir((jeu / "absent").string());
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error(), Erreur::FichierIntrouvable);
+    EXPECT_EQ(session.chemin(), chemin.string());
+    EXPECT_EQ(session.souvenirs(), souvenirs);
+
+    // A save stopped before its first byte writes nothing and changes nothing.
+    ValeursEdition v = LectureSauvegarde(sys, chemin.string())->valeurs;
+    v.Nsav = "7";
+    const auto arretee =
+        session.enregistrer(v, {}, [](std::uint64_t, std::uint64_t) { return false; });
+    ASSERT_FALSE(arretee);
+    EXPECT_EQ(arretee.error(), Erreur::EnregistrementAnnule);
+    EXPECT_EQ(LireFichier(chemin), origine);
+    EXPECT_EQ(Copies(), 0);
+    EXPECT_EQ(session.souvenirs(), souvenirs);
+    EXPECT_TRUE(session.modifiees(v));
+}
+
+} // namespace
+} // namespace calvorne::essais

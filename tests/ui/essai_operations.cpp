@@ -1,0 +1,331 @@
+// The main window's operations on the session: saves beside the window, the question before
+// unsaved edits are dropped, and ending the editor while an operation runs.
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <thread>
+
+#include "editf.h"
+#include "fabrique.h"
+#include "outils_essais.h"
+
+using namespace calvorne;
+using namespace calvorne::essais;
+using namespace calvorne::fenetres;
+
+namespace {
+
+// A step of the worker that waits until the test lets it go or the operation is stopped; five
+// seconds at most, so that nothing can hang.
+std::function<void(std::stop_token)> Retenue(std::shared_ptr<std::atomic<bool>> lache,
+                                             std::shared_ptr<std::atomic<int>> appels) {
+    return [lache, appels](std::stop_token arret) {
+        ++*appels;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!*lache && !arret.stop_requested() && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+}
+
+// The longest time the window's event loop went without running a timer of 5 ms, while the
+// condition held: how long the window would have kept a screen reader or a key waiting.
+class Pouls : public QObject {
+  public:
+    Pouls() {
+        minuterie_.setInterval(5);
+        connect(&minuterie_, &QTimer::timeout, this,
+                [this] { pire_ = std::max(pire_, chrono_.restart()); });
+    }
+    void demarrer() {
+        chrono_.start();
+        minuterie_.start();
+    }
+    qint64 arreter() {
+        minuterie_.stop();
+        return std::max(pire_, chrono_.elapsed());
+    }
+
+  private:
+    QTimer minuterie_;
+    QElapsedTimer chrono_;
+    qint64 pire_ = 0;
+};
+
+} // namespace
+
+class EssaiOperations : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir dossier;
+    std::deque<std::optional<QString>> reponses;
+    std::unique_ptr<TForm1> Form1;
+    int fins = 0;
+    int questions = 0;
+    std::deque<Reponse> aRepondre;
+
+    QString Fichier(const QString& nom, const FabriqueSauvegarde& f = FabriqueSauvegarde::Type()) {
+        const QString chemin = dossier.filePath(nom);
+        if (!EcrireFichier(chemin.toStdString(), f.octets()))
+            QTest::qFail("écriture impossible", __FILE__, __LINE__);
+        return chemin;
+    }
+    QString Texte(const char* nom) { return TexteDe(Controle(Form1.get(), nom)); }
+    bool Attendre() {
+        return QTest::qWaitFor([this] { return !Form1->occupe(); }, 10000);
+    }
+    bool Choisir(const QString& chemin) {
+        reponses.push_back(chemin);
+        Controle<QPushButton>(Form1.get(), "Button1")->click();
+        return Attendre();
+    }
+    void Taper(const char* nom, const QString& texte) {
+        Controle<QLineEdit>(Form1.get(), nom)->setText(texte);
+    }
+    QProgressDialog* Progression() {
+        auto* progression = Form1->findChild<QProgressDialog*>(QStringLiteral("Progression"));
+        return progression && progression->isVisible() ? progression : nullptr;
+    }
+
+  private slots:
+    void init() {
+        reponses.clear();
+        aRepondre.clear();
+        fins = questions = 0;
+        Form1 = std::make_unique<TForm1>();
+        Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
+        Form1->remplacerBip([] {});
+        Form1->remplacerFin([this] { ++fins; });
+        Form1->remplacerQuestion([this] {
+            ++questions;
+            if (aRepondre.empty())
+                return Reponse::Annuler;
+            const Reponse reponse = aRepondre.front();
+            aRepondre.pop_front();
+            return reponse;
+        });
+    }
+    void cleanup() { Form1.reset(); }
+
+    void modificationsMarqueesDansLeTitre();
+    void quitterAvecDesModifications();
+    void autreFichierAvecDesModifications();
+    void enregistrementHorsDuFil();
+    void fenetreVivantePendantLAttenteDuVerrou();
+    void quitterPendantUnEnregistrement();
+    void fermerPendantUnChargement();
+};
+
+void EssaiOperations::modificationsMarqueesDansLeTitre() {
+    QVERIFY(Choisir(Fichier(QStringLiteral("savegame.1"))));
+    QVERIFY(!Form1->isWindowModified());
+    Taper("Nsav", QStringLiteral("77"));
+    QVERIFY(Form1->isWindowModified());
+    // What the file would hold decides: the same number written otherwise is no edit.
+    Taper("Nsav", QStringLiteral("0266"));
+    QVERIFY(!Form1->isWindowModified());
+    Controle<QCheckBox>(Form1.get(), "Fus")->click();
+    QVERIFY(Form1->isWindowModified());
+    Controle<QCheckBox>(Form1.get(), "Fus")->click();
+    QVERIFY(!Form1->isWindowModified());
+    Taper("Mpt", QStringLiteral("9"));
+    QVERIFY(Form1->isWindowModified());
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QVERIFY(!Form1->isWindowModified());
+}
+
+void EssaiOperations::quitterAvecDesModifications() {
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    QVERIFY(Choisir(chemin));
+    const auto avant = LireFichier(chemin.toStdString());
+    auto* Quitter = Controle<QPushButton>(Form1.get(), "Button3");
+
+    // Nothing edited: no question.
+    Quitter->click();
+    QCOMPARE(questions, 0);
+    QCOMPARE(fins, 1);
+
+    Taper("Nsav", QStringLiteral("77"));
+    aRepondre = {Reponse::Annuler};
+    Quitter->click();
+    QCOMPARE(questions, 1);
+    QCOMPARE(fins, 1);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+    // Closing the window asks the same, and stays open when the user goes back.
+    aRepondre = {Reponse::Annuler};
+    QVERIFY(!Form1->close());
+    QCOMPARE(questions, 2);
+
+    aRepondre = {Reponse::NePasEnregistrer};
+    Quitter->click();
+    QCOMPARE(fins, 2);
+    QVERIFY(LireFichier(chemin.toStdString()) == avant);
+
+    // Saving from the question, and failing: the editor stays, with the edit.
+    std::filesystem::remove(chemin.toStdString());
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().numero(5).octets()));
+    aRepondre = {Reponse::Enregistrer};
+    Quitter->click();
+    QVERIFY(Attendre());
+    QCOMPARE(fins, 2);
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierModifie).data()));
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+    QVERIFY(Form1->isWindowModified());
+
+    // Saving from the question, and succeeding: the editor ends once the file holds the edit.
+    QVERIFY(Choisir(chemin)); // changed on disk: read again (5)
+    Taper("Nsav", QStringLiteral("78"));
+    aRepondre = {Reponse::Enregistrer};
+    Quitter->click();
+    QVERIFY(Attendre());
+    QCOMPARE(fins, 3);
+    QCOMPARE(LireFichier(chemin.toStdString())[75], 78);
+}
+
+void EssaiOperations::autreFichierAvecDesModifications() {
+    const QString premier = Fichier(QStringLiteral("savegame.1"));
+    const QString second =
+        Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde::Type().numero(4242));
+    QVERIFY(Choisir(premier));
+    Taper("Nsav", QStringLiteral("77"));
+
+    aRepondre = {Reponse::Annuler};
+    QVERIFY(Choisir(second));
+    QCOMPARE(questions, 1);
+    QCOMPARE(Texte("Label1"), premier);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+
+    // The loaded file chosen again keeps its edits: nothing to ask.
+    QVERIFY(Choisir(premier));
+    QCOMPARE(questions, 1);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+
+    aRepondre = {Reponse::NePasEnregistrer};
+    QVERIFY(Choisir(second));
+    QCOMPARE(questions, 2);
+    QCOMPARE(Texte("Label1"), second);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
+    QCOMPARE(LireFichier(premier.toStdString())[75], 0x0A); // 266, as it was
+}
+
+void EssaiOperations::enregistrementHorsDuFil() {
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    QVERIFY(Choisir(chemin));
+    const auto avant = LireFichier(chemin.toStdString());
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    auto fil = std::make_shared<std::atomic<std::thread::id>>();
+    const auto retenue = Retenue(lache, appels);
+    Form1->remplacerPause([retenue, fil](std::stop_token arret) {
+        *fil = std::this_thread::get_id();
+        retenue(arret);
+    });
+    Form1->fixerDelaiProgression(0);
+
+    Taper("Nsav", QStringLiteral("77"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Form1->occupe());
+    QTRY_VERIFY(*appels > 0);
+    QVERIFY(fil->load() != std::this_thread::get_id());
+    QTRY_VERIFY(Progression() != nullptr);
+    QCOMPARE(Progression()->windowTitle(), QStringLiteral("Écriture de la sauvegarde"));
+    // Nothing else starts meanwhile.
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    reponses.push_back(chemin);
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QCOMPARE(reponses.size(), std::size_t{1});
+    reponses.clear();
+
+    // "Annuler" before the first byte: nothing written, the edit kept.
+    QElapsedTimer chrono;
+    chrono.start();
+    QTest::keyClick(Progression(), Qt::Key_Escape);
+    QVERIFY(Attendre());
+    QVERIFY2(chrono.elapsed() < 300, qPrintable(QString::number(chrono.elapsed())));
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::EnregistrementAnnule).data()));
+    QVERIFY(LireFichier(chemin.toStdString()) == avant);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+
+    *lache = true;
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QCOMPARE(LireFichier(chemin.toStdString())[75], 77);
+}
+
+void EssaiOperations::fenetreVivantePendantLAttenteDuVerrou() {
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    QVERIFY(Choisir(chemin));
+    Taper("Nsav", QStringLiteral("77"));
+    // Another program holds the savegame's lock: the save waits for it, beside the window.
+    auto& systeme = systeme::Natif();
+    const auto autre = systeme.ouvrir(chemin.toStdString(), systeme::Acces::LectureEcriture);
+    QVERIFY(autre);
+    QVERIFY(systeme.essayerVerrou(*autre, systeme::Verrou::Exclusif));
+    Pouls pouls;
+    pouls.demarrer();
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+    const qint64 pire = pouls.arreter();
+    systeme.fermer(*autre);
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::VerrouPris).data()));
+    QVERIFY2(pire < 300, qPrintable(QStringLiteral("%1 ms sans réponse").arg(pire)));
+}
+
+void EssaiOperations::quitterPendantUnEnregistrement() {
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    QVERIFY(Choisir(chemin));
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    Form1->remplacerPause(Retenue(lache, appels));
+    Taper("Nsav", QStringLiteral("77"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QTRY_VERIFY(*appels > 0);
+    // Neither "Quitter" nor closing the window leaves a save half-way: the editor ends once it
+    // is done, without asking (the file then holds the edits).
+    Controle<QPushButton>(Form1.get(), "Button3")->click();
+    QVERIFY(!Form1->close());
+    QCOMPARE(fins, 0);
+    *lache = true;
+    QVERIFY(Attendre());
+    QTRY_COMPARE(fins, 1);
+    QCOMPARE(questions, 0);
+    QCOMPARE(LireFichier(chemin.toStdString())[75], 77);
+}
+
+void EssaiOperations::fermerPendantUnChargement() {
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    Form1->remplacerPause(Retenue(lache, appels));
+    reponses.push_back(chemin);
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QTRY_VERIFY(*appels > 0);
+    // A load has written nothing: closing the window ends the editor at once.
+    QElapsedTimer chrono;
+    chrono.start();
+    QVERIFY(!Form1->close());
+    QCOMPARE(fins, 1);
+    QVERIFY(chrono.elapsed() < 300);
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("Label1"), QString()); // stopped, nothing loaded
+}
+
+int main(int argc, char* argv[]) {
+    return LancerEssai<EssaiOperations>(argc, argv);
+}
+
+#include "essai_operations.moc"
