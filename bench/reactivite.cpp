@@ -1,0 +1,148 @@
+// How long the main window keeps the user (or a screen reader's call, which its event loop
+// serves) waiting while the session works beside it: the longest time its event loop goes
+// without running a 5 ms timer,
+//   - during the first save of a session into a 1 GiB savegame (the file hashed, a 1 GiB copy
+//     kept, the journal, the write, the flushes);
+//   - during a save that waits for another program's lock (two seconds, then refused).
+// Runs on the offscreen platform; its files go into the folder given (default: the system's
+// temporary folder) and are removed at the end.
+//   calvorne-reactivite [FOLDER]
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "apparence.h"
+#include "editf.h"
+#include "fabrique.h"
+#include "infos.h"
+#include "ouverture.h"
+
+using namespace calvorne;
+
+namespace {
+
+constexpr std::uint64_t Taille = 1ull << 30;
+constexpr qint64 Objectif = 300; // ms
+
+// Answers the file dialog with one path.
+class ChoixDonne : public fenetres::ChoixFichier {
+  public:
+    explicit ChoixDonne(QString chemin) : chemin_(std::move(chemin)) {}
+    std::optional<QString> choisir(QWidget*) override { return chemin_; }
+
+  private:
+    QString chemin_;
+};
+
+// The longest gap between two runs of a 5 ms timer of the window's thread, while attendre()
+// holds.
+qint64 PlusLongueAttente(const std::function<bool()>& attendre) {
+    QElapsedTimer chrono, depuis;
+    chrono.start();
+    depuis.start();
+    qint64 pire = 0;
+    QTimer minuterie;
+    minuterie.setInterval(5);
+    QObject::connect(&minuterie, &QTimer::timeout,
+                     [&] { pire = std::max(pire, depuis.restart()); });
+    minuterie.start();
+    while (attendre() && chrono.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    minuterie.stop();
+    return std::max(pire, depuis.elapsed());
+}
+
+bool EcrireGrosFichier(const std::filesystem::path& chemin) {
+    std::ofstream sortie(chemin, std::ios::binary | std::ios::trunc);
+    const auto debut = essais::FabriqueSauvegarde::Type().octets();
+    sortie.write(reinterpret_cast<const char*>(debut.data()),
+                 static_cast<std::streamsize>(debut.size()));
+    // Real bytes after the savegame (no holes): every one of them is hashed and copied.
+    const std::vector<char> remplissage(1 << 20, '\x01');
+    for (std::uint64_t fait = debut.size(); fait < Taille;) {
+        const auto n = std::min<std::uint64_t>(remplissage.size(), Taille - fait);
+        sortie.write(remplissage.data(), static_cast<std::streamsize>(n));
+        fait += n;
+    }
+    return static_cast<bool>(sortie.flush());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    fenetres::PreparerApplication(application);
+    QTemporaryDir dossier(argc > 1 ? QString::fromLocal8Bit(argv[1]) +
+                                         QStringLiteral("/reactivite-XXXXXX")
+                                   : QString());
+    if (!dossier.isValid())
+        return 1;
+    const std::filesystem::path chemin =
+        dossier.filePath(QStringLiteral("savegame.1")).toStdString();
+    if (!EcrireGrosFichier(chemin)) {
+        std::fprintf(stderr, "écriture impossible : %s\n", chemin.c_str());
+        return 1;
+    }
+
+    fenetres::TForm1 Form1;
+    Form1.remplacerChoixFichier(
+        std::make_unique<ChoixDonne>(QString::fromStdString(chemin.string())));
+    Form1.remplacerFin([] {});
+    // The information dialog that greets the user is closed once it shows; then the file is
+    // chosen.
+    QTimer fermer;
+    fermer.setInterval(5);
+    QObject::connect(&fermer, &QTimer::timeout, [&] {
+        if (auto* dialogue = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialogue->accept();
+    });
+    fermer.start();
+    Form1.show();
+    QElapsedTimer accueil;
+    accueil.start();
+    while (accueil.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    fermer.stop();
+    Form1.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    PlusLongueAttente([&] { return Form1.occupe(); });
+    if (Form1.valeurs().etat != "Sauvegarde lue.") {
+        std::fprintf(stderr, "chargement refusé : %s\n", Form1.valeurs().etat.c_str());
+        return 1;
+    }
+    auto* sauver = Form1.findChild<QPushButton*>(QStringLiteral("Button2"));
+
+    Form1.findChild<QLineEdit*>(QStringLiteral("Nsav"))->setText(QStringLiteral("77"));
+    QElapsedTimer chrono;
+    chrono.start();
+    sauver->click();
+    const qint64 pendantLaCopie = PlusLongueAttente([&] { return Form1.occupe(); });
+    const qint64 duree = chrono.elapsed();
+    std::printf("premier enregistrement de 1 Gio (copie comprise) : %lld ms, fenêtre sans réponse "
+                "au plus %lld ms (objectif <= %lld ms) [%s]\n",
+                static_cast<long long>(duree), static_cast<long long>(pendantLaCopie),
+                static_cast<long long>(Objectif), Form1.valeurs().etat.c_str());
+
+    auto& systeme = systeme::Natif();
+    const auto autre = systeme.ouvrir(chemin.string(), systeme::Acces::LectureEcriture);
+    if (!autre || !systeme.essayerVerrou(*autre, systeme::Verrou::Exclusif))
+        return 1;
+    Form1.findChild<QLineEdit*>(QStringLiteral("Nsav"))->setText(QStringLiteral("78"));
+    chrono.restart();
+    sauver->click();
+    const qint64 pendantLeVerrou = PlusLongueAttente([&] { return Form1.occupe(); });
+    std::printf("enregistrement en attente du verrou d'un autre programme : %lld ms, fenêtre sans "
+                "réponse au plus %lld ms (objectif <= %lld ms) [%s]\n",
+                static_cast<long long>(chrono.elapsed()), static_cast<long long>(pendantLeVerrou),
+                static_cast<long long>(Objectif), Form1.valeurs().etat.c_str());
+    systeme.fermer(*autre);
+    return pendantLaCopie <= Objectif && pendantLeVerrou <= Objectif ? 0 : 3;
+}
