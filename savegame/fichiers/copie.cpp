@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "fichiers/copies.h"
 #include "fichiers/dossier.h"
 #include "fichiers/fichier.h"
 #include "octets/lecteur.h"
@@ -15,27 +16,10 @@ namespace calvorne {
 namespace {
 
 constexpr int CopiesMax = 10000;
-constexpr std::size_t NomPersonnelMax = 200;
 constexpr std::size_t TailleTampon = 128 * 1024;
 
 std::string NomCopie(const std::string& nom, int numero) {
     return numero == 0 ? nom + ".bak" : nom + ".bak." + std::to_string(numero);
-}
-
-// Whether the entry is named as a copy of that savegame ("NAME.bak" or "NAME.bak.N").
-bool NomDeCopie(std::string_view entree, const std::string& nom) {
-    const std::string debut = nom + ".bak";
-    if (!entree.starts_with(debut))
-        return false;
-    entree.remove_prefix(debut.size());
-    if (entree.empty())
-        return true;
-    if (entree.size() < 2 || entree[0] != '.' || entree[1] == '0')
-        return false;
-    int numero = 0;
-    const auto [fin, erreur] =
-        std::from_chars(entree.data() + 1, entree.data() + entree.size(), numero);
-    return erreur == std::errc() && fin == entree.data() + entree.size();
 }
 
 // Whether the file of ours at that name holds exactly the source's bytes.
@@ -55,19 +39,6 @@ bool Identique(systeme::Systeme& systeme, Support& source, const std::string& ch
         pos += *lus;
     }
     return true;
-}
-
-// Whether a copy of ours of that savegame in the folder holds exactly the source's bytes.
-bool CopieIdentique(systeme::Systeme& systeme, Support& source, const std::string& dossier,
-                    const std::string& nom) {
-    const auto noms = systeme.lister(dossier);
-    if (!noms)
-        return false;
-    return std::ranges::any_of(*noms, [&](const std::string& entree) {
-        const std::string chemin = dossier::Joindre(dossier, entree);
-        return NomDeCopie(entree, nom) && dossier::DeConfiance(systeme, chemin) &&
-               Identique(systeme, source, chemin);
-    });
 }
 
 // Writes the copy under the first free name of the folder; errno on failure.
@@ -103,28 +74,27 @@ std::expected<std::string, int> CopierDans(systeme::Systeme& systeme, Support& s
 
 } // namespace
 
-std::string NomCopiePersonnel(const std::string& nomSauvegarde) {
-    // A name too long for its own folder is shortened there, leaving room for ".bak.N".
-    return nomSauvegarde.substr(0, NomPersonnelMax);
-}
-
-std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Support& source,
+std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Fichier& source,
                                                  const std::string& reel, std::uint32_t mode) {
-    const auto place = dossier::Decouper(reel);
-    const std::string nomPersonnel = NomCopiePersonnel(place.nom);
-    const auto personnels = dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies);
-    if (CopieIdentique(systeme, source, place.dossier, place.nom) ||
-        std::ranges::any_of(personnels, [&](const std::string& d) {
-            return CopieIdentique(systeme, source, d, nomPersonnel);
-        }))
-        return CopieFaite{};
-    const auto ici = CopierDans(systeme, source, place.dossier, place.nom, mode);
+    const Empreinte savegame = source.empreinte();
+    // A copy of ours holding exactly these bytes is enough; a name that is the savegame itself
+    // (a hard link) is none.
+    for (const auto& copie : CopiesGardees(systeme, reel, savegame))
+        if (copie.taille == source.taille() && Identique(systeme, source, copie.chemin))
+            return CopieFaite{};
+    const auto places = PlacesCopies(systeme, reel);
+    std::optional<CopieFaite> faite;
+    const auto ici = CopierDans(systeme, source, places.front().dossier, places.front().base, mode);
     if (ici)
-        return CopieFaite{*ici, false};
-    if (const auto personnel = dossier::DossierUtilisateur(systeme, dossier::Usage::Copies))
-        if (const auto ailleurs = CopierDans(systeme, source, *personnel, nomPersonnel, mode))
-            return CopieFaite{*ailleurs, true};
-    return std::unexpected(ErreurCopie(ici.error()));
+        faite = CopieFaite{*ici, false};
+    else if (places.size() > 1)
+        if (const auto personnel = dossier::DossierUtilisateur(systeme, dossier::Usage::Copies))
+            if (const auto ailleurs = CopierDans(systeme, source, *personnel, places[1].base, mode))
+                faite = CopieFaite{*ailleurs, true};
+    if (!faite)
+        return std::unexpected(ErreurCopie(ici.error()));
+    LimiterCopies(systeme, reel, savegame);
+    return *faite;
 }
 
 } // namespace calvorne

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "erreurs.h"
+#include "fichiers/fichier.h"
 #include "octets/support.h"
 #include "systeme/systeme.h"
 
@@ -17,19 +18,15 @@ struct CopieFaite {
 };
 
 /// Keeps a copy of the source (the savegame at this real path, as it is now) unless a copy of
-/// ours already holds exactly those bytes, beside it or in the user's own copy folder. The copy
-/// is named "NAME.bak" when that name is free, otherwise the first free of "NAME.bak.1",
-/// "NAME.bak.2"...: no file is ever replaced, and a name held by a file that is not ours (a
-/// link, another user's file) is simply taken. It goes beside the savegame or, when that folder
-/// refuses it, into the user's own copy folder. The error says why the savegame's folder
-/// refused.
+/// ours already holds exactly those bytes (see copies.h). The copy is named "NAME.bak" when that
+/// name is free, otherwise the first free of "NAME.bak.1", "NAME.bak.2"...: no file is ever
+/// replaced, and a name held by anything else (a link, another user's file, the savegame itself
+/// under another name) is simply passed over. It goes beside the savegame or, when that folder
+/// refuses it, into the user's own copy folder. Then only the oldest copy and the newest ones are
+/// kept (LimiterCopies). The error says why the savegame's folder refused.
 [[nodiscard]] std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme,
-                                                               Support& source,
+                                                               Fichier& source,
                                                                const std::string& reel,
                                                                std::uint32_t mode);
-
-/// The starts of the final names of the copies of that savegame in the folder beside it and in
-/// the user's own, for the clean-up of temporary files.
-[[nodiscard]] std::string NomCopiePersonnel(const std::string& nomSauvegarde);
 
 } // namespace calvorne

@@ -114,18 +114,7 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
         if (const auto pret = avant(plan, originaux); !pret)
             return pret;
     // A failed write or flush puts back what may have been written, last written first.
-    const auto annuler = [&](std::size_t nombre) {
-        const std::vector<Zone> ecrites(originaux.begin(),
-                                        originaux.begin() + static_cast<std::ptrdiff_t>(nombre));
-        return std::unexpected(RemettreOriginaux(support, ecrites) ? Erreur::EcritureAnnulee
-                                                                   : Erreur::EcritureInterrompue);
-    };
-    for (std::size_t i = 0; i < plan.size(); ++i)
-        if (!support.ecrire(plan[i].pos, plan[i].octets))
-            return annuler(i + 1);
-    if (!support.synchroniser())
-        return annuler(plan.size());
-    return {};
+    return EcrirePlan(support, plan, originaux);
 }
 
 } // namespace calvorne

@@ -19,4 +19,20 @@ std::expected<void, Erreur> RemettreOriginaux(Support& support,
     return {};
 }
 
+std::expected<void, Erreur> EcrirePlan(Support& support, const std::vector<Zone>& plan,
+                                       const std::vector<Zone>& originaux) {
+    const auto annuler = [&](std::size_t nombre) {
+        const std::vector<Zone> ecrites(originaux.begin(),
+                                        originaux.begin() + static_cast<std::ptrdiff_t>(nombre));
+        return std::unexpected(RemettreOriginaux(support, ecrites) ? Erreur::EcritureAnnulee
+                                                                   : Erreur::EcritureInterrompue);
+    };
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (!support.ecrire(plan[i].pos, plan[i].octets))
+            return annuler(i + 1);
+    if (!support.synchroniser())
+        return annuler(plan.size());
+    return {};
+}
+
 } // namespace calvorne

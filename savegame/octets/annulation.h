@@ -14,4 +14,11 @@ namespace calvorne {
 [[nodiscard]] std::expected<void, Erreur> RemettreOriginaux(Support& support,
                                                             const std::vector<Zone>& originaux);
 
+/// Writes the runs of the plan in order and flushes. A write or flush that fails puts back the
+/// originals (the same places as the plan, as they were) of what may have been written, last
+/// first: Erreur::EcritureAnnulee when the file is as it was again, Erreur::EcritureInterrompue
+/// when it could not be put back.
+[[nodiscard]] std::expected<void, Erreur>
+EcrirePlan(Support& support, const std::vector<Zone>& plan, const std::vector<Zone>& originaux);
+
 } // namespace calvorne

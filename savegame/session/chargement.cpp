@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "fichiers/copie.h"
+#include "fichiers/copies.h"
 #include "fichiers/dossier.h"
 #include "octets/lecteur.h"
 
@@ -17,9 +17,9 @@ void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& reel,
                          const std::vector<std::string>& provisoires) {
     for (const std::string& chemin : provisoires)
         (void)systeme.supprimer(chemin);
-    const auto place = dossier::Decouper(reel);
-    for (const auto& d : dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies))
-        dossier::NettoyerProvisoires(systeme, d, {NomCopiePersonnel(place.nom) + ".bak"});
+    const auto places = PlacesCopies(systeme, reel);
+    for (std::size_t i = 1; i < places.size(); ++i)
+        dossier::NettoyerProvisoires(systeme, places[i].dossier, {places[i].base + ".bak"});
 }
 
 // Up to this size, the content is hashed again after the load to make sure it did not change.

@@ -1,0 +1,124 @@
+// The backup copies a save keeps: how many stay, which is never thrown away, that a name which
+// is the savegame itself is no copy, and that two savegames of the same name never share one.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "banc_sauvegarde.h"
+#include "fabrique.h"
+#include "fichiers/copies.h"
+#include "sauvegarde.h"
+#include "systeme_essai.h"
+
+namespace calvorne::essais {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Copies : public BancSauvegarde {
+  protected:
+    Copies() : BancSauvegarde(FabriqueSauvegarde::Type().octets()) {}
+    void Editer(ValeursEdition&) const override {}
+
+    // One editing session: the savegame loaded, the save number set, saved.
+    void Session_(const std::string& nsav) {
+        Session session(sys);
+        const auto ouvert = session.ouvrir(chemin.string());
+        ASSERT_TRUE(ouvert) << MessageErreur(ouvert.error());
+        ValeursEdition v = ouvert->lecture.valeurs;
+        v.Nsav = nsav;
+        const auto e = session.enregistrer(v);
+        ASSERT_TRUE(e) << MessageErreur(e.error());
+    }
+    std::vector<std::string> CopiesBeside() {
+        std::vector<std::string> copies;
+        for (const auto& nom : Noms(jeu))
+            if (NomDeCopie(nom, "savegame.3"))
+                copies.push_back(nom);
+        return copies;
+    }
+};
+
+TEST_F(Copies, LOriginalEtLesCinqPlusRecentesRestent) {
+    for (int i = 0; i < 50; ++i) {
+        Session_(std::to_string(1000 + i));
+        ASSERT_LE(CopiesBeside().size(), CopiesRecentes + 1) << "session " << i;
+    }
+    // The untouched original stays, under its first name; the others are the newest.
+    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
+    const auto fichier = OuvrirFichier(sys, chemin.string(), systeme::Acces::Lecture);
+    ASSERT_TRUE(fichier);
+    const auto gardees = CopiesGardees(sys, fs::canonical(chemin).string(), fichier->empreinte());
+    ASSERT_EQ(gardees.size(), CopiesRecentes + 1);
+    for (std::size_t i = 0; i < CopiesRecentes; ++i) {
+        // Each kept copy holds the file as it was before one of the last saves: 1044 to 1048.
+        SupportMemoire copie(LireFichier(gardees[i].chemin));
+        const auto lue = LectureSupport(copie);
+        ASSERT_TRUE(lue);
+        EXPECT_EQ(lue->valeurs.Nsav, std::to_string(1048 - i));
+    }
+}
+
+TEST_F(Copies, DesValeursQuiReviennentNeFontPasDeDoublon) {
+    for (int i = 0; i < 50; ++i)
+        Session_(i % 2 ? "11" : "22");
+    // The original, and the file as each of the two sets of values left it.
+    EXPECT_EQ(CopiesBeside().size(), 3u);
+}
+
+TEST_F(Copies, UnNomQuiEstLaSauvegardeElleMemeNEstPasUneCopie) {
+    // A hard link named as a copy, beside the savegame and in the user's copy folder.
+    fs::create_hard_link(chemin, jeu / "savegame.3.bak");
+    const auto reel = fs::canonical(chemin).string();
+    const auto places = PlacesCopies(sys, reel);
+    ASSERT_GE(places.size(), 2u);
+    fs::create_directories(places[1].dossier);
+    fs::create_hard_link(chemin, fs::path(places[1].dossier) / (places[1].base + ".bak"));
+
+    Session_("77");
+    // The bytes before the save are kept under the next free name.
+    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak.1"), origine);
+    EXPECT_EQ(LireFichier(jeu / "savegame.3")[75], 77);
+    // Both links still name the savegame: nothing of them was replaced or removed.
+    EXPECT_TRUE(fs::equivalent(jeu / "savegame.3.bak", chemin));
+    EXPECT_TRUE(fs::equivalent(fs::path(places[1].dossier) / (places[1].base + ".bak"), chemin));
+}
+
+TEST_F(Copies, DeuxSauvegardesDuMemeNomNePartagentPasLeursCopies) {
+    const fs::path autreJeu = dossier / "autre-jeu";
+    fs::create_directories(autreJeu);
+    ASSERT_TRUE(EcrireFichier(autreJeu / "savegame.3", origine));
+    const auto a = PlacesCopies(sys, fs::canonical(chemin).string());
+    const auto b = PlacesCopies(sys, fs::canonical(autreJeu / "savegame.3").string());
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a[0].base, "savegame.3"); // beside it, its own name
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].dossier, b[i].dossier);
+        EXPECT_NE(a[i].base, b[i].base);
+        EXPECT_TRUE(a[i].base.starts_with("savegame.3-")); // readable
+        EXPECT_FALSE(NomDeCopie(b[i].base + ".bak", a[i].base));
+    }
+}
+
+TEST_F(Copies, SeulesNosCopiesSontRetirees) {
+    // Files at copy names that are not ours: a link, a file others may write, a folder.
+    fs::create_symlink("savegame.3", jeu / "savegame.3.bak.90");
+    ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak.91", {1, 2, 3}));
+    fs::permissions(jeu / "savegame.3.bak.91", fs::perms(0666), fs::perm_options::replace);
+    fs::create_directory(jeu / "savegame.3.bak.92");
+    ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak.93", {4, 5}));
+    sys.dAutrui.insert((jeu / "savegame.3.bak.93").string());
+    for (int i = 0; i < 12; ++i)
+        Session_(std::to_string(2000 + i));
+    for (const char* nom :
+         {"savegame.3.bak.90", "savegame.3.bak.91", "savegame.3.bak.92", "savegame.3.bak.93"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(jeu / nom))) << nom;
+    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
+}
+
+} // namespace
+} // namespace calvorne::essais
