@@ -83,6 +83,12 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Un autre programme enregistre ce fichier\u00a0: réessayez dans un instant.";
     case Erreur::ChargementAnnule:
         return "Chargement annulé\u00a0: rien n'a changé.";
+    case Erreur::CopieIllisible:
+        return "Cette copie ne se lit pas comme une sauvegarde\u00a0: rien n'a été écrit.";
+    case Erreur::CopieAutreTaille:
+        return "Cette copie n'a pas la taille de la sauvegarde\u00a0: rien n'a été écrit.";
+    case Erreur::CopieTropDifferente:
+        return "Cette copie diffère trop de la sauvegarde\u00a0: rien n'a été écrit.";
     case Erreur::EnregistrementAnnule:
         return "Enregistrement annulé\u00a0: rien n'a été écrit.";
     case Erreur::VerrouPris:
@@ -94,6 +100,10 @@ std::string_view MessageErreur(Erreur erreur) {
 std::string MessageNombresReserves(std::string_view champs) {
     return "Rien n'a été écrit\u00a0: " + std::string(champs) +
            ", nombre réservé par le jeu\u202f; tapez 998 ou 1001.";
+}
+
+std::string_view MessageCopieRestauree() {
+    return "Copie de secours remise en place, sauvegarde relue.";
 }
 
 std::string MessageCopieAilleurs(std::string_view chemin) {

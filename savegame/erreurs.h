@@ -42,6 +42,9 @@ enum class Erreur {
     FichierOccupe,                ///< a load: another program holds the savegame's lock
     ChargementAnnule,             ///< the user stopped the load
     EnregistrementAnnule,         ///< the user stopped the save before its first byte
+    CopieIllisible,               ///< a copy to put back is not ours or reads as no savegame
+    CopieAutreTaille,             ///< a copy to put back is not the savegame's size
+    CopieTropDifferente,          ///< a copy to put back differs from the savegame too much
 };
 
 /// Why a file could not be opened, from the system's error number.
@@ -57,6 +60,9 @@ enum class Erreur {
 /// The refusal of a save that would write 999 or 1000 into owned weapons' ammunition, naming
 /// the fields (for example "Munitions Uzis (999)").
 [[nodiscard]] std::string MessageNombresReserves(std::string_view champs);
+
+/// A backup copy put back into the savegame, then the savegame read again.
+[[nodiscard]] std::string_view MessageCopieRestauree();
 
 /// A save done whose backup copy went to that path, the savegame's folder having refused it.
 [[nodiscard]] std::string MessageCopieAilleurs(std::string_view chemin);

@@ -1,19 +1,31 @@
 #include "session/enregistrement.h"
 
+#include <algorithm>
+#include <functional>
+#include <span>
+
 #include "fichiers/dossier.h"
 #include "fichiers/fichier.h"
 #include "fichiers/journal.h"
+#include "octets/annulation.h"
 #include "octets/lecteur.h"
 #include "octets/surcharge.h"
 #include "session/chargement.h"
 
 namespace calvorne {
 
-std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
-                                                   const ValeursEdition& valeurs,
-                                                   const Souvenirs& souvenirs,
-                                                   const Rapport& rapport, Copie copie,
-                                                   const Avancement& avancement) {
+namespace {
+
+// Writes a plan into the savegame (given the file, checked and locked, and what must run just
+// before its first byte); gives what happened.
+using Ecrire = std::function<std::expected<void, Erreur>(Fichier&, const AvantEcriture&)>;
+
+// A save of any plan, all or nothing: under the savegame's exclusive lock, after settling any
+// journal of an earlier save and checking that the file is the one loaded, the copy if asked,
+// the journal (flushed with its folder), the plan written and flushed, the journal removed.
+std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Souvenirs& souvenirs,
+                                            const Rapport& rapport, Copie copie,
+                                            const Avancement& avancement, const Ecrire& ecrire) {
     // Asked before each step that comes ahead of the first byte written: a stop there leaves
     // every file as it was.
     const auto continuer = [&] { return !avancement || avancement(0, 0); };
@@ -71,7 +83,7 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
         cheminJournal = *journal;
         return {};
     };
-    if (const auto ecrite = EcritureSupport(*fichier, valeurs, souvenirs, avant); !ecrite) {
+    if (const auto ecrite = ecrire(*fichier, avant); !ecrite) {
         if (ecrite.error() == Erreur::EcritureAnnulee) {
             // Same bytes as before: the journal has nothing left to undo, and the file gets its
             // times back too.
@@ -92,6 +104,98 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
     if (rapport)
         rapport(etats::Modifiee);
     return resultat;
+}
+
+// Up to this many bytes of a copy may differ from the savegame for it to be put back: the
+// journal keeps them twice, and a journal stays small.
+constexpr std::uint64_t DifferenceMax = 256 * 1024;
+// Runs of differing bytes closer than this are written as one.
+constexpr std::uint64_t Ecart = 16;
+
+// The runs where the copy's bytes differ from the file's, as the copy has them; an error when
+// they are too many.
+std::expected<std::vector<Zone>, Erreur> Differences(Support& fichier, Support& copie,
+                                                     const Avancement& avancement) {
+    std::vector<Zone> plan;
+    std::uint64_t total = 0;
+    std::vector<std::uint8_t> a(Lecteur::TailleMorceau), b(Lecteur::TailleMorceau);
+    for (std::uint64_t pos = 0; pos < fichier.taille();) {
+        if (avancement && !avancement(pos, fichier.taille()))
+            return std::unexpected(Erreur::EnregistrementAnnule);
+        const auto n = std::min<std::uint64_t>(a.size(), fichier.taille() - pos);
+        const auto lusA = fichier.lire(pos, std::span(a).first(n));
+        const auto lusB = copie.lire(pos, std::span(b).first(n));
+        if (!lusA || !lusB)
+            return std::unexpected(Erreur::LectureImpossible);
+        if (*lusA != n || *lusB != n)
+            return std::unexpected(Erreur::FichierTropCourt);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            if (a[i] == b[i])
+                continue;
+            const std::uint64_t ici = pos + i;
+            const std::uint64_t finAvant =
+                plan.empty() ? 0 : plan.back().pos + plan.back().octets.size();
+            if (!plan.empty() && finAvant >= pos && ici - finAvant < Ecart) {
+                // Joined to the run before (in this chunk), with the equal bytes between.
+                Zone& zone = plan.back();
+                total += ici - finAvant + 1;
+                for (std::uint64_t p = finAvant; p < ici; ++p)
+                    zone.octets.push_back(b[p - pos]);
+                zone.octets.push_back(b[i]);
+            } else {
+                plan.push_back({ici, {b[i]}});
+                ++total;
+            }
+            if (total > DifferenceMax)
+                return std::unexpected(Erreur::CopieTropDifferente);
+        }
+        pos += n;
+    }
+    return plan;
+}
+
+} // namespace
+
+std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
+                                                   const ValeursEdition& valeurs,
+                                                   const Souvenirs& souvenirs,
+                                                   const Rapport& rapport, Copie copie,
+                                                   const Avancement& avancement) {
+    return Transaction(systeme, souvenirs, rapport, copie, avancement,
+                       [&](Fichier& fichier, const AvantEcriture& avant) {
+                           return EcritureSupport(fichier, valeurs, souvenirs, avant);
+                       });
+}
+
+std::expected<Ecriture, Erreur> RestaurationSauvegarde(systeme::Systeme& systeme,
+                                                       const Souvenirs& souvenirs,
+                                                       const std::string& copie,
+                                                       const Rapport& rapport,
+                                                       const Avancement& avancement) {
+    return Transaction(
+        systeme, souvenirs, rapport, Copie::AvantEcriture, avancement,
+        [&](Fichier& fichier, const AvantEcriture& avant) -> std::expected<void, Erreur> {
+            auto source = OuvrirDeConfiance(systeme, copie);
+            if (!source)
+                return std::unexpected(Erreur::CopieIllisible);
+            if (source->taille() != fichier.taille())
+                return std::unexpected(Erreur::CopieAutreTaille);
+            // Only a copy that reads as a savegame is put back.
+            if (!LectureSupport(*source))
+                return std::unexpected(Erreur::CopieIllisible);
+            const auto plan = Differences(fichier, *source, avancement);
+            if (!plan)
+                return std::unexpected(plan.error());
+            auto originaux = *plan;
+            for (Zone& zone : originaux) {
+                const auto lus = fichier.lire(zone.pos, zone.octets);
+                if (!lus)
+                    return std::unexpected(lus.error());
+            }
+            if (const auto pret = avant(*plan, originaux); !pret)
+                return pret;
+            return EcrirePlan(fichier, *plan, originaux);
+        });
 }
 
 } // namespace calvorne

@@ -34,4 +34,13 @@ EcritureSauvegarde(systeme::Systeme& systeme, const ValeursEdition& valeurs,
                    const Souvenirs& souvenirs, const Rapport& rapport = {},
                    Copie copie = Copie::Aucune, const Avancement& avancement = {});
 
+/// Puts the bytes of a backup copy of ours (the path of one, see CopiesGardees) back into the
+/// savegame that the load behind the souvenirs read: a save like any other, all or nothing,
+/// refused if the file changed since it was read, and keeping first a copy of what it replaces.
+/// Only a copy of the same size that reads as a savegame is put back, and only where it differs.
+[[nodiscard]] std::expected<Ecriture, Erreur>
+RestaurationSauvegarde(systeme::Systeme& systeme, const Souvenirs& souvenirs,
+                       const std::string& copie, const Rapport& rapport = {},
+                       const Avancement& avancement = {});
+
 } // namespace calvorne

@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "fichiers/copies.h"
 #include "format/ecriture.h"
 
 namespace calvorne {
@@ -44,6 +45,48 @@ std::expected<Ecriture, Erreur> Session::enregistrer(const ValeursEdition& valeu
     valeursFichier_ = ValeursEcrites(valeurs);
     copieFaite_ = true;
     return ecrite;
+}
+
+std::expected<std::vector<CopieListee>, Erreur> Session::copies(const Avancement& avancement) {
+    if (!chargee())
+        return std::unexpected(Erreur::AucuneSauvegarde);
+    std::vector<CopieListee> liste;
+    for (const auto& copie : CopiesGardees(systeme_, souvenirs_.cheminReel, souvenirs_.empreinte)) {
+        if (avancement && !avancement(0, 0))
+            return std::unexpected(Erreur::ChargementAnnule);
+        CopieListee listee{copie.chemin, copie.date, false, {}};
+        if (auto fichier = OuvrirDeConfiance(systeme_, copie.chemin))
+            if (const auto lue = LectureSupport(*fichier, {}, avancement)) {
+                listee.lisible = true;
+                listee.valeurs = lue->valeurs;
+            }
+        liste.push_back(std::move(listee));
+    }
+    return liste;
+}
+
+std::expected<Ouverture, Erreur>
+Session::restaurer(const std::string& copie, const Rapport& rapport, const Avancement& avancement) {
+    if (!chargee())
+        return std::unexpected(Erreur::AucuneSauvegarde);
+    const auto remise = RestaurationSauvegarde(systeme_, souvenirs_, copie, rapport, avancement);
+    if (!remise) {
+        if (remise.error() == Erreur::EcritureInterrompue)
+            ecritureRatee_ = true;
+        return std::unexpected(remise.error());
+    }
+    copieFaite_ = true;
+    souvenirs_.empreinte = remise->empreinte;
+    // The file holds the copy's bytes now: read again, the edits go.
+    auto lecture = LectureSauvegarde(systeme_, chemin_, rapport);
+    if (!lecture) {
+        // Written, but not readable again here: the next choice of it reads it again.
+        ecritureRatee_ = true;
+        return std::unexpected(lecture.error());
+    }
+    souvenirs_ = lecture->souvenirs;
+    valeursFichier_ = ValeursEcrites(lecture->valeurs);
+    return Ouverture{false, std::move(*lecture)};
 }
 
 bool Session::modifiees(const ValeursEdition& valeurs) const {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "erreurs.h"
 #include "format/lecture.h"
@@ -18,6 +21,14 @@ struct Ouverture {
     /// The loaded file chosen again and unchanged on disk: nothing was read, the edits stay.
     bool inchange = false;
     Lecture lecture; ///< what was read, when it was
+};
+
+/// A backup copy of the loaded savegame, as the list of copies shows it.
+struct CopieListee {
+    std::string chemin;
+    std::array<std::int64_t, 2> date{}; ///< when it was written (seconds, nanoseconds)
+    bool lisible = false;               ///< it reads as a savegame; its values below
+    ValeursEdition valeurs;
 };
 
 /// One editing session: the savegame loaded, what its load remembers for the next save, and the
@@ -41,6 +52,17 @@ class Session {
     [[nodiscard]] std::expected<Ecriture, Erreur> enregistrer(const ValeursEdition& valeurs,
                                                               const Rapport& rapport = {},
                                                               const Avancement& avancement = {});
+
+    /// The backup copies of ours of the loaded savegame, newest first, each read as a savegame.
+    [[nodiscard]] std::expected<std::vector<CopieListee>, Erreur>
+    copies(const Avancement& avancement = {});
+
+    /// Puts the bytes of one of those copies back into the loaded savegame (a save: all or
+    /// nothing, refused if the file changed since it was read, and keeping first a copy of what
+    /// it replaces), then reads the savegame again. On failure the session is as it was.
+    [[nodiscard]] std::expected<Ouverture, Erreur> restaurer(const std::string& copie,
+                                                             const Rapport& rapport = {},
+                                                             const Avancement& avancement = {});
 
     /// Whether a savegame is loaded.
     [[nodiscard]] bool chargee() const { return souvenirs_.NumNiveau != 0; }

@@ -25,12 +25,14 @@ class Copies : public BancSauvegarde {
     void Editer(ValeursEdition&) const override {}
 
     // One editing session: the savegame loaded, the save number set, saved.
-    void Session_(const std::string& nsav) {
+    void Session_(const std::string& nsav, const std::string& mpt = {}) {
         Session session(sys);
         const auto ouvert = session.ouvrir(chemin.string());
         ASSERT_TRUE(ouvert) << MessageErreur(ouvert.error());
         ValeursEdition v = ouvert->lecture.valeurs;
         v.Nsav = nsav;
+        if (!mpt.empty())
+            v.Mpt = mpt;
         const auto e = session.enregistrer(v);
         ASSERT_TRUE(e) << MessageErreur(e.error());
     }
@@ -118,6 +120,83 @@ TEST_F(Copies, SeulesNosCopiesSontRetirees) {
          {"savegame.3.bak.90", "savegame.3.bak.91", "savegame.3.bak.92", "savegame.3.bak.93"})
         EXPECT_TRUE(fs::exists(fs::symlink_status(jeu / nom))) << nom;
     EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
+}
+
+TEST_F(Copies, UneCopieRemiseRendLOriginalOctetPourOctet) {
+    Session_("1");
+    Session_("2");
+    const auto avantRemise = LireFichier(chemin);
+    Session session(sys);
+    ASSERT_TRUE(session.ouvrir(chemin.string()));
+    const auto copies = session.copies();
+    ASSERT_TRUE(copies);
+    ASSERT_EQ(copies->size(), 2u); // the original, and the file before the second save
+    EXPECT_TRUE(copies->back().lisible);
+    EXPECT_EQ(copies->back().valeurs.Nsav, "266");
+    EXPECT_EQ(copies->front().valeurs.Nsav, "1");
+
+    const auto remise = session.restaurer(copies->back().chemin);
+    ASSERT_TRUE(remise) << MessageErreur(remise.error());
+    EXPECT_EQ(LireFichier(chemin), origine);
+    EXPECT_EQ(remise->lecture.valeurs.Nsav, "266");
+    EXPECT_FALSE(session.modifiees(remise->lecture.valeurs));
+    // What it replaced is kept: the restore itself can be undone.
+    const auto apres = session.copies();
+    ASSERT_TRUE(apres);
+    ASSERT_EQ(apres->size(), 3u);
+    EXPECT_EQ(LireFichier(apres->front().chemin), avantRemise);
+}
+
+TEST_F(Copies, UneCopieNEstPasRemiseSurUnFichierChange) {
+    Session_("1");
+    Session session(sys);
+    ASSERT_TRUE(session.ouvrir(chemin.string()));
+    const auto copies = session.copies();
+    ASSERT_TRUE(copies);
+    ASSERT_EQ(copies->size(), 1u);
+    fs::remove(chemin);
+    const auto autre = FabriqueSauvegarde::Type().numero(9).octets();
+    ASSERT_TRUE(EcrireFichier(chemin, autre));
+    const auto remise = session.restaurer(copies->front().chemin);
+    ASSERT_FALSE(remise);
+    EXPECT_EQ(remise.error(), Erreur::FichierModifie);
+    EXPECT_EQ(LireFichier(chemin), autre);
+}
+
+TEST_F(Copies, UneRemiseCoupeeAChaquePasLaisseLeFichierAvantOuApres) {
+    // The copy: the original; the savegame: other bytes in two places apart, the header and
+    // the level record, so that a restore writes more than one run.
+    Session_("1", "9");
+    const auto avant = LireFichier(chemin);
+    int avantVus = 0, apresVus = 0;
+    for (long permis = 0;; ++permis) {
+        ASSERT_TRUE(EcrireFichier(chemin, avant));
+        // Whatever an earlier round left (journals, copies) goes.
+        for (const auto& nom : Noms(jeu))
+            if (nom != "savegame.3" && nom != "savegame.3.bak")
+                fs::remove(jeu / nom);
+        Session session(sys);
+        ASSERT_TRUE(session.ouvrir(chemin.string()));
+        const auto copies = session.copies();
+        ASSERT_TRUE(copies && copies->size() == 1u);
+        // The program dies after that many changes.
+        sys.changementsPermis = permis;
+        const auto remise = session.restaurer(copies->front().chemin);
+        sys.changementsPermis = -1;
+        // The next run settles what was left.
+        SystemeEssai suivant;
+        suivant.environnement = sys.environnement;
+        suivant.personnel = sys.personnel;
+        ASSERT_TRUE(LectureSauvegarde(suivant, chemin.string())) << permis;
+        const auto octets = LireFichier(chemin);
+        ASSERT_TRUE(octets == avant || octets == origine) << "mélange après " << permis;
+        (octets == avant ? avantVus : apresVus)++;
+        if (remise)
+            break;
+        ASSERT_LT(permis, 100);
+    }
+    EXPECT_GT(avantVus, 3);
+    EXPECT_GT(apresVus, 0);
 }
 
 } // namespace
