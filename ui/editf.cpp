@@ -1,6 +1,7 @@
 #include "editf.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,6 +18,7 @@
 #include "accessibilite.h"
 #include "apparence.h"
 #include "controles.h"
+#include "copies.h"
 #include "infos.h"
 #include "ouverture.h"
 #include "question.h"
@@ -130,6 +132,17 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
         bouton->setToolTip(
             QStringLiteral("%1 (%2)").arg(aide, touches.toString(QKeySequence::NativeText)));
     }
+    // The backup copies of the loaded savegame: Ctrl+R, or the file group's context menu.
+    auto* copies = new QAction(QStringLiteral("Copies de sauvegarde\u2026"), this);
+    copies->setObjectName(QStringLiteral("Copies"));
+    copies->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(copies, &QAction::triggered, this, &TForm1::montrerCopies);
+    addAction(copies);
+    for (QWidget* groupe :
+         {static_cast<QWidget*>(ui->GroupBox1), static_cast<QWidget*>(ui->Label1)}) {
+        groupe->addAction(copies);
+        groupe->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
     // The tooltip of the control that has the focus, for those who do not use a mouse (as on
     // the platform the editor comes from). Shift+F1 gives the same as "What's this?".
     auto* bulle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1), this);
@@ -158,6 +171,11 @@ void TForm1::remplacerBip(std::function<void()> bip) {
 
 void TForm1::remplacerFin(std::function<void()> fin) {
     fin_ = std::move(fin);
+}
+
+void TForm1::remplacerChoixCopie(
+    std::function<std::optional<std::string>(const std::vector<CopieListee>&)> choix) {
+    choixCopie_ = std::move(choix);
 }
 
 void TForm1::remplacerQuestion(std::function<Reponse()> question) {

@@ -6,7 +6,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "format/champs.h"
 #include "question.h"
@@ -55,6 +58,9 @@ class TForm1 : public QWidget {
     void remplacerFin(std::function<void()> fin);
     /// Replaces the question asked before unsaved edits would be dropped.
     void remplacerQuestion(std::function<Reponse()> question);
+    /// Replaces the list of backup copies, which gives the copy to put back, if any.
+    void remplacerChoixCopie(
+        std::function<std::optional<std::string>(const std::vector<CopieListee>&)> choix);
     /// Loads this file as if it had been chosen, once the information dialog shown at start is
     /// closed.
     void ouvrirAuDemarrage(const QString& chemin) { fichierAuDemarrage_ = chemin; }
@@ -71,6 +77,8 @@ class TForm1 : public QWidget {
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    /// Lists the loaded savegame's backup copies, and puts back the one chosen (Ctrl+R).
+    void montrerCopies();
 
   signals:
     /// A load, or the check of the loaded file chosen again, is over: done, refused or stopped.
@@ -103,6 +111,8 @@ class TForm1 : public QWidget {
     void terminer(const FinTravail& fin);
     void terminerChargement(const FinTravail& fin);
     void terminerEnregistrement(const FinTravail& fin);
+    void terminerCopies(const FinTravail& fin);
+    void restaurer(const std::string& copie);
     void indiquerValeurs();
     void marquerModifiee();
     void montrerBulle();
@@ -121,6 +131,7 @@ class TForm1 : public QWidget {
     std::function<void()> bip_;
     std::function<void()> fin_;
     std::function<Reponse()> question_;
+    std::function<std::optional<std::string>(const std::vector<CopieListee>&)> choixCopie_;
     std::function<void()> ensuite_; // what waits for the running operation (a save: its success)
     Souvenirs souvenirs_;           // the session's, as the last operation left them
     bool modifiee_ = false;         // the values shown differ from the file's

@@ -141,16 +141,26 @@ void TForm1::terminer(const FinTravail& fin) {
     }
     souvenirs_ = travail_->session().souvenirs();
     marquerModifiee(); // before what waits for the operation, which may ask about edits
-    if (fin.genre == FinTravail::Genre::Ouverture)
+    switch (fin.genre) {
+    case FinTravail::Genre::Ouverture:
+    case FinTravail::Genre::Restauration:
         terminerChargement(fin);
-    else
+        break;
+    case FinTravail::Genre::Enregistrement:
         terminerEnregistrement(fin);
+        break;
+    case FinTravail::Genre::Copies:
+        terminerCopies(fin);
+        break;
+    }
     marquerModifiee();
 }
 
 void TForm1::terminerChargement(const FinTravail& fin) {
     // "Annuler" wins, even over a load that ended just before it reached the worker.
-    const bool annule = std::exchange(annule_, false);
+    // (A copy put back stops only before its first byte, and says so itself.)
+    const bool annule =
+        std::exchange(annule_, false) && fin.genre == FinTravail::Genre::Ouverture;
     const auto& ouverture = fin.ouverture;
     if (fin.refusChemin.isEmpty() && ouverture && ouverture->inchange) {
         // The file shown, unchanged: its edits stay.
@@ -165,6 +175,10 @@ void TForm1::terminerChargement(const FinTravail& fin) {
             bip_();
             Afficheinfo(fin.refusChemin.isEmpty() ? Message(ouverture.error()) : fin.refusChemin);
         }
+    } else if (fin.genre == FinTravail::Genre::Restauration) {
+        afficher(ouverture->lecture.valeurs);
+        Afficheinfo(QString::fromUtf8(MessageCopieRestauree().data()));
+        indiquerValeurs();
     } else {
         // The file label keeps the name as chosen; the file the system opened for it is told
         // beside it when the two differ (a link, a "..").
@@ -245,6 +259,46 @@ void TForm1::quitter() {
         }
     }
     apresQuestion([this] { fin_(); });
+}
+
+void TForm1::montrerCopies() {
+    if (occupe())
+        return;
+    annule_ = false;
+    millieme_ = 0;
+    travail_->listerCopies();
+    const unsigned operation = ++operations_;
+    QTimer::singleShot(delaiProgression_, this,
+                       [this, operation] { montrerProgression(operation); });
+}
+
+void TForm1::terminerCopies(const FinTravail& fin) {
+    annule_ = false;
+    if (!fin.copies) {
+        if (fin.copies.error() != Erreur::ChargementAnnule)
+            bip_();
+        Afficheinfo(Message(fin.copies.error()));
+        return;
+    }
+    const QPointer<QWidget> retour = focusWidget();
+    const auto choisie = choixCopie_(*fin.copies);
+    revenir(retour);
+    // Putting a copy back replaces what is shown: edits not saved are asked about first.
+    if (choisie)
+        apresQuestion([this, copie = *choisie] { restaurer(copie); });
+}
+
+void TForm1::restaurer(const std::string& copie) {
+    if (occupe())
+        return;
+    annule_ = false;
+    millieme_ = 0;
+    precedent_ = ui->Label1->text();
+    largeurPrecedente_ = ui->Label1->width();
+    travail_->restaurer(copie);
+    const unsigned operation = ++operations_;
+    QTimer::singleShot(delaiProgression_, this,
+                       [this, operation] { montrerProgression(operation); });
 }
 
 } // namespace calvorne::fenetres

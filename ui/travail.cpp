@@ -52,7 +52,7 @@ Travail::~Travail() {
     partage_->destinataire = nullptr;
     if (!partage_->fil.joinable())
         return;
-    if (genre_ == FinTravail::Genre::Ouverture) {
+    if (genre_ == FinTravail::Genre::Ouverture || genre_ == FinTravail::Genre::Copies) {
         partage_->arret.request_stop();
         if (!partage_->fin.wait_for(verrou, AttenteChargementArrete,
                                     [this] { return partage_->fini; })) {
@@ -88,6 +88,21 @@ bool Travail::enregistrer(const ValeursEdition& valeurs) {
                             const Avancement& avancement) {
                       fin.valeurs = valeurs;
                       fin.ecriture = session.enregistrer(valeurs, rapport, avancement);
+                  });
+}
+
+bool Travail::listerCopies() {
+    return lancer(FinTravail::Genre::Copies,
+                  [](Session& session, FinTravail& fin, const Rapport&,
+                     const Avancement& avancement) { fin.copies = session.copies(avancement); });
+}
+
+bool Travail::restaurer(const std::string& copie) {
+    return lancer(FinTravail::Genre::Restauration,
+                  [copie](Session& session, FinTravail& fin, const Rapport& rapport,
+                          const Avancement& avancement) {
+                      fin.chemin = session.chemin();
+                      fin.ouverture = session.restaurer(copie, rapport, avancement);
                   });
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "sauvegarde.h"
 
@@ -14,10 +15,12 @@ namespace calvorne::fenetres {
 
 /// What an operation of the session gave, handed to the window once it is over.
 struct FinTravail {
-    enum class Genre { Ouverture, Enregistrement };
+    enum class Genre { Ouverture, Enregistrement, Copies, Restauration };
     Genre genre = Genre::Ouverture;
     std::expected<Ouverture, Erreur> ouverture = std::unexpected(Erreur::ChargementAnnule);
     std::expected<Ecriture, Erreur> ecriture = std::unexpected(Erreur::EnregistrementAnnule);
+    std::expected<std::vector<CopieListee>, Erreur> copies =
+        std::unexpected(Erreur::ChargementAnnule);
     std::string chemin;     ///< the path opened, as the system's bytes
     QString refusChemin;    ///< why the path named no file, when it did not
     ValeursEdition valeurs; ///< what a save was asked to write
@@ -52,6 +55,11 @@ class Travail : public QObject {
     bool ouvrir(const QString& nom);
     /// Saves the values into the loaded file; false when an operation already runs.
     bool enregistrer(const ValeursEdition& valeurs);
+    /// Lists the loaded savegame's backup copies; false when an operation already runs.
+    bool listerCopies();
+    /// Puts that copy back into the loaded savegame and reads it again; false when an operation
+    /// already runs.
+    bool restaurer(const std::string& copie);
     /// Asks the running operation to stop: a load at once, a save only before its first byte.
     void arreter();
 

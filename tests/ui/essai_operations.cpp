@@ -1,6 +1,7 @@
 // The main window's operations on the session: saves beside the window, the question before
 // unsaved edits are dropped, and ending the editor while an operation runs.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -10,12 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <thread>
 
+#include "copies.h"
 #include "editf.h"
 #include "fabrique.h"
 #include "outils_essais.h"
@@ -125,6 +128,7 @@ class EssaiOperations : public QObject {
     void fenetreVivantePendantLAttenteDuVerrou();
     void quitterPendantUnEnregistrement();
     void fermerPendantUnChargement();
+    void copieRemiseAvecCtrlR();
 };
 
 void EssaiOperations::modificationsMarqueesDansLeTitre() {
@@ -322,6 +326,64 @@ void EssaiOperations::fermerPendantUnChargement() {
     QVERIFY(chrono.elapsed() < 300);
     QVERIFY(Attendre());
     QCOMPARE(Texte("Label1"), QString()); // stopped, nothing loaded
+}
+
+void EssaiOperations::copieRemiseAvecCtrlR() {
+    const auto origine = FabriqueSauvegarde::Type().octets();
+    // Names of its own: the test folder is shared by the cases, copies of other cases included.
+    const QString chemin = Fichier(QStringLiteral("savegame.7"));
+    const QString autre = Fichier(QStringLiteral("savegame.8"));
+    const auto sauver = [&](const QString& nsav) {
+        Taper("Nsav", nsav);
+        Controle<QPushButton>(Form1.get(), "Button2")->click();
+        QVERIFY(Attendre());
+        QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    };
+    // Two sessions, two saves: two copies (the original, then the file as the first left it).
+    QVERIFY(Choisir(chemin));
+    sauver(QStringLiteral("1"));
+    QVERIFY(Choisir(autre));
+    QVERIFY(Choisir(chemin));
+    sauver(QStringLiteral("2"));
+
+    std::vector<CopieListee> montrees;
+    Form1->remplacerChoixCopie([&](const std::vector<CopieListee>& copies) {
+        montrees = copies;
+        return copies.empty() ? std::nullopt : std::optional(copies.back().chemin);
+    });
+    const QString mpt = Texte("Mpt");
+    Taper("Mpt", QStringLiteral("9")); // an edit, asked about before it goes
+    aRepondre = {Reponse::NePasEnregistrer};
+    // Ctrl+R, or the file group's context menu.
+    auto* copies = Form1->findChild<QAction*>(QStringLiteral("Copies"));
+    QVERIFY(copies);
+    QCOMPARE(copies->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QVERIFY(Controle(Form1.get(), "GroupBox1")->actions().contains(copies));
+    copies->trigger();
+    QVERIFY(Attendre()); // the list, read beside the window
+    QVERIFY(Attendre()); // the copy put back, then the savegame read again
+    QCOMPARE(montrees.size(), std::size_t{2});
+    QCOMPARE(montrees.front().valeurs.Nsav, std::string("1")); // newest first
+    QCOMPARE(montrees.back().valeurs.Nsav, std::string("266"));
+    QCOMPARE(questions, 1);
+    QVERIFY(LireFichier(chemin.toStdString()) == origine);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
+    QCOMPARE(Texte("Mpt"), mpt);
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageCopieRestauree().data()));
+    QVERIFY(!Form1->isWindowModified());
+
+    // The dialog itself: newest first, each row with its date, save number, level and title.
+    DialogueCopies dialogue(montrees, Form1.get());
+    QCOMPARE(dialogue.windowTitle(), QStringLiteral("Copies de sauvegarde"));
+    auto* liste = Controle<QTreeWidget>(&dialogue, "Liste");
+    QCOMPARE(liste->topLevelItemCount(), 2);
+    QCOMPARE(liste->topLevelItem(0)->text(1), QStringLiteral("1"));
+    QVERIFY(!liste->topLevelItem(0)->text(0).isEmpty());
+    QCOMPARE(liste->topLevelItem(1)->text(1), QStringLiteral("266"));
+    QCOMPARE(liste->currentItem(), liste->topLevelItem(0));
+    liste->setCurrentItem(liste->topLevelItem(1));
+    Controle<QPushButton>(&dialogue, "Restaurer")->click();
+    QCOMPARE(dialogue.choisie(), std::optional(montrees.back().chemin));
 }
 
 int main(int argc, char* argv[]) {
