@@ -1,7 +1,8 @@
 // Speed and memory of the editor, each against a plain reference measured in the same run.
 // Every case prints its figure, the reference's, their ratio ("rapport"), and its goal in the
 // label ("objectif : ..."). A subject and its references are timed in turn within one loop, so
-// that all of them see the machine as it is at that moment.
+// that all of them see the machine as it is at that moment; a ratio is the median of the
+// iterations' own ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -145,15 +146,42 @@ void Objectif(benchmark::State& state, const std::string& objectif) {
     state.SetLabel("objectif : " + objectif);
 }
 
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double Mediane(std::vector<double> valeurs) {
+    if (valeurs.empty())
+        return 0;
+    const auto milieu = valeurs.begin() + static_cast<std::ptrdiff_t>(valeurs.size() / 2);
+    std::nth_element(valeurs.begin(), milieu, valeurs.end());
+    if (valeurs.size() % 2 == 1)
+        return *milieu;
+    return (*milieu + *std::max_element(valeurs.begin(), milieu)) / 2;
+}
+
+// What Comparer measured: each one's mean time in seconds (the subject's first), and each
+// iteration's times in the same order.
+template <std::size_t N> struct Comparaison {
+    std::array<double, N> moyennes{};
+    std::vector<std::array<double, N>> tours;
+
+    /// The median, over the iterations, of the subject's time over that reference's in the same
+    /// iteration: what a moment of a busy machine changes least.
+    [[nodiscard]] double rapport(std::size_t reference) const {
+        std::vector<double> rapports;
+        for (const auto& t : tours)
+            rapports.push_back(t[0] / t[reference]);
+        return Mediane(std::move(rapports));
+    }
+};
+
 // Times, in each iteration, the subject and then each reference in turn (subject, first
-// reference, second..., subject again...); gives their mean times in seconds, the subject's
-// first. The iteration's time is the subject's. A subject that fails ends the case with an
-// error.
+// reference, second..., subject again...). The iteration's time is the subject's. A subject
+// that fails ends the case with an error.
 template <typename Sujet, typename... References>
-std::array<double, 1 + sizeof...(References)> Comparer(benchmark::State& state, Sujet sujet,
-                                                       References... references) {
-    std::array<double, 1 + sizeof...(References)> totaux{};
+Comparaison<1 + sizeof...(References)> Comparer(benchmark::State& state, Sujet sujet,
+                                                References... references) {
+    Comparaison<1 + sizeof...(References)> c;
     for (auto _ : state) {
+        std::array<double, 1 + sizeof...(References)> tour{};
         const auto t0 = Horloge::now();
         const bool reussi = sujet();
         const auto t1 = Horloge::now();
@@ -163,7 +191,7 @@ std::array<double, 1 + sizeof...(References)> Comparer(benchmark::State& state, 
             [&] {
                 references();
                 const auto apres = Horloge::now();
-                totaux[rang++] += Secondes(apres - avant);
+                tour[rang++] = Secondes(apres - avant);
                 avant = apres;
             }(),
             ...);
@@ -171,13 +199,31 @@ std::array<double, 1 + sizeof...(References)> Comparer(benchmark::State& state, 
             state.SkipWithError("échec du cas mesuré");
             break;
         }
-        state.SetIterationTime(Secondes(t1 - t0));
-        totaux[0] += Secondes(t1 - t0);
+        tour[0] = Secondes(t1 - t0);
+        state.SetIterationTime(tour[0]);
+        c.tours.push_back(tour);
+        for (std::size_t k = 0; k < tour.size(); ++k)
+            c.moyennes[k] += tour[k];
     }
-    const double n = std::max<double>(1, static_cast<double>(state.iterations()));
-    for (double& t : totaux)
-        t /= n;
-    return totaux;
+    for (double& t : c.moyennes)
+        t /= std::max<double>(1, static_cast<double>(c.tours.size()));
+    return c;
+}
+
+// Mean times as counters, in the unit the factor gives.
+template <std::size_t N>
+void Temps(benchmark::State& state, const std::array<double, N>& moyennes,
+           const std::array<const char*, N>& noms, double facteur) {
+    for (std::size_t k = 0; k < N; ++k)
+        state.counters[noms[k]] = moyennes[k] * facteur;
+}
+
+// Throughputs of a load of 1 GiB and of read(), and their ratio (the median of the iterations').
+void Debits(benchmark::State& state, const Comparaison<2>& c) {
+    constexpr double Go = (1ull << 30) / 1e9;
+    state.counters["sujet_GBps"] = Go / c.moyennes[0];
+    state.counters["reference_GBps"] = Go / c.moyennes[1];
+    state.counters["rapport"] = 1 / c.rapport(1);
 }
 
 void LectureSimpleDe(const std::string& chemin) {
@@ -237,7 +283,7 @@ void AttendreQueLeFichierVieillisse(const std::string& chemin) {
 
 void Chargement8K(benchmark::State& state) {
     AttendreQueLeFichierVieillisse(Sauvegarde8K());
-    const auto [sujet, plancher, reference] = Comparer(
+    const auto c = Comparer(
         state,
         [] {
             return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K())
@@ -245,9 +291,9 @@ void Chargement8K(benchmark::State& state) {
         },
         [] { benchmark::DoNotOptimize(LectureSurePlancher(Sauvegarde8K())); },
         [] { LectureSimpleDe(Sauvegarde8K()); });
-    Rapport(state, sujet * 1e6, reference * 1e6, "us");
-    state.counters["plancher_us"] = plancher * 1e6;
-    state.counters["sujet_sur_plancher"] = sujet / plancher;
+    Temps(state, c.moyennes, {"sujet_us", "plancher_us", "reference_us"}, 1e6);
+    state.counters["sujet_sur_plancher"] = c.rapport(1);
+    state.counters["rapport"] = c.rapport(2);
     Objectif(state, "sujet_sur_plancher <= 1.5");
 }
 BENCHMARK(Chargement8K)->UseManualTime()->MinTime(2);
@@ -316,7 +362,7 @@ void Ecriture8K(benchmark::State& state) {
         calvorne::journal::Encoder({lecture->souvenirs.cheminReel,
                                     lecture->souvenirs.empreinte.taille, 1, 2, originaux, plan});
     const std::string reel = lecture->souvenirs.cheminReel;
-    const auto [sujet, plancher, reference] = Comparer(
+    const auto c = Comparer(
         state,
         [&] {
             const auto ecrite = calvorne::EcritureSauvegarde(calvorne::systeme::Natif(),
@@ -327,9 +373,9 @@ void Ecriture8K(benchmark::State& state) {
         },
         [&] { benchmark::DoNotOptimize(EcritureJournaliseePlancher(reel, plan, journal)); },
         [&] { benchmark::DoNotOptimize(EcritureSimple(reel, plan)); });
-    Rapport(state, sujet * 1e6, reference * 1e6, "us");
-    state.counters["plancher_us"] = plancher * 1e6;
-    state.counters["sujet_sur_plancher"] = sujet / plancher;
+    Temps(state, c.moyennes, {"sujet_us", "plancher_us", "reference_us"}, 1e6);
+    state.counters["sujet_sur_plancher"] = c.rapport(1);
+    state.counters["rapport"] = c.rapport(2);
     Objectif(state, "sujet_sur_plancher <= 1.25");
 }
 BENCHMARK(Ecriture8K)->UseManualTime()->MinTime(2);
@@ -338,12 +384,11 @@ void Chargement1G(benchmark::State& state) {
     const std::string& chemin = Fichier1G();
     AttendreQueLeFichierVieillisse(chemin);
     LectureSimpleDe(chemin); // into the page cache
-    const auto [sujet, reference] = Comparer(
+    const auto c = Comparer(
         state,
         [&] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin).has_value(); },
         [&] { LectureSimpleDe(chemin); });
-    constexpr double Go = (1ull << 30) / 1e9;
-    Rapport(state, Go / sujet, Go / reference, "GBps");
+    Debits(state, c);
     Objectif(state, "rapport >= 0.5");
 }
 BENCHMARK(Chargement1G)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -355,15 +400,14 @@ void Chargement1GSansDateDeChangement(benchmark::State& state) {
     calvorne::essais::SystemeEssai systeme;
     systeme.sansDateDeChangement = true;
     LectureSimpleDe(chemin);
-    const auto [sujet, reference] = Comparer(
+    const auto c = Comparer(
         state,
         [&] {
             systeme.oublierPas();
             return calvorne::LectureSauvegarde(systeme, chemin).has_value();
         },
         [&] { LectureSimpleDe(chemin); });
-    constexpr double Go = (1ull << 30) / 1e9;
-    Rapport(state, Go / sujet, Go / reference, "GBps");
+    Debits(state, c);
     Objectif(state, "aucun (le contenu haché deux fois)");
 }
 BENCHMARK(Chargement1GSansDateDeChangement)
@@ -718,17 +762,20 @@ void Demarrage(benchmark::State& state) {
     }
     double tSujet = 0, tReference = 0;
     long mSujet = 0, mReference = 0;
+    std::vector<double> rapports;
     for (auto _ : state) {
         const auto [ts, ms] = Executer({outil, "editeur"});
         const auto [tr, mr] = Executer({outil, "reference", enfants});
         state.SetIterationTime(ts);
         tSujet += ts;
         tReference += tr;
+        rapports.push_back(ts / tr);
         mSujet = std::max(mSujet, ms);
         mReference = std::max(mReference, mr);
     }
     const double n = static_cast<double>(state.iterations());
     Rapport(state, tSujet / n * 1e3, tReference / n * 1e3, "ms");
+    state.counters["rapport"] = Mediane(std::move(rapports));
     state.counters["enfants"] = std::stod(enfants);
     state.counters["memoire_KiB"] = static_cast<double>(mSujet);
     state.counters["memoire_reference_KiB"] = static_cast<double>(mReference);
