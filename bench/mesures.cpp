@@ -729,6 +729,92 @@ void FichierDeSys(benchmark::State& state) {
 }
 BENCHMARK(FichierDeSys)->Iterations(1);
 
+// How the system a load goes through tells of the file's change time.
+enum class Dates {
+    Natives,        // as the file system keeps them
+    SansChangement, // no change time of its own, as on FAT or exFAT: the content hashed again
+    Vieillies,      // every file's last change looks an hour old: the change time alone tells
+};
+
+// Another program rewrites the savegame in place, over and over, alternating two versions whose
+// values lie in different places, each whole in one write, and puts the file's access and
+// modification times back after each, then waits up to a millisecond. 1000 loads: each
+// shows one version, the other, or refuses ("Le fichier a changé pendant la lecture"); `dechirees`
+// counts those that showed values of neither (goal: 0).
+void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates dates) {
+    const fs::path dossier =
+        std::string(ou) == "tmpfs" && fs::exists("/dev/shm") ? fs::path("/dev/shm") : Dossier();
+    const std::string chemin =
+        (dossier / ("ecrivain-" + std::to_string(::getpid()) + ".sav")).string();
+    FabriqueSauvegarde fa(taille), fb(taille);
+    fa.numero(1111)
+        .niveauxJoues(3)
+        .bloc(taille * 3 / 4, {200, 280, 60, 4, 9, 120})
+        .repere(taille * 3 / 4 + 100);
+    fb.numero(2222).niveauxJoues(5).bloc(taille / 2, {7, 8, 9, 10, 11, 12}).repere(taille - 1000);
+    const std::vector<std::uint8_t>* versions[] = {&fa.octets(), &fb.octets()};
+    calvorne::SupportMemoire memA(fa.octets()), memB(fb.octets());
+    const auto va = calvorne::LectureSupport(memA), vb = calvorne::LectureSupport(memB);
+    if (!va || !vb || !calvorne::essais::EcrireFichier(chemin, fa.octets())) {
+        state.SkipWithError("versions impossibles");
+        return;
+    }
+    struct stat avant {};
+    ::stat(chemin.c_str(), &avant);
+    calvorne::essais::SystemeEssai essai;
+    essai.sansDateDeChangement = dates == Dates::SansChangement;
+    essai.vieillissement = dates == Dates::Vieillies ? 3600 : 0;
+    calvorne::systeme::Systeme& systeme =
+        dates == Dates::Natives ? calvorne::systeme::Natif() : essai;
+    long montrees = 0, refusees = 0, dechirees = 0, ecritures = 0;
+    for (auto _ : state) {
+        std::atomic<bool> fin = false;
+        std::thread ecrivain([&] {
+            std::mt19937 hasard(7);
+            const int fd = ::open(chemin.c_str(), O_WRONLY);
+            const timespec remises[2] = {avant.st_atim, avant.st_mtim};
+            for (std::size_t i = 0; fd >= 0 && !fin; ++i) {
+                const auto& v = *versions[(i + 1) % 2];
+                if (::pwrite(fd, v.data(), v.size(), 0) != static_cast<ssize_t>(v.size()))
+                    break;
+                ::futimens(fd, remises);
+                std::this_thread::sleep_for(std::chrono::microseconds(hasard() % 1000));
+                ++ecritures;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        for (int essaiChargement = 0; essaiChargement < 1000; ++essaiChargement) {
+            essai.oublierPas();
+            const auto lu = calvorne::LectureSauvegarde(systeme, chemin);
+            if (!lu)
+                ++refusees;
+            else if (lu->valeurs == va->valeurs || lu->valeurs == vb->valeurs)
+                ++montrees;
+            else
+                ++dechirees;
+        }
+        fin = true;
+        ecrivain.join();
+    }
+    ::unlink(chemin.c_str());
+    state.counters["montrees"] = static_cast<double>(montrees);
+    state.counters["refusees"] = static_cast<double>(refusees);
+    state.counters["dechirees"] = static_cast<double>(dechirees);
+    state.counters["reecritures"] = static_cast<double>(ecritures);
+    Objectif(state, "dechirees = 0");
+}
+BENCHMARK_CAPTURE(Ecrivain, ext4_2MiB, "ext4", 2 << 20, Dates::Natives)->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, ext4_16MiB, "ext4", 16 << 20, Dates::Natives)->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, tmpfs_2MiB, "tmpfs", 2 << 20, Dates::Natives)->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, tmpfs_16MiB, "tmpfs", 16 << 20, Dates::Natives)->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, sans_date_de_changement_2MiB, "ext4", 2 << 20, Dates::SansChangement)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, sans_date_de_changement_16MiB, "ext4", 16 << 20, Dates::SansChangement)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, date_de_changement_seule_2MiB, "ext4", 2 << 20, Dates::Vieillies)
+    ->Iterations(1);
+
 void MemoireCrete(benchmark::State& state) {
     const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();
     long gros = 0, petit = 0;
