@@ -107,8 +107,8 @@ std::uint64_t LectureSimple(const std::string& chemin, std::size_t tailleMorceau
     return total;
 }
 
-// Runs a program (no shell between), waits for it, and gives its time and peak memory (KiB).
-// With a file named, the program's standard output goes there.
+// Runs a program (no shell between), waits for it, and gives its time and the system's figure
+// of its peak memory (KiB). With a file named, the program's standard output goes there.
 std::pair<double, long> Executer(const std::vector<std::string>& arguments,
                                  const std::string& sortie = {}) {
     std::vector<char*> argv;
@@ -133,6 +133,22 @@ std::pair<double, long> Executer(const std::vector<std::string>& arguments,
     if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0)
         std::fprintf(stderr, "échec de %s\n", argv[0]);
     return {duree, usage.ru_maxrss};
+}
+
+// Runs one of the benchmark's own programs, which prints its peak memory (KiB) as its last
+// line: gives its time and that figure. The system's own figure (ru_maxrss) is no use here: a
+// program started by a process counts that process's memory as its own until it runs.
+std::pair<double, long> ExecuterMesure(const std::vector<std::string>& arguments) {
+    const std::string sortie = (Dossier() / "crete.txt").string();
+    const double duree = Executer(arguments, sortie).first;
+    long crete = 0;
+    if (FILE* f = std::fopen(sortie.c_str(), "r")) {
+        char ligne[64] = {};
+        while (std::fgets(ligne, sizeof ligne, f))
+            crete = std::atol(ligne);
+        std::fclose(f);
+    }
+    return {duree, crete};
 }
 
 void Rapport(benchmark::State& state, double sujet, double reference, const char* unite) {
@@ -524,8 +540,8 @@ void Creux100GiB5000Suites(benchmark::State& state) {
         total += duree;
     }
     const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();
-    const long creux = Executer({outil, *chemin}).second;
-    const long petit = Executer({outil, Sauvegarde8K()}).second;
+    const long creux = ExecuterMesure({outil, *chemin}).second;
+    const long petit = ExecuterMesure({outil, Sauvegarde8K()}).second;
     ::unlink(chemin->c_str());
     state.counters["sujet_ms"] =
         total / std::max<double>(1, static_cast<double>(state.iterations())) * 1e3;
@@ -819,8 +835,8 @@ void MemoireCrete(benchmark::State& state) {
     const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();
     long gros = 0, petit = 0;
     for (auto _ : state) {
-        gros = Executer({outil, Fichier1G()}).second;
-        petit = Executer({outil, Sauvegarde8K()}).second;
+        gros = ExecuterMesure({outil, Fichier1G()}).second;
+        petit = ExecuterMesure({outil, Sauvegarde8K()}).second;
     }
     state.counters["crete_1G_KiB"] = static_cast<double>(gros);
     state.counters["crete_8K_KiB"] = static_cast<double>(petit);
@@ -850,8 +866,8 @@ void Demarrage(benchmark::State& state) {
     long mSujet = 0, mReference = 0;
     std::vector<double> rapports;
     for (auto _ : state) {
-        const auto [ts, ms] = Executer({outil, "editeur"});
-        const auto [tr, mr] = Executer({outil, "reference", enfants});
+        const auto [ts, ms] = ExecuterMesure({outil, "editeur"});
+        const auto [tr, mr] = ExecuterMesure({outil, "reference", enfants});
         state.SetIterationTime(ts);
         tSujet += ts;
         tReference += tr;
