@@ -1,7 +1,7 @@
 // The system on POSIX machines (Linux first): pread and pwrite, fdatasync and fsync of folders,
 // both kinds of locks (open-file-description locks and flock), holes found with SEEK_DATA and
-// SEEK_HOLE, anonymous new files (O_TMPFILE) linked through /proc, and the home folder of the
-// account entry.
+// SEEK_HOLE, anonymous new files (O_TMPFILE) linked through /proc, the home folder of the
+// account entry, and, from the file system's type, whether a file's change time can be trusted.
 
 #include <cerrno>
 #include <climits>
