@@ -3,6 +3,7 @@
 //               then the program quits.
 //   reference N a bare window with N child widgets, shown, then the program quits.
 //   compter     prints how many child widgets the editor's main window has.
+// editeur and reference print the program's peak memory (KiB) as they end.
 
 #include <QApplication>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "apparence.h"
+#include "crete.h"
 #include "editf.h"
 
 namespace {
@@ -43,7 +45,9 @@ int main(int argc, char* argv[]) {
         calvorne::fenetres::TForm1 Form1;
         Form1.show();
         FermerLeDialogueEtQuitter();
-        return QApplication::exec();
+        const int code = QApplication::exec();
+        std::printf("%ld\n", calvorne::mesures::CreteMemoire());
+        return code;
     }
     const int enfants = argc > 2 ? std::atoi(argv[2]) : 0;
     QWidget fenetre;
@@ -54,5 +58,7 @@ int main(int argc, char* argv[]) {
     }
     fenetre.show();
     QTimer::singleShot(0, [] { QApplication::quit(); });
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    std::printf("%ld\n", calvorne::mesures::CreteMemoire());
+    return code;
 }

@@ -22,8 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "fichiers/dossier.h"
 #include "fabrique.h"
+#include "fichiers/dossier.h"
 #include "sauvegarde.h"
 #include "systeme_essai.h"
 

@@ -1,6 +1,8 @@
-// Loads one savegame and exits: its peak memory is read by the benchmark that started it.
+// Loads one savegame, prints its peak memory (KiB) and exits, for the benchmark that started it.
 
 #include <cstdio>
+
+#include "crete.h"
 
 #include "sauvegarde.h"
 
@@ -12,5 +14,6 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", calvorne::MessageErreur(lecture.error()).data());
         return 1;
     }
+    std::printf("%ld\n", calvorne::mesures::CreteMemoire());
     return 0;
 }

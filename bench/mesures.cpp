@@ -1,5 +1,8 @@
 // Speed and memory of the editor, each against a plain reference measured in the same run.
-// Every case prints its figure, the reference's, and their ratio ("rapport").
+// Every case prints its figure, the reference's, their ratio ("rapport"), and its goal in the
+// label ("objectif : ..."). A subject and its references are timed in turn within one loop, so
+// that all of them see the machine as it is at that moment; a ratio is the median of the
+// iterations' own ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +27,10 @@
 #include <vector>
 
 #include "fabrique.h"
+#include "fichiers/dossier.h"
+#include "fichiers/journal.h"
 #include "sauvegarde.h"
+#include "systeme_essai.h"
 
 extern char** environ;
 
@@ -101,8 +107,8 @@ std::uint64_t LectureSimple(const std::string& chemin, std::size_t tailleMorceau
     return total;
 }
 
-// Runs a program (no shell between), waits for it, and gives its time and peak memory (KiB).
-// With a file named, the program's standard output goes there.
+// Runs a program (no shell between), waits for it, and gives its time and the system's figure
+// of its peak memory (KiB). With a file named, the program's standard output goes there.
 std::pair<double, long> Executer(const std::vector<std::string>& arguments,
                                  const std::string& sortie = {}) {
     std::vector<char*> argv;
@@ -129,95 +135,184 @@ std::pair<double, long> Executer(const std::vector<std::string>& arguments,
     return {duree, usage.ru_maxrss};
 }
 
+// Runs one of the benchmark's own programs, which prints its peak memory (KiB) as its last
+// line: gives its time and that figure. The system's own figure (ru_maxrss) is no use here: a
+// program started by a process counts that process's memory as its own until it runs.
+std::pair<double, long> ExecuterMesure(const std::vector<std::string>& arguments) {
+    const std::string sortie = (Dossier() / "crete.txt").string();
+    const double duree = Executer(arguments, sortie).first;
+    long crete = 0;
+    if (FILE* f = std::fopen(sortie.c_str(), "r")) {
+        char ligne[64] = {};
+        while (std::fgets(ligne, sizeof ligne, f))
+            crete = std::atol(ligne);
+        std::fclose(f);
+    }
+    return {duree, crete};
+}
+
 void Rapport(benchmark::State& state, double sujet, double reference, const char* unite) {
     state.counters[std::string("sujet_") + unite] = sujet;
     state.counters[std::string("reference_") + unite] = reference;
     state.counters["rapport"] = sujet / reference;
 }
 
-// Times the subject and the reference one after the other in each iteration; gives their mean
-// times in seconds. A subject that fails ends the case with an error.
-template <typename Sujet, typename Reference>
-std::pair<double, double> Comparer(benchmark::State& state, Sujet sujet, Reference reference) {
-    double tSujet = 0, tReference = 0;
+// The case's goal, printed beside its figures.
+void Objectif(benchmark::State& state, const std::string& objectif) {
+    state.SetLabel("objectif : " + objectif);
+}
+
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double Mediane(std::vector<double> valeurs) {
+    if (valeurs.empty())
+        return 0;
+    const auto milieu = valeurs.begin() + static_cast<std::ptrdiff_t>(valeurs.size() / 2);
+    std::nth_element(valeurs.begin(), milieu, valeurs.end());
+    if (valeurs.size() % 2 == 1)
+        return *milieu;
+    return (*milieu + *std::max_element(valeurs.begin(), milieu)) / 2;
+}
+
+// What Comparer measured: each one's mean time in seconds (the subject's first), and each
+// iteration's times in the same order.
+template <std::size_t N> struct Comparaison {
+    std::array<double, N> moyennes{};
+    std::vector<std::array<double, N>> tours;
+
+    /// The median, over the iterations, of the subject's time over that reference's in the same
+    /// iteration: what a moment of a busy machine changes least.
+    [[nodiscard]] double rapport(std::size_t reference) const {
+        std::vector<double> rapports;
+        for (const auto& t : tours)
+            rapports.push_back(t[0] / t[reference]);
+        return Mediane(std::move(rapports));
+    }
+};
+
+// Times, in each iteration, the subject and then each reference in turn (subject, first
+// reference, second..., subject again...). The iteration's time is the subject's. A subject
+// that fails ends the case with an error.
+template <typename Sujet, typename... References>
+Comparaison<1 + sizeof...(References)> Comparer(benchmark::State& state, Sujet sujet,
+                                                References... references) {
+    Comparaison<1 + sizeof...(References)> c;
     for (auto _ : state) {
+        std::array<double, 1 + sizeof...(References)> tour{};
         const auto t0 = Horloge::now();
         const bool reussi = sujet();
         const auto t1 = Horloge::now();
-        reference();
-        const auto t2 = Horloge::now();
+        auto avant = t1;
+        std::size_t rang = 1;
+        (
+            [&] {
+                references();
+                const auto apres = Horloge::now();
+                tour[rang++] = Secondes(apres - avant);
+                avant = apres;
+            }(),
+            ...);
         if (!reussi) {
             state.SkipWithError("échec du cas mesuré");
             break;
         }
-        state.SetIterationTime(Secondes(t1 - t0));
-        tSujet += Secondes(t1 - t0);
-        tReference += Secondes(t2 - t1);
+        tour[0] = Secondes(t1 - t0);
+        state.SetIterationTime(tour[0]);
+        c.tours.push_back(tour);
+        for (std::size_t k = 0; k < tour.size(); ++k)
+            c.moyennes[k] += tour[k];
     }
-    const double n = std::max<double>(1, static_cast<double>(state.iterations()));
-    return {tSujet / n, tReference / n};
+    for (double& t : c.moyennes)
+        t /= std::max<double>(1, static_cast<double>(c.tours.size()));
+    return c;
+}
+
+// Mean times as counters, in the unit the factor gives.
+template <std::size_t N>
+void Temps(benchmark::State& state, const std::array<double, N>& moyennes,
+           const std::array<const char*, N>& noms, double facteur) {
+    for (std::size_t k = 0; k < N; ++k)
+        state.counters[noms[k]] = moyennes[k] * facteur;
+}
+
+// Throughputs of a load of 1 GiB and of read(), and their ratio (the median of the iterations').
+void Debits(benchmark::State& state, const Comparaison<2>& c) {
+    constexpr double Go = (1ull << 30) / 1e9;
+    state.counters["sujet_GBps"] = Go / c.moyennes[0];
+    state.counters["reference_GBps"] = Go / c.moyennes[1];
+    state.counters["rapport"] = 1 / c.rapport(1);
 }
 
 void LectureSimpleDe(const std::string& chemin) {
     benchmark::DoNotOptimize(LectureSimple(chemin, 1 << 16));
 }
 
-// What a safe load does at the least, with no check of content: resolve the path, open the
-// file, read its state, take the shared locks of both kinds, look for journals in the folder and
-// in the user's journal folders (the account's entry read for them), read the file in one call,
-// close.
+// Every folder where a load or a save of that savegame looks for journals and for temporary
+// files left by a save killed in the middle, as the core computes them: the savegame's own, the
+// user's journal folders, the user's copy folders.
+std::vector<std::string> DossiersRegardes(calvorne::systeme::Systeme& systeme,
+                                          const std::string& reel) {
+    namespace d = calvorne::dossier;
+    std::vector<std::string> dossiers{d::Decouper(reel).dossier};
+    for (const auto usage : {d::Usage::Journaux, d::Usage::Copies})
+        for (const auto& dossier : d::DossiersUtilisateur(systeme, usage))
+            dossiers.push_back(dossier);
+    return dossiers;
+}
+
+// What a safe load does at the least, through the system layer's own steps, with no check of
+// content: resolve the path, open the file, read its state, take the shared lock (of every kind
+// the system has), list every folder where a journal or a left temporary may lie, read the file
+// in one call, read its state again (a change during the read), close.
 bool LectureSurePlancher(const std::string& chemin) {
-    char* reel = ::realpath(chemin.c_str(), nullptr);
+    auto& systeme = calvorne::systeme::Natif();
+    const auto reel = systeme.cheminReel(chemin);
     if (!reel)
         return false;
-    const int fd = ::open(reel, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    struct stat infos {};
-    bool reussie = fd >= 0 && ::fstat(fd, &infos) == 0;
-    struct flock verrou {};
-    verrou.l_type = F_RDLCK;
-    reussie = reussie && ::fcntl(fd, F_OFD_SETLK, &verrou) == 0 && ::flock(fd, LOCK_SH) == 0;
-    const std::string maison = calvorne::systeme::Natif().dossierPersonnel().value_or("/");
-    for (const std::string& dossier : {fs::path(reel).parent_path().string(),
-                                       maison + "/.local/state/calvorne-editeur/journaux"}) {
-        if (DIR* d = ::opendir(dossier.c_str())) {
-            while (::readdir(d)) {
-            }
-            ::closedir(d);
-        }
+    const auto poignee = systeme.ouvrir(*reel, calvorne::systeme::Acces::LectureEcriture);
+    if (!poignee)
+        return false;
+    const auto etat = systeme.etat(*poignee);
+    bool reussie = etat && systeme.essayerVerrou(*poignee, calvorne::systeme::Verrou::Partage);
+    for (const auto& dossier : DossiersRegardes(systeme, *reel))
+        benchmark::DoNotOptimize(systeme.lister(dossier));
+    if (reussie) {
+        std::vector<std::uint8_t> tampon(static_cast<std::size_t>(etat->taille));
+        const auto lus = systeme.lire(*poignee, 0, tampon);
+        reussie = lus && *lus == tampon.size() && systeme.etat(*poignee).has_value();
     }
-    std::vector<char> tampon(static_cast<std::size_t>(infos.st_size));
-    reussie = reussie && ::pread(fd, tampon.data(), tampon.size(), 0) == infos.st_size;
-    if (fd >= 0)
-        ::close(fd);
-    std::free(reel);
+    systeme.fermer(*poignee);
     return reussie;
 }
 
+// A savegame whose last change lies more than a few seconds back, as a game's savegame does
+// when the player opens it: waits until that is so.
+void AttendreQueLeFichierVieillisse(const std::string& chemin) {
+    struct stat etat {};
+    if (::stat(chemin.c_str(), &etat) != 0)
+        return;
+    const auto change = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(etat.st_ctim.tv_sec) +
+            std::chrono::nanoseconds(etat.st_ctim.tv_nsec)));
+    std::this_thread::sleep_until(change + std::chrono::milliseconds(2500));
+}
+
 void Chargement8K(benchmark::State& state) {
-    const auto [sujet, reference] = Comparer(
+    AttendreQueLeFichierVieillisse(Sauvegarde8K());
+    const auto c = Comparer(
         state,
         [] {
             return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K())
                 .has_value();
         },
+        [] { benchmark::DoNotOptimize(LectureSurePlancher(Sauvegarde8K())); },
         [] { LectureSimpleDe(Sauvegarde8K()); });
-    Rapport(state, sujet * 1e6, reference * 1e6, "us");
-    // The floor, timed against the load itself.
-    double plancher = 0, charge = 0;
-    constexpr int Tours = 2000;
-    for (int i = 0; i < Tours; ++i) {
-        const auto t0 = Horloge::now();
-        benchmark::DoNotOptimize(LectureSurePlancher(Sauvegarde8K()));
-        const auto t1 = Horloge::now();
-        benchmark::DoNotOptimize(
-            calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K()));
-        plancher += Secondes(t1 - t0);
-        charge += Secondes(Horloge::now() - t1);
-    }
-    state.counters["plancher_us"] = plancher / Tours * 1e6;
-    state.counters["sujet_sur_plancher"] = charge / plancher;
+    Temps(state, c.moyennes, {"sujet_us", "plancher_us", "reference_us"}, 1e6);
+    state.counters["sujet_sur_plancher"] = c.rapport(1);
+    state.counters["rapport"] = c.rapport(2);
+    Objectif(state, "sujet_sur_plancher <= 1.5");
 }
-BENCHMARK(Chargement8K)->UseManualTime();
+BENCHMARK(Chargement8K)->UseManualTime()->MinTime(2);
 
 // The plain reference of a save: open the file, write the same runs with pwrite, one
 // fdatasync, close. No lock, no checks, no journal.
@@ -234,25 +329,40 @@ bool EcritureSimple(const std::string& chemin, const std::vector<calvorne::Zone>
     return reussie;
 }
 
-// What the save's promises cost at the least, with no check at all: a journal written to an
-// anonymous file, flushed, linked, its folder flushed; the same runs written and flushed; the
-// journal removed.
-bool EcritureJournaliseeSimple(const std::string& chemin, const std::vector<calvorne::Zone>& plan) {
-    const std::string dossier = fs::path(chemin).parent_path().string();
-    const std::string journal = dossier + "/.plancher.journal";
-    std::vector<std::uint8_t> contenu(150, 0x5A);
-    const int j = ::open(dossier.c_str(), O_TMPFILE | O_RDWR, 0600);
-    bool reussie = j >= 0 && ::write(j, contenu.data(), contenu.size()) == 150 && ::fsync(j) == 0 &&
-                   ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(j)).c_str(), AT_FDCWD,
-                            journal.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (j >= 0)
-        ::close(j);
-    const int d = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY);
-    reussie = reussie && d >= 0 && ::fsync(d) == 0;
-    if (d >= 0)
-        ::close(d);
-    reussie = reussie && EcritureSimple(chemin, plan);
-    return ::unlink(journal.c_str()) == 0 && reussie;
+// What the save's promises cost at the least, through the system layer's own steps, with no
+// check of content: open the savegame and take its exclusive lock, list every folder where a
+// journal or a left temporary may lie, write a journal of the same size into a new file with no
+// name in the savegame's folder, flush it, give it the journal's name, flush the folder; write
+// the same runs, flush; remove the journal; close.
+bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<calvorne::Zone>& plan,
+                                 std::span<const std::uint8_t> journal) {
+    auto& systeme = calvorne::systeme::Natif();
+    namespace d = calvorne::dossier;
+    const auto poignee = systeme.ouvrir(chemin, calvorne::systeme::Acces::LectureEcriture);
+    if (!poignee)
+        return false;
+    bool reussie = systeme.essayerVerrou(*poignee, calvorne::systeme::Verrou::Exclusif);
+    for (const auto& dossier : DossiersRegardes(systeme, chemin))
+        benchmark::DoNotOptimize(systeme.lister(dossier));
+    const auto place = d::Decouper(chemin);
+    const std::string nom = d::Joindre(place.dossier, calvorne::journal::NomVoisin(place.nom));
+    const auto anonyme = systeme.creerAnonyme(place.dossier, 0600);
+    if (anonyme) {
+        const auto ecrits = systeme.ecrire(*anonyme, 0, journal);
+        reussie = reussie && ecrits && *ecrits == journal.size() &&
+                  systeme.synchroniser(*anonyme) && systeme.nommer(*anonyme, nom) &&
+                  systeme.synchroniserDossier(place.dossier);
+        systeme.fermer(*anonyme);
+    }
+    reussie = reussie && anonyme.has_value();
+    for (const auto& zone : plan) {
+        const auto ecrits = systeme.ecrire(*poignee, zone.pos, zone.octets);
+        reussie = reussie && ecrits && *ecrits == zone.octets.size();
+    }
+    reussie = reussie && systeme.synchroniser(*poignee);
+    reussie = systeme.supprimer(nom).has_value() && reussie;
+    systeme.fermer(*poignee);
+    return reussie;
 }
 
 void Ecriture8K(benchmark::State& state) {
@@ -262,7 +372,13 @@ void Ecriture8K(benchmark::State& state) {
         return;
     }
     const auto plan = calvorne::PlanEcriture(lecture->valeurs, lecture->souvenirs);
-    const auto [sujet, reference] = Comparer(
+    // A journal of the size the save writes: the same runs, before and after.
+    std::vector<calvorne::Zone> originaux = plan;
+    const auto journal =
+        calvorne::journal::Encoder({lecture->souvenirs.cheminReel,
+                                    lecture->souvenirs.empreinte.taille, 1, 2, originaux, plan});
+    const std::string reel = lecture->souvenirs.cheminReel;
+    const auto c = Comparer(
         state,
         [&] {
             const auto ecrite = calvorne::EcritureSauvegarde(calvorne::systeme::Natif(),
@@ -271,36 +387,49 @@ void Ecriture8K(benchmark::State& state) {
                 lecture->souvenirs.empreinte = ecrite->empreinte;
             return ecrite.has_value();
         },
-        [&] { benchmark::DoNotOptimize(EcritureSimple(Sauvegarde8K(), plan)); });
-    Rapport(state, sujet * 1e6, reference * 1e6, "us");
-    // The floor, timed apart against the same reference.
-    double plancher = 0, referencePlancher = 0;
-    constexpr int Tours = 300;
-    for (int i = 0; i < Tours; ++i) {
-        const auto t0 = Horloge::now();
-        benchmark::DoNotOptimize(EcritureJournaliseeSimple(Sauvegarde8K(), plan));
-        const auto t1 = Horloge::now();
-        benchmark::DoNotOptimize(EcritureSimple(Sauvegarde8K(), plan));
-        plancher += Secondes(t1 - t0);
-        referencePlancher += Secondes(Horloge::now() - t1);
-    }
-    state.counters["plancher_us"] = plancher / Tours * 1e6;
-    state.counters["rapport_plancher"] = plancher / referencePlancher;
-    state.counters["sujet_sur_plancher"] = sujet / (plancher / Tours);
+        [&] { benchmark::DoNotOptimize(EcritureJournaliseePlancher(reel, plan, journal)); },
+        [&] { benchmark::DoNotOptimize(EcritureSimple(reel, plan)); });
+    Temps(state, c.moyennes, {"sujet_us", "plancher_us", "reference_us"}, 1e6);
+    state.counters["sujet_sur_plancher"] = c.rapport(1);
+    state.counters["rapport"] = c.rapport(2);
+    Objectif(state, "sujet_sur_plancher <= 1.25");
 }
-BENCHMARK(Ecriture8K)->UseManualTime();
+BENCHMARK(Ecriture8K)->UseManualTime()->MinTime(2);
 
 void Chargement1G(benchmark::State& state) {
     const std::string& chemin = Fichier1G();
+    AttendreQueLeFichierVieillisse(chemin);
     LectureSimpleDe(chemin); // into the page cache
-    const auto [sujet, reference] = Comparer(
+    const auto c = Comparer(
         state,
         [&] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin).has_value(); },
         [&] { LectureSimpleDe(chemin); });
-    constexpr double Go = (1ull << 30) / 1e9;
-    Rapport(state, Go / sujet, Go / reference, "GBps");
+    Debits(state, c);
+    Objectif(state, "rapport >= 0.5");
 }
-BENCHMARK(Chargement1G)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Chargement1G)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The same load where the file system keeps no change time of its own (FAT, exFAT, FUSE,
+// network shares): the content is hashed again after the read. What that costs.
+void Chargement1GSansDateDeChangement(benchmark::State& state) {
+    const std::string& chemin = Fichier1G();
+    calvorne::essais::SystemeEssai systeme;
+    systeme.sansDateDeChangement = true;
+    LectureSimpleDe(chemin);
+    const auto c = Comparer(
+        state,
+        [&] {
+            systeme.oublierPas();
+            return calvorne::LectureSauvegarde(systeme, chemin).has_value();
+        },
+        [&] { LectureSimpleDe(chemin); });
+    Debits(state, c);
+    Objectif(state, "aucun (le contenu haché deux fois)");
+}
+BENCHMARK(Chargement1GSansDateDeChangement)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // A sparse file of `taille` bytes: the savegame's first 8 KiB without their marker, and, when
 // asked, a marker 4 KiB before the end. Gives its path, or nothing when the file system refuses
@@ -355,6 +484,7 @@ void Creux(benchmark::State& state, const fs::path& dossier, std::uint64_t taill
 void Creux4EiBSansRepere(benchmark::State& state) {
     // tmpfs takes files up to 8 EiB; ext4 stops at 16 TiB.
     Creux(state, fs::exists("/dev/shm") ? fs::path("/dev/shm") : Dossier(), 4ull << 60, false);
+    Objectif(state, "refusé sans lire ses trous");
 }
 BENCHMARK(Creux4EiBSansRepere)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -362,6 +492,93 @@ void Creux100GiBAvecRepere(benchmark::State& state) {
     Creux(state, Dossier(), 100ull << 30, true);
 }
 BENCHMARK(Creux100GiBAvecRepere)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// 100 GiB of `suites` data runs of 4 KiB spread evenly between holes: the savegame's first
+// 8 KiB, runs of bytes that start no probe, the marker in the last run. The load scans to the
+// marker and walks back over every hole to the block at the start.
+std::optional<std::string> FichierEnSuites(int suites) {
+    constexpr std::uint64_t Taille = 100ull << 30;
+    const std::string chemin = (Dossier() / ("suites-" + std::to_string(suites))).string();
+    const int fd = ::open(chemin.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    const auto debut = FabriqueSauvegarde::Type().octet(7100, 0).octets();
+    bool fait = ::pwrite(fd, debut.data(), debut.size(), 0) == static_cast<ssize_t>(debut.size());
+    const std::uint64_t pas = Taille / static_cast<std::uint64_t>(suites) / 4096 * 4096;
+    std::vector<std::uint8_t> suite(4096, 0x11);
+    for (int i = 1; fait && i < suites; ++i) {
+        if (i == suites - 1)
+            std::copy_n(FabriqueSauvegarde(40).repere(10).octets().begin(), 40,
+                        suite.begin() + 100);
+        fait = ::pwrite(fd, suite.data(), suite.size(), static_cast<off_t>(pas * i)) == 4096;
+    }
+    fait = fait && ::ftruncate(fd, static_cast<off_t>(Taille)) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!fait) {
+        ::unlink(chemin.c_str());
+        return std::nullopt;
+    }
+    return chemin;
+}
+
+void Creux100GiB5000Suites(benchmark::State& state) {
+    const auto chemin = FichierEnSuites(5000);
+    if (!chemin) {
+        state.SkipWithError("le système de fichiers refuse 100 Gio creux");
+        return;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = Horloge::now();
+        const auto lu = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), *chemin);
+        const double duree = Secondes(Horloge::now() - t0);
+        if (!lu || lu->souvenirs.PosMunitions != 7000) {
+            state.SkipWithError("chargement raté");
+            break;
+        }
+        state.SetIterationTime(duree);
+        total += duree;
+    }
+    const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();
+    const long creux = ExecuterMesure({outil, *chemin}).second;
+    const long petit = ExecuterMesure({outil, Sauvegarde8K()}).second;
+    ::unlink(chemin->c_str());
+    state.counters["sujet_ms"] =
+        total / std::max<double>(1, static_cast<double>(state.iterations())) * 1e3;
+    state.counters["crete_KiB"] = static_cast<double>(creux);
+    state.counters["crete_8K_KiB"] = static_cast<double>(petit);
+    state.counters["rapport_memoire"] = static_cast<double>(creux) / static_cast<double>(petit);
+    Objectif(state, "sujet_ms < 2000, rapport_memoire ~ 1");
+}
+BENCHMARK(Creux100GiB5000Suites)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Another program holds the savegame's exclusive lock; the load is told to stop 100 ms into
+// its wait: how long it takes to return after that.
+void ArretPendantLeVerrou(benchmark::State& state) {
+    auto& systeme = calvorne::systeme::Natif();
+    auto autre = calvorne::OuvrirFichier(systeme, Sauvegarde8K());
+    if (!autre || !autre->verrouiller(calvorne::systeme::Verrou::Exclusif)) {
+        state.SkipWithError("verrou impossible");
+        return;
+    }
+    double pire = 0;
+    for (auto _ : state) {
+        const auto demande = Horloge::now() + std::chrono::milliseconds(100);
+        const auto lu = calvorne::LectureSauvegarde(
+            systeme, Sauvegarde8K(), {},
+            [&](std::uint64_t, std::uint64_t) { return Horloge::now() < demande; });
+        const double retour = Secondes(Horloge::now() - demande);
+        if (lu || lu.error() != calvorne::Erreur::ChargementAnnule) {
+            state.SkipWithError("le chargement n'a pas été arrêté");
+            break;
+        }
+        state.SetIterationTime(retour);
+        pire = std::max(pire, retour);
+    }
+    state.counters["retour_max_ms"] = pire * 1e3;
+    Objectif(state, "retour_max_ms < 300 (délai du verrou : 2000 ms)");
+}
+BENCHMARK(ArretPendantLeVerrou)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // A file of `taille` bytes on tmpfs (else in the temporary folder), each 8 bytes the same
 // `motif`, with the savegame's first 2000 bytes at its start and no marker: real data all
@@ -427,6 +644,7 @@ void Annulation4GiB(benchmark::State& state) {
     }
     ::unlink(chemin->c_str());
     state.counters["retour_max_ms"] = pire * 1e3;
+    Objectif(state, "retour_max_ms < 100");
 }
 BENCHMARK(Annulation4GiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -461,6 +679,7 @@ void FichierCoupe2GiB(benchmark::State& state) {
     }
     ::unlink(chemin->c_str());
     state.counters["apres_coupe_ms"] = apresCoupe * 1e3;
+    Objectif(state, "apres_coupe_ms < 1000");
 }
 BENCHMARK(FichierCoupe2GiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -522,20 +741,108 @@ void FichierDeSys(benchmark::State& state) {
         lectures = fichier.lectures();
     }
     state.counters["lectures"] = static_cast<double>(lectures);
+    Objectif(state, "quelques lectures");
 }
 BENCHMARK(FichierDeSys)->Iterations(1);
+
+// How the system a load goes through tells of the file's change time.
+enum class Dates {
+    Natives,        // as the file system keeps them
+    SansChangement, // no change time of its own, as on FAT or exFAT: the content hashed again
+    Vieillies,      // every file's last change looks an hour old: the change time alone tells
+};
+
+// Another program rewrites the savegame in place, over and over, alternating two versions whose
+// values lie in different places, each whole in one write, and puts the file's access and
+// modification times back after each, then waits up to a millisecond. 1000 loads: each
+// shows one version, the other, or refuses ("Le fichier a changé pendant la lecture"); `dechirees`
+// counts those that showed values of neither (goal: 0).
+void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates dates) {
+    const fs::path dossier =
+        std::string(ou) == "tmpfs" && fs::exists("/dev/shm") ? fs::path("/dev/shm") : Dossier();
+    const std::string chemin =
+        (dossier / ("ecrivain-" + std::to_string(::getpid()) + ".sav")).string();
+    FabriqueSauvegarde fa(taille), fb(taille);
+    fa.numero(1111)
+        .niveauxJoues(3)
+        .bloc(taille * 3 / 4, {200, 280, 60, 4, 9, 120})
+        .repere(taille * 3 / 4 + 100);
+    fb.numero(2222).niveauxJoues(5).bloc(taille / 2, {7, 8, 9, 10, 11, 12}).repere(taille - 1000);
+    const std::vector<std::uint8_t>* versions[] = {&fa.octets(), &fb.octets()};
+    calvorne::SupportMemoire memA(fa.octets()), memB(fb.octets());
+    const auto va = calvorne::LectureSupport(memA), vb = calvorne::LectureSupport(memB);
+    if (!va || !vb || !calvorne::essais::EcrireFichier(chemin, fa.octets())) {
+        state.SkipWithError("versions impossibles");
+        return;
+    }
+    struct stat avant {};
+    ::stat(chemin.c_str(), &avant);
+    calvorne::essais::SystemeEssai essai;
+    essai.sansDateDeChangement = dates == Dates::SansChangement;
+    essai.vieillissement = dates == Dates::Vieillies ? 3600 : 0;
+    calvorne::systeme::Systeme& systeme =
+        dates == Dates::Natives ? calvorne::systeme::Natif() : essai;
+    long montrees = 0, refusees = 0, dechirees = 0, ecritures = 0;
+    for (auto _ : state) {
+        std::atomic<bool> fin = false;
+        std::thread ecrivain([&] {
+            std::mt19937 hasard(7);
+            const int fd = ::open(chemin.c_str(), O_WRONLY);
+            const timespec remises[2] = {avant.st_atim, avant.st_mtim};
+            for (std::size_t i = 0; fd >= 0 && !fin; ++i) {
+                const auto& v = *versions[(i + 1) % 2];
+                if (::pwrite(fd, v.data(), v.size(), 0) != static_cast<ssize_t>(v.size()))
+                    break;
+                ::futimens(fd, remises);
+                std::this_thread::sleep_for(std::chrono::microseconds(hasard() % 1000));
+                ++ecritures;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        for (int essaiChargement = 0; essaiChargement < 1000; ++essaiChargement) {
+            essai.oublierPas();
+            const auto lu = calvorne::LectureSauvegarde(systeme, chemin);
+            if (!lu)
+                ++refusees;
+            else if (lu->valeurs == va->valeurs || lu->valeurs == vb->valeurs)
+                ++montrees;
+            else
+                ++dechirees;
+        }
+        fin = true;
+        ecrivain.join();
+    }
+    ::unlink(chemin.c_str());
+    state.counters["montrees"] = static_cast<double>(montrees);
+    state.counters["refusees"] = static_cast<double>(refusees);
+    state.counters["dechirees"] = static_cast<double>(dechirees);
+    state.counters["reecritures"] = static_cast<double>(ecritures);
+    Objectif(state, "dechirees = 0");
+}
+BENCHMARK_CAPTURE(Ecrivain, ext4_2MiB, "ext4", 2 << 20, Dates::Natives)->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, ext4_16MiB, "ext4", 16 << 20, Dates::Natives)->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, tmpfs_2MiB, "tmpfs", 2 << 20, Dates::Natives)->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, tmpfs_16MiB, "tmpfs", 16 << 20, Dates::Natives)->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, sans_date_de_changement_2MiB, "ext4", 2 << 20, Dates::SansChangement)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, sans_date_de_changement_16MiB, "ext4", 16 << 20, Dates::SansChangement)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, date_de_changement_seule_2MiB, "ext4", 2 << 20, Dates::Vieillies)
+    ->Iterations(1);
 
 void MemoireCrete(benchmark::State& state) {
     const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();
     long gros = 0, petit = 0;
     for (auto _ : state) {
-        gros = Executer({outil, Fichier1G()}).second;
-        petit = Executer({outil, Sauvegarde8K()}).second;
+        gros = ExecuterMesure({outil, Fichier1G()}).second;
+        petit = ExecuterMesure({outil, Sauvegarde8K()}).second;
     }
     state.counters["crete_1G_KiB"] = static_cast<double>(gros);
     state.counters["crete_8K_KiB"] = static_cast<double>(petit);
     state.counters["ecart_KiB"] = static_cast<double>(gros - petit);
     state.counters["rapport"] = static_cast<double>(gros) / static_cast<double>(petit);
+    Objectif(state, "ecart_KiB <= 16384");
 }
 BENCHMARK(MemoireCrete)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -557,22 +864,26 @@ void Demarrage(benchmark::State& state) {
     }
     double tSujet = 0, tReference = 0;
     long mSujet = 0, mReference = 0;
+    std::vector<double> rapports;
     for (auto _ : state) {
-        const auto [ts, ms] = Executer({outil, "editeur"});
-        const auto [tr, mr] = Executer({outil, "reference", enfants});
+        const auto [ts, ms] = ExecuterMesure({outil, "editeur"});
+        const auto [tr, mr] = ExecuterMesure({outil, "reference", enfants});
         state.SetIterationTime(ts);
         tSujet += ts;
         tReference += tr;
+        rapports.push_back(ts / tr);
         mSujet = std::max(mSujet, ms);
         mReference = std::max(mReference, mr);
     }
     const double n = static_cast<double>(state.iterations());
     Rapport(state, tSujet / n * 1e3, tReference / n * 1e3, "ms");
+    state.counters["rapport"] = Mediane(std::move(rapports));
     state.counters["enfants"] = std::stod(enfants);
     state.counters["memoire_KiB"] = static_cast<double>(mSujet);
     state.counters["memoire_reference_KiB"] = static_cast<double>(mReference);
     state.counters["rapport_memoire"] =
         static_cast<double>(mSujet) / static_cast<double>(mReference);
+    Objectif(state, "rapport <= 1.3");
 }
 BENCHMARK(Demarrage)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

@@ -121,8 +121,6 @@ std::uint64_t Lecteur::donneesDepuis(std::uint64_t pos) {
     if (pos >= donneesDebut_ && pos < donneesFin_)
         return pos;
     const std::uint64_t donnees = std::min(support_.donneesDepuis(pos), taille_);
-    if (donnees > pos)
-        noterTrou(pos, donnees);
     if (donnees < taille_) {
         donneesDebut_ = donnees;
         donneesFin_ = std::clamp(support_.trouDepuis(donnees), donnees + 1, taille_);
@@ -130,18 +128,23 @@ std::uint64_t Lecteur::donneesDepuis(std::uint64_t pos) {
     return donnees;
 }
 
-void Lecteur::noterTrou(std::uint64_t debut, std::uint64_t fin) {
-    // Enough to step over the holes of any real file; past that, holes are simply read.
-    constexpr std::size_t TrousMax = 4096;
-    auto apres = std::ranges::upper_bound(trous_, debut, {},
-                                          &std::pair<std::uint64_t, std::uint64_t>::first);
-    if (apres != trous_.begin() && std::prev(apres)->second >= debut) {
-        auto& avant = *std::prev(apres);
-        avant.second = std::max(avant.second, fin);
-        return;
+std::optional<std::uint64_t> Lecteur::donneesAvant(std::uint64_t pos) {
+    if (donneesDepuis(pos) == pos)
+        return pos;
+    // pos lies in a hole. The file is asked again rather than a list of the holes kept, so that
+    // memory stays the same whatever their number: the positions from which the next data lies
+    // before pos are those up to the last byte of data before pos, found by halving.
+    const auto donneesAvantPos = [&](std::uint64_t x) {
+        return std::max(support_.donneesDepuis(x), x) < pos;
+    };
+    if (pos == 0 || !donneesAvantPos(0))
+        return std::nullopt;
+    std::uint64_t oui = 0, non = pos;
+    while (non - oui > 1) {
+        const std::uint64_t milieu = oui + (non - oui) / 2;
+        (donneesAvantPos(milieu) ? oui : non) = milieu;
     }
-    if (trous_.size() < TrousMax)
-        trous_.insert(apres, {debut, fin});
+    return oui;
 }
 
 std::optional<std::uint8_t> Lecteur::octetLent(std::uint64_t pos) {
@@ -162,15 +165,11 @@ std::optional<std::uint64_t> Lecteur::precedent(std::uint64_t pos, std::uint8_t 
         return std::nullopt;
     pos = std::min(pos, taille_ - 1);
     while (!arrete()) {
-        // A hole met earlier holds zeros only: step back over it.
-        const auto apres = std::ranges::upper_bound(
-            trous_, pos, {}, &std::pair<std::uint64_t, std::uint64_t>::first);
-        if (apres != trous_.begin() && pos < std::prev(apres)->second) {
-            if (std::prev(apres)->first == 0)
-                return std::nullopt;
-            pos = std::prev(apres)->first - 1;
-            continue;
-        }
+        // A hole holds zeros only: step back over it.
+        const auto donnees = donneesAvant(pos);
+        if (!donnees)
+            return std::nullopt;
+        pos = *donnees;
         if (pos - debut_ >= longueur_ && !charger(pos))
             return std::nullopt;
         const std::size_t jusqua = pos - debut_;

@@ -64,7 +64,7 @@ class Lecteur {
     std::optional<std::uint8_t> octetLent(std::uint64_t pos);
     bool charger(std::uint64_t pos);
     void hacher();
-    void noterTrou(std::uint64_t debut, std::uint64_t fin);
+    std::optional<std::uint64_t> donneesAvant(std::uint64_t pos);
 
     Support& support_;
     Avancement avancement_;
@@ -80,8 +80,6 @@ class Lecteur {
     std::optional<Erreur> erreur_;
     bool raccourci_ = false;
     std::unique_ptr<Hachage> hachage_;
-    // Holes met so far (start, end), in order; kept to a bounded number.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> trous_;
     // The data run known to hold pos when asked last: no system call while inside it.
     std::uint64_t donneesDebut_ = 0;
     std::uint64_t donneesFin_ = 0;

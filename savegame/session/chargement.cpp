@@ -1,5 +1,6 @@
 #include "session/chargement.h"
 
+#include <chrono>
 #include <utility>
 
 #include "fichiers/copies.h"
@@ -22,8 +23,33 @@ void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& reel,
         dossier::NettoyerProvisoires(systeme, places[i].dossier, {places[i].base + ".bak"});
 }
 
-// Up to this size, the content is hashed again after the load to make sure it did not change.
-constexpr std::uint64_t RelectureMax = 1 << 20;
+// Past this size, the system is told that the file is read from start to end.
+constexpr std::uint64_t LectureSequentielleMin = 1 << 20;
+
+// More than the coarsest change time a trusted file system keeps: a write made that long after
+// the file's last change cannot carry the same change time.
+constexpr auto Granularite = std::chrono::seconds(2);
+
+using Horloge = std::chrono::system_clock;
+
+// Whether the file's times alone can tell that it was written during a read that starts at
+// `debut`: the file system keeps a real change time, which no program can put back, and the
+// file's last change is older than the read by more than the time stamps' granularity (a write
+// within the same tick would leave the same change time).
+bool DatesSuffisent(const systeme::Etat& etat, Horloge::time_point debut) {
+    if (!etat.changementFiable)
+        return false;
+    const auto changement = Horloge::time_point(std::chrono::duration_cast<Horloge::duration>(
+        std::chrono::seconds(etat.changement[0]) + std::chrono::nanoseconds(etat.changement[1])));
+    return changement + Granularite < debut;
+}
+
+// Whether what the system says of the file after the read is what it said before.
+bool MemesDates(const systeme::Etat& avant, const systeme::Etat& apres) {
+    return avant.peripherique == apres.peripherique && avant.inode == apres.inode &&
+           avant.taille == apres.taille && avant.dates[2] == apres.dates[2] &&
+           avant.dates[3] == apres.dates[3] && avant.changement == apres.changement;
+}
 
 } // namespace
 
@@ -56,8 +82,10 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     const auto verrou = !alentours.journaux.empty() && fichier->modifiable()
                             ? systeme::Verrou::Exclusif
                             : systeme::Verrou::Partage;
-    if (!fichier->verrouiller(verrou))
-        return std::unexpected(Erreur::FichierOccupe);
+    // The wait for another program's lock listens to the stop too.
+    const auto continuer = [&] { return !avancement || avancement(0, fichier->taille()); };
+    if (!fichier->verrouiller(verrou, continuer))
+        return std::unexpected(continuer() ? Erreur::FichierOccupe : Erreur::ChargementAnnule);
     // Under the lock, what lies around is looked at again only if there was a journal (a save
     // may have finished while the lock was awaited).
     const auto regle = ReglerEtNettoyer(
@@ -68,22 +96,28 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     const bool annulee = *regle;
     if (const auto lu = fichier->actualiser(); !lu)
         return std::unexpected(lu.error());
+    const auto debutLecture = Horloge::now();
     const auto debut = fichier->etat();
 
-    if (fichier->taille() > RelectureMax)
+    if (fichier->taille() > LectureSequentielleMin)
         fichier->lectureSequentielle();
     auto decodage = LectureSupport(*fichier, rapport, avancement);
     if (!decodage)
         return std::unexpected(decodage.error());
-    // The same file, the same size and times as before the read; small files hashed again.
+    // The same file, size and times as before the read. Another program may have written it
+    // and put its modification time back: only a real change time, older than the read, rules
+    // that out. Otherwise the content is hashed again, the read being done.
     const auto fin = fichier->etat();
     const auto ouvert = fichier->empreinte();
-    if (!debut || !fin || fin->taille != ouvert.taille || fin->dates[2] != debut->dates[2] ||
-        fin->dates[3] != debut->dates[3])
+    if (!debut || !fin || fin->taille != ouvert.taille || !MemesDates(*debut, *fin))
         return std::unexpected(Erreur::FichierModifiePendantLecture);
     const std::uint64_t contenu = decodage->contenu;
-    if (ouvert.taille <= RelectureMax) {
-        const auto relu = CondensatDe(*fichier);
+    if (!DatesSuffisent(*debut, debutLecture)) {
+        const auto relu = CondensatDe(*fichier, [&](std::uint64_t, std::uint64_t total) {
+            return !avancement || avancement(total, total);
+        });
+        if (!relu && relu.error() == Erreur::ChargementAnnule)
+            return std::unexpected(Erreur::ChargementAnnule);
         if (!relu || *relu != contenu)
             return std::unexpected(Erreur::FichierModifiePendantLecture);
     }

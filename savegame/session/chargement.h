@@ -35,8 +35,11 @@ struct Lecture {
 /// settled (see journal.h): only when bytes were put back does the status say so; otherwise
 /// nothing is written to the file. A file that cannot be written is read all the same (its
 /// saves are refused). Under a shared lock, so that other readers may go on; a file that changes
-/// while it is read is refused (Erreur::FichierModifiePendantLecture).
-/// The Avancement is told how far the load has gone and may stop it (Erreur::ChargementAnnule).
+/// while it is read is refused (Erreur::FichierModifiePendantLecture): its times tell where the
+/// file system keeps a real change time and the file's last change is older than the read by
+/// more than the time stamps' granularity; anywhere else its content is hashed again.
+/// The Avancement is told how far the load has gone and may stop it (Erreur::ChargementAnnule),
+/// the wait for another program's lock included.
 [[nodiscard]] std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
                                                                const std::string& chemin,
                                                                const Rapport& rapport = {},

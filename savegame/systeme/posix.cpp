@@ -1,7 +1,7 @@
 // The system on POSIX machines (Linux first): pread and pwrite, fdatasync and fsync of folders,
 // both kinds of locks (open-file-description locks and flock), holes found with SEEK_DATA and
-// SEEK_HOLE, anonymous new files (O_TMPFILE) linked through /proc, and the home folder of the
-// account entry.
+// SEEK_HOLE, anonymous new files (O_TMPFILE) linked through /proc, the home folder of the
+// account entry, and, from the file system's type, whether a file's change time can be trusted.
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +11,9 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <thread>
 #include <unistd.h>
 
@@ -43,7 +46,38 @@ Etat EtatDe(const struct stat& infos) {
         S_ISREG(infos.st_mode) && static_cast<std::uint64_t>(infos.st_blocks) * 512 >= etat.taille;
     etat.dates = {infos.st_atim.tv_sec, infos.st_atim.tv_nsec, infos.st_mtim.tv_sec,
                   infos.st_mtim.tv_nsec};
+    etat.changement = {infos.st_ctim.tv_sec, infos.st_ctim.tv_nsec};
     return etat;
+}
+
+// Whether the open file's file system keeps a real status change time. Only local file systems
+// known to; FAT and exFAT have none (Linux makes one up from the modification time), FUSE and
+// network shares report what their other end says.
+bool ChangementFiable(int fd) {
+#if defined(__linux__)
+    struct statfs infos {};
+    if (::fstatfs(fd, &infos) != 0)
+        return false;
+    switch (static_cast<std::uint32_t>(infos.f_type)) {
+    case 0xEF53u:     // ext2, ext3, ext4
+    case 0x01021994u: // tmpfs
+    case 0x858458F6u: // ramfs
+    case 0x58465342u: // XFS
+    case 0x9123683Eu: // Btrfs
+    case 0xF2F52010u: // F2FS
+    case 0x2FC12FC1u: // ZFS
+    case 0xCA451A4Eu: // bcachefs
+    case 0x3153464Au: // JFS
+    case 0x52654973u: // ReiserFS
+    case 0x794C7630u: // overlayfs (the times of the file beneath)
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
 }
 
 class Posix final : public Systeme {
@@ -66,7 +100,9 @@ class Posix final : public Systeme {
         struct stat infos {};
         if (::fstat(Fd(poignee), &infos) != 0)
             return std::unexpected(Errno());
-        return EtatDe(infos);
+        Etat etat = EtatDe(infos);
+        etat.changementFiable = ChangementFiable(Fd(poignee));
+        return etat;
     }
 
     std::expected<Etat, int> etatDe(const std::string& chemin) override {

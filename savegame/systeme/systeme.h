@@ -32,6 +32,12 @@ struct Etat {
     bool aMoi = true;                    ///< owned by the user running the program
     bool plein = false;                  ///< known to have no holes (no need to look for them)
     std::array<std::int64_t, 4> dates{}; ///< access and modification times, as the system has them
+    /// The status change time (seconds, nanoseconds): set by the system at every write or change
+    /// of the file, never by a program.
+    std::array<std::int64_t, 2> changement{};
+    /// Whether the file system keeps a real status change time (not FAT or exFAT, not through
+    /// FUSE, not a network share): only then may changement tell that the file was written.
+    bool changementFiable = false;
 
     /// A regular file of the user's that no one else may write: the only kind of journal, copy
     /// or temporary file the program reads, compares or removes.

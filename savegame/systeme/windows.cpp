@@ -114,6 +114,8 @@ std::expected<Etat, int> EtatPoignee(HANDLE poignee) {
     etat.plein = !(attributs & FILE_ATTRIBUTE_SPARSE_FILE);
     etat.dates = {infos.ftLastAccessTime.dwLowDateTime, infos.ftLastAccessTime.dwHighDateTime,
                   infos.ftLastWriteTime.dwLowDateTime, infos.ftLastWriteTime.dwHighDateTime};
+    // changementFiable stays false: FAT, exFAT and shares keep no change time a program cannot
+    // set, and the handle does not say which of them holds the file, so a load hashes again.
     return etat;
 }
 

@@ -63,6 +63,13 @@ class SystemeEssai final : public systeme::Systeme {
     std::set<std::string> dAutrui;
     /// Steps of that kind fail with that error number.
     std::optional<std::pair<Op, int>> panne;
+    /// Files on a file system without a change time of its own (FAT, exFAT, FUSE, shares): the
+    /// system says so and gives the modification time as the change time, as Linux does there.
+    bool sansDateDeChangement = false;
+    /// Seconds taken from every change time given: files that look unchanged for that long.
+    std::int64_t vieillissement = 0;
+    /// Told of every read that succeeded: the file's name, where, and how many bytes.
+    std::function<void(const std::string&, std::uint64_t, std::size_t)> apresLecture;
 
     [[nodiscard]] const std::vector<Pas>& pas() const { return pas_; }
     void oublierPas() { pas_.clear(); }
@@ -93,14 +100,17 @@ class SystemeEssai final : public systeme::Systeme {
         base_.fermer(p);
     }
     std::expected<systeme::Etat, int> etat(systeme::Poignee p) override {
-        return AutreProprietaire(base_.etat(p), nom(p));
+        return Changement(AutreProprietaire(base_.etat(p), nom(p)));
     }
     std::expected<systeme::Etat, int> etatDe(const std::string& c) override {
-        return AutreProprietaire(base_.etatDe(c), c);
+        return Changement(AutreProprietaire(base_.etatDe(c), c));
     }
     std::expected<std::size_t, int> lire(systeme::Poignee p, std::uint64_t pos,
                                          std::span<std::uint8_t> t) override {
-        return base_.lire(p, pos, t);
+        const auto n = base_.lire(p, pos, t);
+        if (n && apresLecture)
+            apresLecture(nom(p), pos, *n);
+        return n;
     }
     std::expected<std::size_t, int> ecrire(systeme::Poignee p, std::uint64_t pos,
                                            std::span<const std::uint8_t> o) override {
@@ -260,6 +270,15 @@ class SystemeEssai final : public systeme::Systeme {
                                                         const std::string& chemin) const {
         if (etat && dAutrui.contains(chemin))
             etat->aMoi = false;
+        return etat;
+    }
+    std::expected<systeme::Etat, int> Changement(std::expected<systeme::Etat, int> etat) const {
+        if (etat && sansDateDeChangement) {
+            etat->changementFiable = false;
+            etat->changement = {etat->dates[2], etat->dates[3]};
+        }
+        if (etat)
+            etat->changement[0] -= vieillissement;
         return etat;
     }
     Cle CleDe(systeme::Poignee p) {

@@ -1,0 +1,172 @@
+// A load against what other programs do meanwhile: a sparse file of many holes, a file written
+// during the read with its times put back, a lock held elsewhere while the load is told to stop.
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "fabrique.h"
+#include "sauvegarde.h"
+#include "systeme_essai.h"
+
+namespace calvorne {
+namespace {
+
+using essais::FabriqueSauvegarde;
+using Horloge = std::chrono::steady_clock;
+
+class Chargement : public testing::Test {
+  protected:
+    essais::DossierTemporaire dossier;
+    essais::SystemeEssai sys;
+};
+
+TEST_F(Chargement, ArretPendantLAttenteDuVerrouRepondAussitot) {
+    // Another open file holds the exclusive lock for longer than the load would wait; the load
+    // is told to stop 100 ms in, and answers then, not at the end of the 2 s wait.
+    const auto chemin = dossier / "savegame.1";
+    ASSERT_TRUE(essais::EcrireFichier(chemin, FabriqueSauvegarde::Type().octets()));
+    sys.delai = std::chrono::seconds(2);
+    auto autre = OuvrirFichier(systeme::Natif(), chemin.string());
+    ASSERT_TRUE(autre);
+    ASSERT_TRUE(autre->verrouiller(systeme::Verrou::Exclusif));
+
+    const auto debut = Horloge::now();
+    const auto lu = LectureSauvegarde(sys, chemin.string(), {}, [&](std::uint64_t, std::uint64_t) {
+        return Horloge::now() - debut < std::chrono::milliseconds(100);
+    });
+    const auto duree = Horloge::now() - debut;
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error(), Erreur::ChargementAnnule);
+    EXPECT_LT(duree, std::chrono::milliseconds(600));
+}
+
+#if !defined(_WIN32) // holes, change times and times put back as POSIX systems have them
+
+TEST_F(Chargement, TrousSansNombreJamaisLus) {
+    // More data runs than any list of holes would be kept for: the savegame's first 8 KiB, then
+    // runs of 4 KiB one MiB apart, the marker in the last one. The scan goes to the marker and
+    // walks back over every hole to the block at 7000; no read lies wholly in a hole.
+    constexpr std::uint64_t Runs = 4200;
+    constexpr std::uint64_t Pas = 1 << 20;
+    constexpr std::uint64_t Run = 4096;
+    const auto chemin = dossier / "savegame.2";
+    {
+        const int fd = ::open(chemin.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const auto debut = FabriqueSauvegarde::Type().octet(7100, 0).octets();
+        ASSERT_EQ(::pwrite(fd, debut.data(), debut.size(), 0), ssize_t(debut.size()));
+        std::vector<std::uint8_t> run(Run, 0x11);
+        for (std::uint64_t i = 1; i <= Runs; ++i) {
+            if (i == Runs)
+                std::memcpy(run.data() + 100, FabriqueSauvegarde(40).repere(10).octets().data(),
+                            40);
+            ASSERT_EQ(::pwrite(fd, run.data(), Run, off_t(i * Pas)), ssize_t(Run));
+        }
+        ASSERT_EQ(::ftruncate(fd, off_t(Runs * Pas + Pas)), 0);
+        ::close(fd);
+    }
+    {
+        const int fd = ::open(chemin.c_str(), O_RDONLY);
+        const off_t donnees = ::lseek(fd, 8192, SEEK_DATA);
+        ::close(fd);
+        if (donnees != off_t(Pas))
+            GTEST_SKIP() << "le système de fichiers du dossier de test n'a pas de trous";
+    }
+    const std::string reel = std::filesystem::canonical(chemin).string();
+    const auto touche = [&](std::uint64_t debut, std::uint64_t fin) {
+        if (debut < 8192)
+            return true;
+        for (std::uint64_t i = debut / Pas; i <= debut / Pas + 1; ++i)
+            if (i >= 1 && i <= Runs && debut < i * Pas + Run && fin > i * Pas)
+                return true;
+        return false;
+    };
+    std::uint64_t lus = 0, dansLesTrous = 0;
+    sys.apresLecture = [&](const std::string& nom, std::uint64_t pos, std::size_t n) {
+        if (nom != reel || n == 0)
+            return;
+        lus += n;
+        if (!touche(pos, pos + n))
+            dansLesTrous += n;
+    };
+    const auto lu = LectureSauvegarde(sys, chemin.string());
+    ASSERT_TRUE(lu) << MessageErreur(lu.error());
+    EXPECT_EQ(lu->souvenirs.PosMunitions, 7000u);
+    EXPECT_EQ(lu->valeurs.Nsav, "266");
+    EXPECT_EQ(dansLesTrous, 0u) << "octets lus en tout : " << lus;
+}
+
+TEST_F(Chargement, FichierReecritPendantLaLectureDatesRemises) {
+    // Another program writes the savegame right after the load's read (one chunk: the whole
+    // file) and puts its access and modification times back. Where the file system keeps a real
+    // change time and the file had not changed for a while, that time tells, and the content is not
+    // read again; anywhere else the content is hashed again after the read. Either way the change
+    // is caught.
+    struct Cas {
+        const char* nom;
+        bool sansDateDeChangement;
+        std::int64_t vieillissement; // seconds the file looks unchanged for
+        bool reecrit;
+        bool charge;  // the load gives values
+        int lectures; // 2 when the content is hashed again
+    };
+    const Cas cas[] = {
+        {"sans date de changement, réécrit", true, 3600, true, false, 2},
+        {"date de changement, réécrit", false, 3600, true, false, 1},
+        {"date de changement, inchangé depuis longtemps", false, 3600, false, true, 1},
+        {"date de changement, changé à l'instant", false, 0, false, true, 2},
+        {"sans date de changement, inchangé", true, 3600, false, true, 2},
+    };
+    const auto a = FabriqueSauvegarde::Type().numero(1111).octets();
+    const auto b = FabriqueSauvegarde::Type().numero(2222).octets();
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const auto chemin = dossier / "savegame.3";
+        ASSERT_TRUE(essais::EcrireFichier(chemin, a));
+        const std::string reel = std::filesystem::canonical(chemin).string();
+        struct stat avant {};
+        ASSERT_EQ(::stat(chemin.c_str(), &avant), 0);
+        sys.sansDateDeChangement = c.sansDateDeChangement;
+        sys.vieillissement = c.vieillissement;
+        int lectures = 0;
+        bool fait = false;
+        sys.apresLecture = [&](const std::string& nom, std::uint64_t pos, std::size_t) {
+            if (nom != reel)
+                return;
+            lectures += pos == 0;
+            if (!c.reecrit || fait)
+                return;
+            fait = true;
+            const int fd = ::open(chemin.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, b.data(), b.size(), 0), ssize_t(b.size()));
+            const timespec dates[2] = {avant.st_atim, avant.st_mtim};
+            ASSERT_EQ(::futimens(fd, dates), 0);
+            ::close(fd);
+        };
+        const auto lu = LectureSauvegarde(sys, chemin.string());
+        sys.apresLecture = {};
+        EXPECT_EQ(lu.has_value(), c.charge);
+        if (lu)
+            EXPECT_EQ(lu->valeurs.Nsav, "1111");
+        else
+            EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture);
+        EXPECT_EQ(lectures, c.lectures);
+    }
+}
+
+#endif
+
+} // namespace
+} // namespace calvorne
