@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSettings>
 
 namespace calvorne::fenetres {
@@ -77,6 +78,22 @@ QString DossierInitial() {
     return QDir::homePath();
 }
 
+// The path typed in the name field, when it goes through ".." (made absolute against the
+// dialog's folder, nothing removed): the dialog would clean it, dropping the name before each
+// "..", whereas the system resolves a symbolic link first, and may reach another folder.
+std::optional<QString> CheminTape(QFileDialog* boite) {
+    const auto* nom = boite->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!nom)
+        return std::nullopt;
+    const QString texte = QDir::fromNativeSeparators(nom->text());
+    if (!texte.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
+        texte.startsWith(QLatin1Char('"')) || texte.startsWith(QLatin1Char('~')))
+        return std::nullopt;
+    if (QDir::isAbsolutePath(texte))
+        return texte;
+    return boite->directory().absolutePath() + QLatin1Char('/') + texte;
+}
+
 } // namespace
 
 DialogueOuverture::DialogueOuverture(QWidget* parent)
@@ -118,8 +135,8 @@ std::optional<QString> DialogueOuverture::choisir(QWidget*) {
     annule_ = resultat != QDialog::Accepted || boite->selectedFiles().isEmpty();
     if (annule_)
         return std::nullopt;
-    // As the dialog gives it: a "lien/../x" typed in it is the system's to resolve.
-    dernierNom_ = boite->selectedFiles().front();
+    // A "lien/../x" typed in it is the system's to resolve.
+    dernierNom_ = CheminTape(boite).value_or(boite->selectedFiles().front());
     dernierFiltre_ = boite->selectedNameFilter();
     Reglages().setValue(CleDernierDossier, QFileInfo(dernierNom_).absolutePath());
     return dernierNom_;

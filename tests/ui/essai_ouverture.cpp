@@ -6,6 +6,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -27,6 +28,7 @@ class EssaiOuverture : public QObject {
     void dossierDuJeuSousWine();
     void rienNeResteApresEntree();
     void dossierDuJeuSurWindows();
+    void cheminTapeResoluParLeSysteme();
 };
 
 void EssaiOuverture::reglages() {
@@ -213,6 +215,49 @@ void EssaiOuverture::rienNeResteApresEntree() {
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
     QCOMPARE(focus, dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+}
+
+void EssaiOuverture::cheminTapeResoluParLeSysteme() {
+#if defined(Q_OS_WIN)
+    QSKIP("symbolic links: a POSIX case");
+#else
+    // "lien/.." through a symbolic link is the folder above the link's target, for the system;
+    // a dialog that cleaned the path itself would name the folder above the link.
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    QDir(dossier.path()).mkpath(QStringLiteral("reel/sous"));
+    QVERIFY(QFile::link(dossier.filePath(QStringLiteral("reel/sous")),
+                        dossier.filePath(QStringLiteral("lien"))));
+    // Both places hold a file of that name: only the system says which is meant.
+    for (const char* nom : {"savegame.1", "savegame.2", "reel/savegame.1", "reel/savegame.2"}) {
+        QFile fichier(dossier.filePath(QLatin1String(nom)));
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+    }
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent);
+    QFileDialog* dialogue = choix.dialogue();
+    dialogue->setDirectory(dossier.path());
+    for (const QString& tape : {QStringLiteral("lien/../savegame.1"),
+                                dossier.filePath(QStringLiteral("lien/../savegame.2"))}) {
+        PendantLeDialogue([&] {
+            auto* nom = dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(nom);
+            nom->setText(tape);
+            dialogue->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                ->button(QDialogButtonBox::Open)
+                ->click();
+        });
+        const auto choisi = choix.choisir(&parent);
+        QVERIFY(choisi);
+        QVERIFY2(choisi->contains(QStringLiteral("lien/../")), qPrintable(*choisi));
+        QVERIFY(QDir::isAbsolutePath(*choisi));
+        // The system's answer: the file beside the link's target.
+        QCOMPARE(QFileInfo(*choisi).canonicalFilePath(),
+                 QFileInfo(dossier.filePath(QStringLiteral("reel/") + QFileInfo(tape).fileName()))
+                     .canonicalFilePath());
+    }
+#endif
 }
 
 void EssaiOuverture::dossierDuJeuSurWindows() {
