@@ -78,14 +78,28 @@ QString DossierInitial() {
     return QDir::homePath();
 }
 
+// The file dialog, which keeps the name field's text as it was when the user confirmed: it may
+// change it while it finishes.
+class Dialogue final : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    QString tape;
+
+    void accept() override {
+        if (const auto* nom = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            tape = nom->text();
+        QFileDialog::accept();
+    }
+};
+
 // The path typed in the name field, when it goes through ".." (made absolute against the
 // dialog's folder, nothing removed): the dialog would clean it, dropping the name before each
 // "..", whereas the system resolves a symbolic link first, and may reach another folder.
 std::optional<QString> CheminTape(QFileDialog* boite) {
-    const auto* nom = boite->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!nom)
+    const auto* dialogue = dynamic_cast<const Dialogue*>(boite);
+    if (!dialogue)
         return std::nullopt;
-    const QString texte = QDir::fromNativeSeparators(nom->text());
+    const QString texte = QDir::fromNativeSeparators(dialogue->tape);
     if (!texte.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
         texte.startsWith(QLatin1Char('"')) || texte.startsWith(QLatin1Char('~')))
         return std::nullopt;
@@ -102,7 +116,7 @@ DialogueOuverture::DialogueOuverture(QWidget* parent)
 QFileDialog* DialogueOuverture::dialogue() {
     if (OpenFileDialog)
         return OpenFileDialog;
-    OpenFileDialog = new QFileDialog(parent_);
+    OpenFileDialog = new Dialogue(parent_);
     OpenFileDialog->setObjectName(QStringLiteral("OpenFileDialog"));
     OpenFileDialog->setOption(QFileDialog::DontUseNativeDialog);
     OpenFileDialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -122,6 +136,7 @@ std::optional<QString> DialogueOuverture::choisir(QWidget*) {
         dialogue()->setDirectory(dossier);
     }
     QFileDialog* boite = dialogue();
+    static_cast<Dialogue*>(boite)->tape.clear();
     boite->selectNameFilter(dernierFiltre_);
     if (!dernierNom_.isEmpty())
         boite->selectFile(dernierNom_);
