@@ -159,8 +159,7 @@ void TForm1::terminer(const FinTravail& fin) {
 void TForm1::terminerChargement(const FinTravail& fin) {
     // "Annuler" wins, even over a load that ended just before it reached the worker.
     // (A copy put back stops only before its first byte, and says so itself.)
-    const bool annule =
-        std::exchange(annule_, false) && fin.genre == FinTravail::Genre::Ouverture;
+    const bool annule = std::exchange(annule_, false) && fin.genre == FinTravail::Genre::Ouverture;
     const auto& ouverture = fin.ouverture;
     if (fin.refusChemin.isEmpty() && ouverture && ouverture->inchange) {
         // The file shown, unchanged: its edits stay.
@@ -253,7 +252,8 @@ void TForm1::quitter() {
     if (occupe()) {
         // A load has written nothing: it is stopped, and left behind if a system call holds it.
         travail_->arreter();
-        if (modifiee_) {
+        if (occupe() && modifiee_) {
+            // Still saying its last word: the edits are asked about once it has.
             ensuite_ = [this] { quitter(); };
             return;
         }

@@ -19,20 +19,20 @@ constexpr auto AttenteChargementArrete = std::chrono::milliseconds(200);
 
 } // namespace
 
-// What the worker and the window share. The worker may outlive the window (a load held by a
-// hung read): it keeps this alive, and reports only while the window's side is there.
-struct Travail::Partage {
-    explicit Partage(systeme::Systeme& systeme) : session(systeme) {}
+// What an operation's worker and the window share. The worker may outlive the window, or be
+// left behind (a load held by a hung read): it keeps this alive, and reports only while the
+// window still waits for it.
+struct Travail::Operation {
+    explicit Operation(const Session& depart) : session(depart) {}
 
-    Session session;
+    Session session; // the copy the operation works on
+    std::stop_source arret;
     std::mutex mutex;
     std::condition_variable fin;
-    Travail* destinataire = nullptr; // under the mutex; none once the window's side is gone
-    bool fini = true;                // under the mutex: the worker has said its last word
-    std::thread fil;
-    std::stop_source arret;
+    Travail* destinataire = nullptr; // under the mutex; none once the window no longer waits
+    bool fini = false;               // under the mutex: the worker has said its last word
 
-    // Runs f on the window's thread, later, if the window's side is still there.
+    // Runs f on the window's thread, later, if the window still waits for this operation.
     void poster(std::function<void(Travail&)> f) {
         const std::lock_guard verrou(mutex);
         if (destinataire)
@@ -40,32 +40,36 @@ struct Travail::Partage {
                 destinataire, [d = destinataire, f = std::move(f)] { f(*d); },
                 Qt::QueuedConnection);
     }
+    void oublier() {
+        const std::lock_guard verrou(mutex);
+        destinataire = nullptr;
+    }
+    // Whether the worker said its last word within that time.
+    bool attendre(std::chrono::milliseconds duree) {
+        std::unique_lock verrou(mutex);
+        return fin.wait_for(verrou, duree, [this] { return fini; });
+    }
 };
 
-Travail::Travail(systeme::Systeme& systeme, QObject* parent)
-    : QObject(parent), partage_(std::make_shared<Partage>(systeme)) {
-    partage_->destinataire = this;
-}
+Travail::Travail(systeme::Systeme& systeme, QObject* parent) : QObject(parent), session_(systeme) {}
 
 Travail::~Travail() {
-    std::unique_lock verrou(partage_->mutex);
-    partage_->destinataire = nullptr;
-    if (!partage_->fil.joinable())
+    if (!fil_.joinable())
         return;
-    if (genre_ == FinTravail::Genre::Ouverture || genre_ == FinTravail::Genre::Copies) {
-        partage_->arret.request_stop();
-        if (!partage_->fin.wait_for(verrou, AttenteChargementArrete,
-                                    [this] { return partage_->fini; })) {
-            partage_->fil.detach(); // it holds the shared part, and writes nothing
+    operation_->oublier();
+    // A save goes to its end; a load is stopped, and left behind if it does not end soon.
+    if (sansEcriture()) {
+        operation_->arret.request_stop();
+        if (!operation_->attendre(AttenteChargementArrete)) {
+            fil_.detach(); // it holds its own copy of the session, and writes nothing
             return;
         }
     }
-    verrou.unlock();
-    partage_->fil.join();
+    fil_.join();
 }
 
-const Session& Travail::session() const {
-    return partage_->session;
+bool Travail::sansEcriture() const {
+    return genre_ == FinTravail::Genre::Ouverture || genre_ == FinTravail::Genre::Copies;
 }
 
 bool Travail::ouvrir(const QString& nom) {
@@ -107,34 +111,48 @@ bool Travail::restaurer(const std::string& copie) {
 }
 
 void Travail::arreter() {
-    if (occupe_)
-        partage_->arret.request_stop();
+    if (!occupe_)
+        return;
+    operation_->arret.request_stop();
+    if (sansEcriture() && !operation_->attendre(AttenteChargementArrete))
+        laisser();
+}
+
+void Travail::laisser() {
+    // Over for the window, as stopped: what the worker may still say goes nowhere, and the
+    // session stays as it was.
+    operation_->oublier();
+    fil_.detach();
+    FinTravail fin;
+    fin.genre = genre_;
+    fin.arrete = true;
+    operation_.reset();
+    occupe_ = false;
+    if (surFin)
+        surFin(fin);
 }
 
 bool Travail::lancer(FinTravail::Genre genre, Tache tache) {
     if (occupe_)
         return false;
-    if (partage_->fil.joinable())
-        partage_->fil.join(); // the last one has said its last word already
+    if (fil_.joinable())
+        fil_.join(); // the last one has said its last word already
     occupe_ = true;
     genre_ = genre;
-    partage_->arret = std::stop_source();
-    {
-        const std::lock_guard verrou(partage_->mutex);
-        partage_->fini = false;
-    }
-    partage_->fil = std::thread([p = partage_, arret = partage_->arret.get_token(),
-                                 tache = std::move(tache), pause = pause, genre]() {
-        const Rapport rapport = [&p](std::string_view etat) {
+    operation_ = std::make_shared<Operation>(session_);
+    operation_->destinataire = this;
+    fil_ = std::thread([op = operation_, arret = operation_->arret.get_token(),
+                        tache = std::move(tache), pause = pause, genre]() {
+        const Rapport rapport = [&op](std::string_view etat) {
             const QString texte =
                 QString::fromUtf8(etat.data(), static_cast<qsizetype>(etat.size()));
-            p->poster([texte](Travail& t) {
+            op->poster([texte](Travail& t) {
                 if (t.surEtat)
                     t.surEtat(texte);
             });
         };
         const Avancement avancement =
-            [&p, &arret, &pause, dernier = -1](std::uint64_t fait, std::uint64_t total) mutable {
+            [&op, &arret, &pause, dernier = -1](std::uint64_t fait, std::uint64_t total) mutable {
                 if (pause)
                     pause(arret);
                 // In floating point: fait * 1000 would overflow for the largest files.
@@ -143,7 +161,7 @@ bool Travail::lancer(FinTravail::Genre genre, Tache tache) {
                                                : 0;
                 if (millieme != dernier && total > 0) {
                     dernier = millieme;
-                    p->poster([millieme](Travail& t) {
+                    op->poster([millieme](Travail& t) {
                         if (t.surAvancement)
                             t.surAvancement(millieme);
                     });
@@ -152,19 +170,22 @@ bool Travail::lancer(FinTravail::Genre genre, Tache tache) {
             };
         FinTravail fin;
         fin.genre = genre;
-        tache(p->session, fin, rapport, avancement);
+        tache(op->session, fin, rapport, avancement);
         fin.arrete = arret.stop_requested();
-        p->poster([fin](Travail& t) { t.terminer(fin); });
-        const std::lock_guard verrou(p->mutex);
-        p->fini = true;
-        p->fin.notify_all();
+        op->poster([fin](Travail& t) { t.terminer(fin); });
+        const std::lock_guard verrou(op->mutex);
+        op->fini = true;
+        op->fin.notify_all();
     });
     return true;
 }
 
 void Travail::terminer(const FinTravail& fin) {
-    if (partage_->fil.joinable())
-        partage_->fil.join();
+    // The worker has said its last word: its copy of the session is the session now.
+    if (fil_.joinable())
+        fil_.join();
+    session_ = std::move(operation_->session);
+    operation_.reset();
     occupe_ = false;
     if (surFin)
         surFin(fin);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sauvegarde.h"
@@ -30,8 +31,9 @@ struct FinTravail {
 /// Runs the editing session's loads, checks and saves beside the window, one at a time, on a
 /// thread of their own: the window keeps drawing and answering meanwhile. Everything it reports
 /// (status texts, progress, the end) reaches the window by queued calls, on the window's thread.
-/// The session is touched by one thread at a time: the worker while an operation runs, the
-/// window's thread otherwise.
+/// Each operation works on a copy of the session, which becomes the session once it is over, on
+/// the window's thread: a load left behind (held by a system call that does not return) can
+/// change nothing.
 class Travail : public QObject {
     Q_OBJECT
 
@@ -41,8 +43,8 @@ class Travail : public QObject {
     /// and, if a system call holds it, left to end by itself: it has written nothing.
     ~Travail() override;
 
-    /// The session; only while no operation runs.
-    [[nodiscard]] const Session& session() const;
+    /// The session as the last operation over left it.
+    [[nodiscard]] const Session& session() const { return session_; }
     /// Whether an operation runs.
     [[nodiscard]] bool occupe() const { return occupe_; }
     /// Whether the running operation is a save.
@@ -61,6 +63,8 @@ class Travail : public QObject {
     /// already runs.
     bool restaurer(const std::string& copie);
     /// Asks the running operation to stop: a load at once, a save only before its first byte.
+    /// A load (or a listing) still running after a short wait is left behind: it is over for
+    /// the window at once, as stopped, whatever system call holds it.
     void arreter();
 
     /// Told each status text of the running operation.
@@ -74,12 +78,16 @@ class Travail : public QObject {
     std::function<void(std::stop_token)> pause;
 
   private:
-    struct Partage;
+    struct Operation;
     using Tache = std::function<void(Session&, FinTravail&, const Rapport&, const Avancement&)>;
     bool lancer(FinTravail::Genre genre, Tache tache);
     void terminer(const FinTravail& fin);
+    void laisser();
+    [[nodiscard]] bool sansEcriture() const;
 
-    std::shared_ptr<Partage> partage_;
+    Session session_;
+    std::shared_ptr<Operation> operation_; // the running one
+    std::thread fil_;
     bool occupe_ = false;
     FinTravail::Genre genre_ = FinTravail::Genre::Ouverture;
 };

@@ -15,11 +15,11 @@ std::expected<Ouverture, Erreur> Session::ouvrir(const std::string& chemin, cons
         return !arrete;
     };
     if (chargee() && chemin == chemin_ && !ecritureRatee_ &&
-        FichierInchange(systeme_, souvenirs_, suivi))
+        FichierInchange(*systeme_, souvenirs_, suivi))
         return Ouverture{true, {}};
     if (arrete)
         return std::unexpected(Erreur::ChargementAnnule);
-    auto lecture = LectureSauvegarde(systeme_, chemin, rapport, avancement);
+    auto lecture = LectureSauvegarde(*systeme_, chemin, rapport, avancement);
     if (!lecture)
         return std::unexpected(lecture.error());
     chemin_ = chemin;
@@ -34,7 +34,7 @@ std::expected<Ecriture, Erreur> Session::enregistrer(const ValeursEdition& valeu
                                                      const Rapport& rapport,
                                                      const Avancement& avancement) {
     const auto ecrite =
-        EcritureSauvegarde(systeme_, valeurs, souvenirs_, rapport,
+        EcritureSauvegarde(*systeme_, valeurs, souvenirs_, rapport,
                            copieFaite_ ? Copie::Aucune : Copie::AvantEcriture, avancement);
     if (!ecrite) {
         if (ecrite.error() == Erreur::EcritureInterrompue)
@@ -51,11 +51,12 @@ std::expected<std::vector<CopieListee>, Erreur> Session::copies(const Avancement
     if (!chargee())
         return std::unexpected(Erreur::AucuneSauvegarde);
     std::vector<CopieListee> liste;
-    for (const auto& copie : CopiesGardees(systeme_, souvenirs_.cheminReel, souvenirs_.empreinte)) {
+    for (const auto& copie :
+         CopiesGardees(*systeme_, souvenirs_.cheminReel, souvenirs_.empreinte)) {
         if (avancement && !avancement(0, 0))
             return std::unexpected(Erreur::ChargementAnnule);
         CopieListee listee{copie.chemin, copie.date, false, {}};
-        if (auto fichier = OuvrirDeConfiance(systeme_, copie.chemin))
+        if (auto fichier = OuvrirDeConfiance(*systeme_, copie.chemin))
             if (const auto lue = LectureSupport(*fichier, {}, avancement)) {
                 listee.lisible = true;
                 listee.valeurs = lue->valeurs;
@@ -69,7 +70,7 @@ std::expected<Ouverture, Erreur>
 Session::restaurer(const std::string& copie, const Rapport& rapport, const Avancement& avancement) {
     if (!chargee())
         return std::unexpected(Erreur::AucuneSauvegarde);
-    const auto remise = RestaurationSauvegarde(systeme_, souvenirs_, copie, rapport, avancement);
+    const auto remise = RestaurationSauvegarde(*systeme_, souvenirs_, copie, rapport, avancement);
     if (!remise) {
         if (remise.error() == Erreur::EcritureInterrompue)
             ecritureRatee_ = true;
@@ -78,7 +79,7 @@ Session::restaurer(const std::string& copie, const Rapport& rapport, const Avanc
     copieFaite_ = true;
     souvenirs_.empreinte = remise->empreinte;
     // The file holds the copy's bytes now: read again, the edits go.
-    auto lecture = LectureSauvegarde(systeme_, chemin_, rapport);
+    auto lecture = LectureSauvegarde(*systeme_, chemin_, rapport);
     if (!lecture) {
         // Written, but not readable again here: the next choice of it reads it again.
         ecritureRatee_ = true;

@@ -36,7 +36,7 @@ struct CopieListee {
 /// knows nothing of windows. Not thread-safe: one operation at a time, from any one thread.
 class Session {
   public:
-    explicit Session(systeme::Systeme& systeme) : systeme_(systeme) {}
+    explicit Session(systeme::Systeme& systeme) : systeme_(&systeme) {}
 
     /// Opens the file at that path (as the system's bytes). The loaded file chosen again is read
     /// again only if it changed on disk since the load or the last save, or if a save of it
@@ -73,7 +73,7 @@ class Session {
     [[nodiscard]] const Souvenirs& souvenirs() const { return souvenirs_; }
 
   private:
-    systeme::Systeme& systeme_;
+    systeme::Systeme* systeme_; // a pointer, so that a session can be copied and assigned
     std::string chemin_;
     Souvenirs souvenirs_;
     ValeursEdition valeursFichier_; // what the file holds, as a load shows it
