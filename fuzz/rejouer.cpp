@@ -1,4 +1,4 @@
-// Replays a corpus through the fuzz target without libFuzzer: every file given, or every file of
+// Replays a corpus through a fuzz target without libFuzzer: every file given, or every file of
 // every folder given.
 
 #include <cstdint>
@@ -19,6 +19,10 @@ int main(int argc, char* argv[]) {
         ++rejoues;
     };
     for (int i = 1; i < argc; ++i) {
+        if (!std::filesystem::exists(argv[i])) {
+            std::fprintf(stderr, "%s n'existe pas\n", argv[i]);
+            return 1;
+        }
         if (std::filesystem::is_directory(argv[i])) {
             for (const auto& entree : std::filesystem::directory_iterator(argv[i]))
                 rejouer(entree.path());

@@ -8,6 +8,10 @@ paquets_requis=(
   qt6-base-dev qt6-translations-l10n fonts-liberation
   libgtest-dev libbenchmark-dev libxxhash-dev desktop-file-utils appstream
 )
+# What the fuzz targets need besides (clang with libFuzzer and its sanitizers).
+paquets_fuzz=(cmake ninja-build clang-16 libclang-rt-16-dev libxxhash-dev)
+# What the Debian package and its checks need (dependencies found by dpkg-shlibdeps, lintian).
+paquets_paquet=(dpkg-dev file lintian man-db)
 
 installer_manquants() {
   local manquants=() p etat

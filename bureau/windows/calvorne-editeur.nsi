@@ -33,6 +33,9 @@ VIAddVersionKey /LANG=1036 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1036 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1036 "LegalCopyright" "Calvorne editor developers"
 
+; The installer and the uninstaller bear the editor's icon too (beside this script).
+!define MUI_ICON "calvorne-editeur.ico"
+!define MUI_UNICON "calvorne-editeur.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAMME}"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -12,6 +13,7 @@
 
 #include "apparence.h"
 #include "editf.h"
+#include "format/valeurs.h"
 #include "fabrique.h"
 #include "infos.h"
 #include "ouverture.h"
@@ -61,14 +63,48 @@ int main(int argc, char* argv[]) {
 
     calvorne::fenetres::TForm1 Form1;
     Form1.remplacerChoixFichier(std::make_unique<ChoixDonne>(chemin));
-    QTimer::singleShot(200, [&] {
-        Form1.Form2()->grab().save(sortie + QStringLiteral("/infos.png"));
-        Form1.Form2()->accept();
+    int code = 0;
+    const auto enregistrer = [&](QWidget* fenetre, const QString& nom) {
+        if (!fenetre->grab().save(sortie + QLatin1Char('/') + nom)) {
+            std::fprintf(stderr, "image impossible à écrire : %s/%s\n", qPrintable(sortie),
+                         qPrintable(nom));
+            code = 1;
+        }
+    };
+    // The load runs in a worker: the main window is pictured once it has ended, then the program
+    // ends. With exit(), not quit(): quit() first asks every window to close, which a window in
+    // the middle of a load refuses, and the request is then dropped.
+    QObject::connect(&Form1, &calvorne::fenetres::TForm1::chargementTermine, &Form1, [&] {
+        const auto* etat = Form1.findChild<QLabel*>(QStringLiteral("etat"));
+        const auto lue = QString::fromUtf8(calvorne::etats::Lue.data(),
+                                           static_cast<qsizetype>(calvorne::etats::Lue.size()));
+        if (!etat || etat->text() != lue) {
+            std::fprintf(stderr, "sauvegarde d'exemple non lue : %s\n",
+                         etat ? qPrintable(etat->text()) : "?");
+            code = 1;
+        }
+        enregistrer(&Form1, QStringLiteral("editeur.png"));
+        QApplication::exit(code);
+    });
+    // The information dialog, shown at the first show (or activation, where a window manager
+    // sends one), in its own modal loop.
+    QTimer attente;
+    attente.setInterval(50);
+    QObject::connect(&attente, &QTimer::timeout, [&] {
+        if (!Form1.Form2()->isVisible())
+            return;
+        attente.stop();
         QTimer::singleShot(200, [&] {
-            Form1.Button1Click();
-            Form1.grab().save(sortie + QStringLiteral("/editeur.png"));
-            QApplication::quit();
+            enregistrer(Form1.Form2(), QStringLiteral("infos.png"));
+            Form1.Form2()->accept();
+            QTimer::singleShot(200, &Form1, [&] { Form1.Button1Click(); });
         });
+    });
+    attente.start();
+    // Whatever happens (a dialog that never shows, a load that never ends), the program ends.
+    QTimer::singleShot(30000, [] {
+        std::fprintf(stderr, "captures inachevées après 30 s\n");
+        QApplication::exit(3);
     });
     Form1.show();
     return QApplication::exec();

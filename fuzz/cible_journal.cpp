@@ -1,0 +1,121 @@
+// Takes any bytes as a save journal, as a load or a save finds one beside a savegame or in the
+// user's journal folder. A journal that the decoder accepts must be exactly what the encoder makes
+// of its content, and that content must come back the same through the encoder and the decoder.
+// The same journal cut short (with or without a right checksum), torn (its end lost to zeros) or
+// foreign (another magic, a byte more) must be refused.
+//
+// Bytes changed at random almost never end with their right checksum, which would leave every
+// field behind it unfuzzed: each input is also decoded with its last 8 bytes made the XXH3 of the
+// rest, as a journal of ours would end.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fichiers/journal.h"
+#include "octets/condensat.h"
+#include "octets/octets.h"
+
+namespace {
+
+using namespace calvorne;
+using Octets = std::vector<std::uint8_t>;
+
+// The journal's checksum: the XXH3 of all that comes before it, in its last 8 bytes.
+constexpr std::size_t TailleSomme = 8;
+
+[[noreturn]] void Echec(const char* quoi) {
+    std::fprintf(stderr, "échec de la vérification : %s\n", quoi);
+    std::abort();
+}
+
+void Verifier(bool condition, const char* quoi) {
+    if (!condition)
+        Echec(quoi);
+}
+
+bool Refuse(const Octets& octets) {
+    return !journal::Decoder(octets).has_value();
+}
+
+// The bytes with their last 8 made the XXH3 of the rest.
+Octets AvecSomme(Octets octets) {
+    if (octets.size() < TailleSomme)
+        return octets;
+    const std::size_t fin = octets.size() - TailleSomme;
+    Condensat condensat;
+    condensat.ajouter({octets.data(), fin});
+    octets.resize(fin);
+    octets::Ajouter(octets, condensat.valeur(), TailleSomme);
+    return octets;
+}
+
+// The places where a journal is cut: its very start and end, around its checksum, its middle,
+// and a few more drawn from its bytes.
+std::vector<std::size_t> Coupures(const Octets& octets) {
+    const std::size_t n = octets.size();
+    std::vector<std::size_t> coupures{0, 1, n / 2, n - 1};
+    if (n > TailleSomme + 1)
+        coupures.insert(coupures.end(), {n - TailleSomme, n - TailleSomme - 1});
+    std::uint64_t graine = 1469598103934665603ull;
+    for (std::uint8_t o : octets)
+        graine = (graine ^ o) * 1099511628211ull;
+    for (int i = 0; i < 4; ++i) {
+        graine = graine * 6364136223846793005ull + 1442695040888963407ull;
+        coupures.push_back(static_cast<std::size_t>((graine >> 33) % n));
+    }
+    return coupures;
+}
+
+void Examiner(const Octets& octets) {
+    const auto contenu = journal::Decoder(octets);
+    if (!contenu)
+        return;
+
+    // Round trip.
+    Verifier(journal::Encoder(*contenu) == octets, "journal accepté qui n'est pas son encodage");
+    const auto relu = journal::Decoder(journal::Encoder(*contenu));
+    Verifier(relu.has_value() && *relu == *contenu, "contenu changé par l'encodage");
+    Verifier(contenu->originaux.size() == contenu->nouveaux.size(), "places sans leurs octets");
+    for (std::size_t i = 0; i < contenu->originaux.size(); ++i)
+        Verifier(contenu->originaux[i].pos == contenu->nouveaux[i].pos &&
+                     contenu->originaux[i].octets.size() == contenu->nouveaux[i].octets.size(),
+                 "anciens et nouveaux octets d'une place différents");
+
+    for (const std::size_t coupure : Coupures(octets)) {
+        if (coupure >= octets.size())
+            continue;
+        // Truncated: whatever its end, a journal cut short is refused.
+        const Octets debut(octets.begin(), octets.begin() + static_cast<std::ptrdiff_t>(coupure));
+        Verifier(Refuse(debut), "journal tronqué accepté");
+        Verifier(Refuse(AvecSomme(debut)), "journal tronqué accepté avec sa somme refaite");
+        // Torn: the write of its end lost, zeros in its place.
+        Octets dechire = debut;
+        dechire.resize(octets.size(), 0);
+        if (dechire != octets)
+            Verifier(Refuse(dechire), "journal déchiré accepté");
+    }
+    // Foreign: another magic, or a byte more, even with a right checksum.
+    for (std::size_t i = 0; i < 8 && i < octets.size(); ++i) {
+        Octets autre = octets;
+        autre[i] ^= 0x20;
+        Verifier(Refuse(autre), "journal d'une autre magie accepté");
+        Verifier(Refuse(AvecSomme(autre)), "journal d'une autre magie accepté avec sa somme");
+    }
+    Octets plus = octets;
+    plus.push_back(0);
+    Verifier(Refuse(plus), "journal accepté avec un octet de plus");
+    Verifier(Refuse(AvecSomme(plus)), "journal accepté avec un octet de plus et sa somme");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+    const Octets octets(donnees, donnees + taille);
+    Examiner(octets);
+    if (const Octets somme = AvecSomme(octets); somme != octets)
+        Examiner(somme);
+    return 0;
+}
