@@ -22,6 +22,7 @@
 #include "editf.h"
 #include "fabrique.h"
 #include "outils_essais.h"
+#include "systeme_essai.h"
 
 using namespace calvorne;
 using namespace calvorne::essais;
@@ -129,6 +130,7 @@ class EssaiOperations : public QObject {
     void quitterPendantUnEnregistrement();
     void fermerPendantUnChargement();
     void copieRemiseAvecCtrlR();
+    void lectureQuiNeRevientPas();
 };
 
 void EssaiOperations::modificationsMarqueesDansLeTitre() {
@@ -384,6 +386,65 @@ void EssaiOperations::copieRemiseAvecCtrlR() {
     liste->setCurrentItem(liste->topLevelItem(1));
     Controle<QPushButton>(&dialogue, "Restaurer")->click();
     QCOMPARE(dialogue.choisie(), std::optional(montrees.back().chemin));
+}
+
+void EssaiOperations::lectureQuiNeRevientPas() {
+    // A read of the savegame that does not come back (a share that hangs), three seconds at
+    // most so that nothing hangs here. The worker that a stop left behind outlives the window:
+    // the system it uses lives as long as the program.
+    static SystemeEssai* const sys = new SystemeEssai;
+    const QString bloque = Fichier(QStringLiteral("savegame.5"));
+    const QString autre =
+        Fichier(QStringLiteral("savegame.6"), FabriqueSauvegarde::Type().numero(4242));
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    auto lectures = std::make_shared<std::atomic<int>>(0);
+    sys->apresLecture = [lache, lectures, cible = bloque.toStdString()](
+                            const std::string& nom, std::uint64_t, std::size_t) {
+        if (nom != cible)
+            return;
+        ++*lectures;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!*lache && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    Form1 = std::make_unique<TForm1>(nullptr, *sys);
+    Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
+    Form1->remplacerBip([] {});
+    Form1->remplacerFin([this] { ++fins; });
+    Form1->fixerDelaiProgression(0);
+
+    reponses.push_back(bloque);
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QTRY_VERIFY(*lectures > 0);
+    QTRY_VERIFY(Progression() != nullptr);
+    Pouls pouls;
+    pouls.demarrer();
+    QTest::qWait(100);
+    QElapsedTimer chrono;
+    chrono.start();
+    QTest::keyClick(Progression(), Qt::Key_Escape);
+    // Escape answers, and the window is free again, though the read has not come back.
+    QVERIFY(!Form1->occupe());
+    QVERIFY2(chrono.elapsed() < 300, qPrintable(QString::number(chrono.elapsed())));
+    QVERIFY(!*lache);
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::ChargementAnnule).data()));
+    QCOMPARE(Texte("Label1"), QString());
+    // Another file loads meanwhile.
+    QVERIFY(Choisir(autre));
+    QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
+    QVERIFY2(pouls.arreter() < 300, "fenêtre sans réponse");
+
+    // Left behind again, then "Quitter": the editor ends at once.
+    reponses.push_back(bloque);
+    aRepondre = {Reponse::NePasEnregistrer};
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QTRY_VERIFY(*lectures > 1);
+    chrono.restart();
+    Controle<QPushButton>(Form1.get(), "Button3")->click();
+    QCOMPARE(fins, 1);
+    QVERIFY(chrono.elapsed() < 500);
+    Form1.reset();
+    *lache = true;
 }
 
 int main(int argc, char* argv[]) {
