@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "systeme/cause.h"
+
 namespace calvorne {
 
 /// Why a load or a save did not happen. Each has one French message (MessageErreur).
@@ -41,14 +43,15 @@ enum class Erreur {
     FichierOccupe,                ///< a load: another program holds the savegame's lock
     ChargementAnnule,             ///< the user stopped the load
     EnregistrementAnnule,         ///< the user stopped the save before its first byte
+    JournauxIllisibles, ///< a folder where the savegame's journals may be cannot be listed
 };
 
-/// Why a file could not be opened, from the system's error number.
-[[nodiscard]] Erreur ErreurOuverture(int numero);
+/// Why a file could not be opened, from the system's cause.
+[[nodiscard]] Erreur ErreurOuverture(systeme::Cause cause);
 
-/// Why a backup copy or a journal could not be written, from the system's error number.
-[[nodiscard]] Erreur ErreurCopie(int numero);
-[[nodiscard]] Erreur ErreurJournal(int numero);
+/// Why a backup copy or a journal could not be written, from the system's cause.
+[[nodiscard]] Erreur ErreurCopie(systeme::Cause cause);
+[[nodiscard]] Erreur ErreurJournal(systeme::Cause cause);
 
 /// The French text shown for an error.
 [[nodiscard]] std::string_view MessageErreur(Erreur erreur);

@@ -1,7 +1,6 @@
 #include "fichiers/copie.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <vector>
@@ -64,29 +63,29 @@ bool CopieIdentique(systeme::Systeme& systeme, Support& source, const std::strin
     if (!noms)
         return false;
     return std::ranges::any_of(*noms, [&](const std::string& entree) {
-        const std::string chemin = dossier::Joindre(dossier, entree);
+        const std::string chemin = dossier::Joindre(systeme, dossier, entree);
         return NomDeCopie(entree, nom) && dossier::DeConfiance(systeme, chemin) &&
                Identique(systeme, source, chemin);
     });
 }
 
-// Writes the copy under the first free name of the folder; errno on failure.
-std::expected<std::string, int> CopierDans(systeme::Systeme& systeme, Support& source,
-                                           const std::string& dossier, const std::string& nom,
-                                           std::uint32_t mode) {
-    const auto remplir = [&](dossier::Sortie& sortie) {
+// Writes the copy under the first free name of the folder.
+systeme::Resultat<std::string> CopierDans(systeme::Systeme& systeme, Support& source,
+                                          const std::string& dossier, const std::string& nom,
+                                          std::uint32_t mode) {
+    const auto remplir = [&](dossier::Sortie& sortie) -> systeme::Resultat<void> {
         std::vector<std::uint8_t> tampon(TailleTampon);
         for (std::uint64_t pos = 0; pos < source.taille();) {
             const auto lus = source.lire(pos, tampon);
             if (!lus)
-                return EIO;
+                return std::unexpected(systeme::Echec{systeme::Cause::Autre, 0});
             if (*lus == 0)
                 break;
-            if (const int e = sortie.ecrire(std::span(tampon).first(*lus)); e != 0)
-                return e;
+            if (const auto ecrit = sortie.ecrire(std::span(tampon).first(*lus)); !ecrit)
+                return ecrit;
             pos += *lus;
         }
-        return 0;
+        return {};
     };
     // A copy is the user's alone: no one else may change what it keeps.
     const std::uint32_t droits = mode & 0644;
@@ -94,11 +93,11 @@ std::expected<std::string, int> CopierDans(systeme::Systeme& systeme, Support& s
         const std::string nomCopie = NomCopie(nom, numero);
         const auto creee = dossier::CreerDurable(systeme, dossier, nomCopie, droits, remplir);
         if (creee)
-            return dossier::Joindre(dossier, nomCopie);
-        if (creee.error() != EEXIST)
+            return dossier::Joindre(systeme, dossier, nomCopie);
+        if (creee.error() != systeme::Cause::Existe)
             return std::unexpected(creee.error());
     }
-    return std::unexpected(EEXIST);
+    return std::unexpected(systeme::Echec{systeme::Cause::Existe, 0});
 }
 
 } // namespace
@@ -110,7 +109,7 @@ std::string NomCopiePersonnel(const std::string& nomSauvegarde) {
 
 std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Support& source,
                                                  const std::string& reel, std::uint32_t mode) {
-    const auto place = dossier::Decouper(reel);
+    const auto place = dossier::Decouper(systeme, reel);
     const std::string nomPersonnel = NomCopiePersonnel(place.nom);
     const auto personnels = dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies);
     if (CopieIdentique(systeme, source, place.dossier, place.nom) ||
@@ -124,7 +123,7 @@ std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Supp
     if (const auto personnel = dossier::DossierUtilisateur(systeme, dossier::Usage::Copies))
         if (const auto ailleurs = CopierDans(systeme, source, *personnel, nomPersonnel, mode))
             return CopieFaite{*ailleurs, true};
-    return std::unexpected(ErreurCopie(ici.error()));
+    return std::unexpected(ErreurCopie(ici.error().cause));
 }
 
 } // namespace calvorne

@@ -56,12 +56,15 @@ Ecrire(systeme::Systeme& systeme, const std::string& reel, const Contenu& conten
 
 /// What lies around a savegame, each folder listed once: the files of ours, in every place a
 /// journal of it may be, that bear a journal's name for it, and the temporary files of ours that
-/// a save of it killed in the middle left there and beside it.
+/// a save of it killed in the middle left there and beside it. A folder that is not there holds
+/// nothing; one that is there but cannot be listed may hide a journal, and nothing can be known
+/// of the savegame then (Erreur::JournauxIllisibles).
 struct Alentours {
     std::vector<std::string> journaux;
     std::vector<std::string> provisoires;
 };
-[[nodiscard]] Alentours Chercher(systeme::Systeme& systeme, const std::string& reel);
+[[nodiscard]] std::expected<Alentours, Erreur> Chercher(systeme::Systeme& systeme,
+                                                        const std::string& reel);
 
 /// Settles each of these journals of that savegame, as said above; journals that are not ours,
 /// or that are about another file, are left alone. Gives whether bytes were put back. Fails,

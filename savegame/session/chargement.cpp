@@ -17,7 +17,7 @@ void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& reel,
                          const std::vector<std::string>& provisoires) {
     for (const std::string& chemin : provisoires)
         (void)systeme.supprimer(chemin);
-    const auto place = dossier::Decouper(reel);
+    const auto place = dossier::Decouper(systeme, reel);
     for (const auto& d : dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies))
         dossier::NettoyerProvisoires(systeme, d, {NomCopiePersonnel(place.nom) + ".bak"});
 }
@@ -44,7 +44,7 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     // The system says which file the name leads to, links and ".." in the order it meets them.
     const auto reel = systeme.cheminReel(chemin);
     if (!reel)
-        return std::unexpected(ErreurOuverture(reel.error()));
+        return std::unexpected(ErreurOuverture(reel.error().cause));
     auto fichier = OuvrirFichier(systeme, *reel, systeme::Acces::LectureEcriture);
     if (!fichier &&
         (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
@@ -53,16 +53,19 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
         return std::unexpected(fichier.error());
     // A save in progress in another editor finishes first; an interrupted one is settled.
     const auto alentours = journal::Chercher(systeme, *reel);
-    const auto verrou = !alentours.journaux.empty() && fichier->modifiable()
+    if (!alentours)
+        return std::unexpected(alentours.error());
+    const auto verrou = !alentours->journaux.empty() && fichier->modifiable()
                             ? systeme::Verrou::Exclusif
                             : systeme::Verrou::Partage;
     if (!fichier->verrouiller(verrou))
         return std::unexpected(Erreur::FichierOccupe);
     // Under the lock, what lies around is looked at again only if there was a journal (a save
     // may have finished while the lock was awaited).
-    const auto regle = ReglerEtNettoyer(
-        systeme, *fichier, *reel,
-        alentours.journaux.empty() ? alentours : journal::Chercher(systeme, *reel));
+    const auto autour = alentours->journaux.empty() ? alentours : journal::Chercher(systeme, *reel);
+    if (!autour)
+        return std::unexpected(autour.error());
+    const auto regle = ReglerEtNettoyer(systeme, *fichier, *reel, *autour);
     if (!regle)
         return std::unexpected(regle.error());
     const bool annulee = *regle;
@@ -87,8 +90,8 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
         if (!relu || *relu != contenu)
             return std::unexpected(Erreur::FichierModifiePendantLecture);
     }
-    Lecture lecture{std::move(decodage->valeurs), {decodage->places, ouvert, *reel,
-                                                   fichier->modifiable()}};
+    Lecture lecture{std::move(decodage->valeurs),
+                    {decodage->places, ouvert, *reel, fichier->modifiable()}};
     lecture.souvenirs.empreinte.contenu = contenu;
     if (annulee) {
         lecture.valeurs.etat = etats::LueApresAnnulation;
@@ -105,7 +108,8 @@ bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
     auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture);
     if (!fichier || fichier->empreinte().taille != souvenirs.empreinte.taille)
         return false;
-    if (!journal::Chercher(systeme, souvenirs.cheminReel).journaux.empty())
+    if (const auto alentours = journal::Chercher(systeme, souvenirs.cheminReel);
+        !alentours || !alentours->journaux.empty())
         return false;
     Empreinte empreinte = fichier->empreinte(); // identity and size as the opening found them
     const auto contenu = CondensatDe(*fichier, avancement);

@@ -32,9 +32,10 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
     if (!fichier->verrouiller(systeme::Verrou::Exclusif, continuer))
         return std::unexpected(continuer() ? Erreur::VerrouPris : Erreur::EnregistrementAnnule);
     // No save while an older journal waits: it would be settled against the wrong bytes later.
-    if (const auto regle =
-            ReglerEtNettoyer(systeme, *fichier, reel, journal::Chercher(systeme, reel));
-        !regle)
+    const auto alentours = journal::Chercher(systeme, reel);
+    if (!alentours)
+        return std::unexpected(alentours.error());
+    if (const auto regle = ReglerEtNettoyer(systeme, *fichier, reel, *alentours); !regle)
         return std::unexpected(regle.error());
 
     // The same file, really: same identity and size, and the same content, whatever its times.

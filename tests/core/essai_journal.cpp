@@ -3,7 +3,6 @@
 // environment, and files of other users or programs left alone.
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <numeric>
 #include <random>
@@ -18,10 +17,10 @@
 #endif
 
 #include "banc_sauvegarde.h"
-#include "octets/condensat.h"
-#include "fichiers/dossier.h"
 #include "fabrique.h"
+#include "fichiers/dossier.h"
 #include "fichiers/journal.h"
+#include "octets/condensat.h"
 #include "sauvegarde.h"
 
 namespace calvorne {
@@ -147,9 +146,9 @@ TEST_F(Journal, RemiseEnPlaceFlusheeAvantLeRetraitDuJournal) {
     // A flush that fails: the journal stays for the next try, and the load says why.
     ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
     ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
-    sys.panne = {Op::Synchroniser, EIO};
+    sys.echouer({Op::Synchroniser});
     EXPECT_FALSE(LectureSauvegarde(sys, chemin.string()));
-    sys.panne.reset();
+    sys.reparer();
     EXPECT_TRUE(Noms(jeu).contains(".savegame.3.journal"));
     ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
     EXPECT_EQ(essais::LireFichier(chemin), origine);
@@ -264,7 +263,10 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
                     combinaisons = attente <= 6 ? (std::size_t{1} << attente) : 48;
                 }
                 const std::uint64_t masque = attente <= 6 ? k : hasard();
-                coupe.couperCourant([&](std::size_t i) { return ((masque >> (i % 64)) & 1) != 0; });
+                coupe.couperCourant([&](std::size_t i) {
+                    return ((masque >> (i % 64)) & 1) != 0 ? essais::Sort::Perdue
+                                                           : essais::Sort::Ecrite;
+                });
 
                 fs::remove_all(ailleurs);
                 fs::copy(jeu, ailleurs);
@@ -369,10 +371,10 @@ TEST_F(Journal, ProvisoireEfaceQuandLaCopieEchoue) {
     const Lecture lecture = Charger();
     for (const Op op : {Op::Ecrire, Op::Synchroniser, Op::Lier, Op::SynchroniserDossier}) {
         SCOPED_TRACE(static_cast<int>(op));
-        sys.panne = {op, EIO};
+        sys.echouer({op});
         EXPECT_FALSE(
             EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
-        sys.panne.reset();
+        sys.reparer();
         for (const auto& nom : Noms(jeu))
             EXPECT_EQ(nom.find(".calvorne-"), std::string::npos) << nom;
         EXPECT_EQ(essais::LireFichier(chemin), origine);
@@ -541,9 +543,53 @@ TEST(SystemeNatif, LierNeRemplaceJamais) {
     auto& sys = systeme::Natif();
     const auto lie = sys.lier(a.string(), b.string());
     ASSERT_FALSE(lie);
-    EXPECT_EQ(lie.error(), EEXIST);
+    EXPECT_EQ(lie.error().cause, systeme::Cause::Existe);
     EXPECT_EQ(essais::LireFichier(b), Octets{2});
     EXPECT_EQ(essais::LireFichier(a), Octets{1});
+}
+
+TEST(SystemeNatif, CausesDesRefus) {
+    // The machine's system names its refusals in the core's own words.
+    using systeme::Cause;
+    essais::DossierTemporaire dossier;
+    const std::string f = (dossier / "f").string();
+    const std::string absent = (dossier / "absent").string();
+    ASSERT_TRUE(essais::EcrireFichier(f, {1}));
+    auto& sys = systeme::Natif();
+    const auto cause = [](const auto& resultat) {
+        return resultat ? std::optional<Cause>() : resultat.error().cause;
+    };
+    const auto creer = [&](const std::string& c) {
+        const auto p = sys.creer(c, 0600);
+        if (p)
+            sys.fermer(*p);
+        return cause(p);
+    };
+    struct Cas {
+        const char* nom;
+        std::optional<Cause> obtenue;
+        Cause attendue;
+    };
+    const Cas cas[] = {
+        {"lister un absent", cause(sys.lister(absent)), Cause::Introuvable},
+        {"ouvrir un absent", cause(sys.ouvrir(absent, systeme::Acces::Lecture)),
+         Cause::Introuvable},
+        {"chemin réel d'un absent", cause(sys.cheminReel(absent)), Cause::Introuvable},
+        {"créer sur un nom pris", creer(f), Cause::Existe},
+#if !defined(_WIN32)
+        {"lister un fichier", cause(sys.lister(f)), Cause::PasUnDossier},
+        {"un fichier pris pour un dossier", cause(sys.etatDe(f + "/x")), Cause::PasUnDossier},
+        {"nom trop long", creer((dossier / std::string(NAME_MAX + 1, 'n')).string()),
+         Cause::CheminTropLong},
+#endif
+    };
+    for (const Cas& c : cas)
+        EXPECT_EQ(c.obtenue, c.attendue) << c.nom;
+#if !defined(_WIN32)
+    fs::create_symlink(f, dossier / "lien");
+    EXPECT_EQ(cause(sys.ouvrir((dossier / "lien").string(), systeme::Acces::Lecture, false)),
+              Cause::BoucleDeLiens);
+#endif
 }
 
 } // namespace

@@ -3,15 +3,14 @@
 // is all or nothing, and no file but the savegame is ever replaced or removed.
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "banc_sauvegarde.h"
-#include "fichiers/dossier.h"
 #include "fabrique.h"
+#include "fichiers/dossier.h"
 #include "fichiers/fichier.h"
 #include "fichiers/journal.h"
 #include "sauvegarde.h"
@@ -219,27 +218,44 @@ TEST_F(Surete, DossierQuiRefuseCopieEtJournalAilleurs) {
 #endif
 
 TEST_F(Surete, RaisonsDesRefus) {
+    // Every new file refused with that cause, beside the savegame and in the user's folders: a
+    // save with a copy stops at the copy, one without at the journal, each saying why the
+    // savegame's own folder refused; the file stays as it was.
+    using systeme::Cause;
     struct Cas {
-        int numero;
+        Cause cause;
         Erreur copie;
         Erreur journal;
     };
     const Cas cas[] = {
-        {EROFS, Erreur::CopieLectureSeule, Erreur::JournalLectureSeule},
-        {ENOSPC, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
-#if defined(EDQUOT)
-        {EDQUOT, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
-#endif
-        {EACCES, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
-        {EPERM, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
-        {ENAMETOOLONG, Erreur::CopieNomTropLong, Erreur::JournalNomTropLong},
-        {EIO, Erreur::CopieImpossible, Erreur::JournalImpossible},
+        {Cause::LectureSeule, Erreur::CopieLectureSeule, Erreur::JournalLectureSeule},
+        {Cause::DisquePlein, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
+        {Cause::AccesRefuse, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
+        {Cause::CheminTropLong, Erreur::CopieNomTropLong, Erreur::JournalNomTropLong},
+        {Cause::Autre, Erreur::CopieImpossible, Erreur::JournalImpossible},
+        {Cause::Occupe, Erreur::CopieImpossible, Erreur::JournalImpossible},
     };
+    const Lecture lecture = Charger();
     for (const auto& c : cas) {
-        EXPECT_EQ(ErreurCopie(c.numero), c.copie) << c.numero;
-        EXPECT_EQ(ErreurJournal(c.numero), c.journal) << c.numero;
-        EXPECT_NE(MessageErreur(c.copie), MessageErreur(c.journal));
+        SCOPED_TRACE(static_cast<int>(c.cause));
+        for (const bool anonymes : {true, false}) {
+            sys.anonymes = anonymes;
+            sys.echouer(
+                {.op = anonymes ? essais::Op::CreerAnonyme : essais::Op::Creer, .cause = c.cause});
+            const auto avecCopie = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {},
+                                                      Copie::AvantEcriture);
+            const auto sansCopie = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+            sys.reparer();
+            ASSERT_FALSE(avecCopie);
+            ASSERT_FALSE(sansCopie);
+            EXPECT_EQ(avecCopie.error(), c.copie);
+            EXPECT_EQ(sansCopie.error(), c.journal);
+            EXPECT_NE(MessageErreur(c.copie), MessageErreur(c.journal));
+            EXPECT_EQ(essais::LireFichier(chemin), origine);
+            EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+        }
     }
+    sys.anonymes = true;
 }
 
 } // namespace
