@@ -60,6 +60,44 @@ std::vector<std::pair<std::string, std::string>> Places(systeme::Systeme& system
 
 } // namespace
 
+std::expected<Contenu, Erreur> Preparer(Support& fichier, const std::string& reel,
+                                        std::uint64_t avant, std::uint64_t apres,
+                                        const std::vector<Zone>& plan) {
+    // The sectors the plan writes in, as runs.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    for (const Zone& zone : plan)
+        if (!zone.octets.empty())
+            runs.emplace_back(
+                zone.pos / Secteur * Secteur,
+                std::min(fichier.taille(),
+                         (zone.pos + zone.octets.size() + Secteur - 1) / Secteur * Secteur));
+    std::ranges::sort(runs);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> jointes;
+    for (const auto& run : runs)
+        if (!jointes.empty() && run.first <= jointes.back().second)
+            jointes.back().second = std::max(jointes.back().second, run.second);
+        else
+            jointes.push_back(run);
+
+    Contenu contenu{reel, fichier.taille(), avant, apres, {}, {}};
+    SupportSurcharge ecrit(fichier, plan);
+    for (const auto& [debut, fin] : jointes) {
+        Zone original{debut, std::vector<std::uint8_t>(static_cast<std::size_t>(fin - debut))};
+        Zone nouveau = original;
+        for (auto [support, zone] : {std::pair<Support*, Zone*>{&fichier, &original},
+                                     std::pair<Support*, Zone*>{&ecrit, &nouveau}}) {
+            const auto lus = support->lire(zone->pos, zone->octets);
+            if (!lus)
+                return std::unexpected(lus.error());
+            if (*lus != zone->octets.size())
+                return std::unexpected(Erreur::FichierTropCourt);
+        }
+        contenu.originaux.push_back(std::move(original));
+        contenu.nouveaux.push_back(std::move(nouveau));
+    }
+    return contenu;
+}
+
 std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
     std::vector<std::uint8_t> octets(Magie.begin(), Magie.end());
     octets::Ajouter(octets, contenu.chemin.size(), 4);

@@ -18,6 +18,8 @@
 // savegame (".NAME.journal") or, where that folder refuses it, into the user's own journal
 // folder (named after the savegame's real path), flushed with its folder, and is removed once
 // the savegame is written and flushed. Whatever finds it later decides by content alone:
+// The places are whole sectors (Secteur bytes, those next to each other in one run): a power cut
+// may leave junk over the whole of a sector being written, and only its old bytes put it back.
 // - the file hashes to "after": the save was done (only the journal's removal was lost);
 // - the file with the old bytes put back hashes to "before": the save was cut, so the old bytes
 //   are put back and flushed;
@@ -37,6 +39,16 @@ struct Contenu {
 
     bool operator==(const Contenu&) const = default;
 };
+
+/// The sectors a journal keeps whole.
+inline constexpr std::uint64_t Secteur = 4096;
+
+/// The journal of a save that writes the plan over the file as it is now: its real path, size
+/// and hashes before and after, and the bytes before and after of every sector the plan writes
+/// in (clipped to the file).
+[[nodiscard]] std::expected<Contenu, Erreur> Preparer(Support& fichier, const std::string& reel,
+                                                      std::uint64_t avant, std::uint64_t apres,
+                                                      const std::vector<Zone>& plan);
 
 /// The journal's bytes: a magic, the path, size and hashes, the runs, and an XXH3 of all that.
 [[nodiscard]] std::vector<std::uint8_t> Encoder(const Contenu& contenu);

@@ -81,13 +81,17 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     // The same file, the same size and times as before the read; small files hashed again.
     const auto fin = fichier->etat();
     const auto ouvert = fichier->empreinte();
-    if (!debut || !fin || fin->taille != ouvert.taille || fin->dates[2] != debut->dates[2] ||
+    if (!debut || !fin)
+        return std::unexpected(Erreur::LectureImpossible);
+    if (fin->taille != ouvert.taille || fin->dates[2] != debut->dates[2] ||
         fin->dates[3] != debut->dates[3])
         return std::unexpected(Erreur::FichierModifiePendantLecture);
     const std::uint64_t contenu = decodage->contenu;
     if (ouvert.taille <= RelectureMax) {
         const auto relu = CondensatDe(*fichier);
-        if (!relu || *relu != contenu)
+        if (!relu)
+            return std::unexpected(relu.error());
+        if (*relu != contenu)
             return std::unexpected(Erreur::FichierModifiePendantLecture);
     }
     Lecture lecture{std::move(decodage->valeurs),

@@ -50,7 +50,7 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
     Ecriture resultat;
     std::string cheminJournal;
     const auto avant = [&](const std::vector<Zone>& plan,
-                           const std::vector<Zone>& originaux) -> std::expected<void, Erreur> {
+                           const std::vector<Zone>&) -> std::expected<void, Erreur> {
         if (!continuer())
             return std::unexpected(Erreur::EnregistrementAnnule);
         if (copie == Copie::AvantEcriture) {
@@ -65,8 +65,10 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
         const auto apres = CondensatDe(ecrit);
         if (!apres)
             return std::unexpected(apres.error());
-        const auto journal = journal::Ecrire(
-            systeme, reel, {reel, empreinte->taille, empreinte->contenu, *apres, originaux, plan});
+        const auto contenu = journal::Preparer(*fichier, reel, empreinte->contenu, *apres, plan);
+        if (!contenu)
+            return std::unexpected(contenu.error());
+        const auto journal = journal::Ecrire(systeme, reel, *contenu);
         if (!journal)
             return std::unexpected(journal.error());
         cheminJournal = *journal;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <set>
@@ -292,6 +293,138 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
         EXPECT_GT(apres, 0);
         EXPECT_GT(essais, 20);
     }
+}
+
+TEST_F(Journal, CoupureQuiDechireOuBrouilleLaSauvegarde) {
+    // The save dies after some of the savegame's writes, its journal on the disk, and the power
+    // goes before they are: each of them torn (only its first part reached the disk), garbled
+    // (the sector where it went holds junk) or whole, on disks of 512- and 4096-byte sectors.
+    // The next load puts back the old bytes of every sector the save touched: the savegame is
+    // exactly as before the save, said so, and the journal is gone.
+    const Lecture lecture = Charger();
+    using essais::Sort;
+    struct Cas {
+        const char* nom;
+        std::size_t secteur;
+        std::function<Sort(std::size_t)> sort; // by rank among the savegame's writes
+    };
+    const Cas cas[] = {
+        {"déchirées, 512", 512, [](std::size_t) { return Sort::Dechiree; }},
+        {"brouillées, 512", 512, [](std::size_t) { return Sort::Brouillee; }},
+        {"brouillées, 4096", 4096, [](std::size_t) { return Sort::Brouillee; }},
+        {"une sur deux brouillée, 4096", 4096,
+         [](std::size_t i) { return i % 2 ? Sort::Ecrite : Sort::Brouillee; }},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        int coupees = 0;
+        for (long permis = 0;; ++permis) {
+            ASSERT_LT(permis, 200);
+            fs::remove_all(jeu);
+            fs::remove_all(dossier / "compte");
+            fs::create_directories(jeu);
+            ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+            essais::SystemeEssai coupe;
+            coupe.environnement = sys.environnement;
+            coupe.personnel = sys.personnel;
+            coupe.secteur = c.secteur;
+            coupe.suivre(fs::canonical(jeu).string());
+            auto lu = LectureSauvegarde(coupe, chemin.string());
+            ASSERT_TRUE(lu);
+            lu->valeurs = lecture.valeurs;
+            coupe.changementsPermis = permis;
+            (void)EcritureSauvegarde(coupe, lu->valeurs, lu->souvenirs);
+            coupe.changementsPermis = -1;
+            const std::string reel = fs::canonical(chemin).string();
+            std::vector<std::size_t> ecrituresJeu;
+            for (std::size_t i = 0; i < coupe.nonDurables(); ++i)
+                if (coupe.estEcriture(i) && coupe.cheminEnAttente(i) == reel)
+                    ecrituresJeu.push_back(i);
+            if (ecrituresJeu.empty()) {
+                // Nothing of the savegame's in the air: before its first write, or after its
+                // flush (the save is then whole).
+                if (essais::LireFichier(chemin) != origine)
+                    break;
+                continue;
+            }
+            coupe.couperCourant([&](std::size_t i) {
+                const auto n = std::ranges::find(ecrituresJeu, i);
+                return n == ecrituresJeu.end()
+                           ? Sort::Ecrite
+                           : c.sort(static_cast<std::size_t>(n - ecrituresJeu.begin()));
+            });
+            ASSERT_NE(essais::LireFichier(chemin), origine) << permis;
+            ++coupees;
+
+            essais::SystemeEssai suivant;
+            suivant.environnement = sys.environnement;
+            suivant.personnel = sys.personnel;
+            const auto relue = LectureSauvegarde(suivant, chemin.string());
+            ASSERT_TRUE(relue) << permis << " " << MessageErreur(relue.error());
+            EXPECT_EQ(essais::LireFichier(chemin), origine) << permis;
+            EXPECT_EQ(relue->valeurs.etat, etats::LueApresAnnulation) << permis;
+            EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"}) << permis;
+        }
+        EXPECT_GT(coupees, 0);
+    }
+}
+
+TEST_F(Journal, DossierDeJournauxIllisible) {
+    // A folder where a journal of the savegame may lie cannot be listed: the load and the save
+    // refuse and touch nothing, rather than act as if there were no journal. A folder that is
+    // not there holds none.
+    const Lecture lecture = Charger();
+    const auto contenu = ContenuPour(lecture, origine);
+    const std::string reel = fs::canonical(chemin).string();
+    const std::string dossierJeu = fs::canonical(jeu).string();
+    const std::string personnel =
+        dossier::DossiersUtilisateur(sys, dossier::Usage::Journaux).front();
+    // A save cut part-way: its journal beside the savegame, its first run written.
+    Octets moitie = origine;
+    std::ranges::copy(contenu.nouveaux[0].octets,
+                      moitie.begin() + static_cast<std::ptrdiff_t>(contenu.nouveaux[0].pos));
+    ASSERT_NE(moitie, origine);
+    ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
+    ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+    const auto noms = Noms(jeu);
+    using systeme::Cause;
+    struct Cas {
+        const char* nom;
+        std::string dossier;
+        Cause cause;
+    };
+    const Cas cas[] = {
+        {"à côté, accès refusé", dossierJeu, Cause::AccesRefuse},
+        {"à côté, erreur d'entrée-sortie", dossierJeu, Cause::Autre},
+        {"dossier personnel, accès refusé", personnel, Cause::AccesRefuse},
+        {"dossier personnel, trop de fichiers ouverts", personnel, Cause::Autre},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        sys.echouer({.op = Op::Lister, .chemin = c.dossier, .cause = c.cause});
+        const auto lue = LectureSauvegarde(sys, chemin.string());
+        const auto ecrite = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+        const bool inchange = FichierInchange(sys, lecture.souvenirs);
+        sys.reparer();
+        ASSERT_FALSE(lue);
+        EXPECT_EQ(lue.error(), Erreur::JournauxIllisibles);
+        ASSERT_FALSE(ecrite);
+        EXPECT_EQ(ecrite.error(), Erreur::JournauxIllisibles);
+        EXPECT_FALSE(inchange);
+        EXPECT_EQ(essais::LireFichier(chemin), moitie);
+        EXPECT_EQ(Noms(jeu), noms);
+    }
+    EXPECT_EQ(MessageErreur(Erreur::JournauxIllisibles),
+              "Les journaux de cette sauvegarde sont illisibles\u00a0: rien n'a changé.");
+
+    // The user's journal folder not there: the load goes on, and settles the journal beside.
+    sys.echouer({.op = Op::Lister, .chemin = personnel, .cause = Cause::Introuvable});
+    const auto lue = LectureSauvegarde(sys, chemin.string());
+    sys.reparer();
+    ASSERT_TRUE(lue) << MessageErreur(lue.error());
+    EXPECT_EQ(lue->valeurs.etat, etats::LueApresAnnulation);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
 }
 
 TEST_F(Journal, JournalPersonnelTrouveQuelQueSoitLEnvironnement) {

@@ -217,6 +217,62 @@ TEST_F(Surete, DossierQuiRefuseCopieEtJournalAilleurs) {
 
 #endif
 
+TEST_F(Surete, ChaqueRefusDuSystemeALaLecture) {
+    // A step of the load refused by the system: the load says why in the user's words and
+    // changes nothing. A refusal scripted once: the next load goes through (a file that refuses
+    // to open for writing only is read all the same, as read-only).
+    using essais::Op;
+    using systeme::Cause;
+    const std::string reel = fs::canonical(chemin).string();
+    sys.delai = std::chrono::milliseconds(50);
+    struct Cas {
+        essais::Panne panne;
+        Erreur erreur;
+        /// Refused once, the load goes on: modifiable or not. Otherwise it fails.
+        std::optional<bool> modifiableUneFois = std::nullopt;
+    };
+    const Cas cas[] = {
+        {{.op = Op::CheminReel, .chemin = chemin.string(), .cause = Cause::Introuvable},
+         Erreur::FichierIntrouvable},
+        {{.op = Op::CheminReel, .chemin = chemin.string(), .cause = Cause::BoucleDeLiens},
+         Erreur::BoucleDeLiens},
+        {{.op = Op::CheminReel, .chemin = chemin.string(), .cause = Cause::CheminTropLong},
+         Erreur::CheminTropLong},
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::Occupe}, Erreur::FichierUtilise},
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::AccesRefuse},
+         Erreur::AccesRefuse,
+         false},
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::PasUnFichier}, Erreur::PasUnFichier},
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::Autre}, Erreur::OuvertureImpossible},
+        {{.op = Op::Etat, .chemin = reel}, Erreur::LectureImpossible},
+        {{.op = Op::Lire, .chemin = reel}, Erreur::LectureImpossible},
+        {{.op = Op::Lire, .chemin = reel, .apres = 1}, Erreur::LectureImpossible},
+        {{.op = Op::Etat, .chemin = reel, .apres = 2}, Erreur::LectureImpossible},
+        {{.op = Op::Verrou, .chemin = reel}, Erreur::FichierOccupe, true},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(static_cast<int>(c.panne.op));
+        SCOPED_TRACE(c.panne.apres);
+        for (const bool toujours : {true, false}) {
+            essais::Panne panne = c.panne;
+            panne.toujours = toujours;
+            sys.echouer(panne);
+            const auto lue = LectureSauvegarde(sys, chemin.string());
+            if (!toujours && c.modifiableUneFois) {
+                ASSERT_TRUE(lue);
+                EXPECT_EQ(lue->souvenirs.modifiable, *c.modifiableUneFois);
+            } else {
+                ASSERT_FALSE(lue);
+                EXPECT_EQ(lue.error(), c.erreur);
+                EXPECT_EQ(LectureSauvegarde(sys, chemin.string()).has_value(), !toujours);
+            }
+            sys.reparer();
+            EXPECT_EQ(essais::LireFichier(chemin), origine);
+            EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+        }
+    }
+}
+
 TEST_F(Surete, RaisonsDesRefus) {
     // Every new file refused with that cause, beside the savegame and in the user's folders: a
     // save with a copy stops at the copy, one without at the journal, each saying why the
