@@ -314,5 +314,34 @@ TEST_F(Surete, RaisonsDesRefus) {
     sys.anonymes = true;
 }
 
+TEST(FichierOuvert, DeplaceEntierFermeUneFois) {
+    // A file moved from object to object keeps all it knows (a file with no holes is not asked
+    // for them) and is closed once, by its last holder.
+    essais::DossierTemporaire dossier;
+    const fs::path chemin = dossier / "plein";
+    ASSERT_TRUE(essais::EcrireFichier(chemin, Octets(10000, 7)));
+    essais::SystemeEssai sys;
+    const auto fermetures = [&] {
+        return std::ranges::count_if(
+            sys.pas(), [](const essais::Pas& p) { return p.op == essais::Op::Fermer; });
+    };
+    {
+        auto ouvert = OuvrirFichier(sys, chemin.string(), systeme::Acces::Lecture);
+        ASSERT_TRUE(ouvert);
+        ASSERT_TRUE(ouvert->etat()->plein);
+        Fichier deplace = std::move(*ouvert);
+        std::optional<Fichier> garde;
+        garde = std::move(deplace);
+        sys.oublierPas();
+        EXPECT_EQ(garde->donneesDepuis(100), 100u);
+        EXPECT_EQ(garde->trouDepuis(100), 10000u);
+        EXPECT_TRUE(sys.pas().empty());
+        Octets lus(4);
+        EXPECT_EQ(garde->lire(9998, lus), 2u);
+        EXPECT_EQ(fermetures(), 0);
+    }
+    EXPECT_EQ(fermetures(), 1);
+}
+
 } // namespace
 } // namespace calvorne
