@@ -9,13 +9,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "systeme.h"
+#include "systeme/hasard.h"
 
 namespace calvorne::systeme {
 
@@ -309,14 +309,7 @@ class Posix final : public Systeme {
 
     std::string_view separateurs() const override { return "/"; }
 
-    std::string auHasard(std::size_t longueur) override {
-        static thread_local std::mt19937 generateur(std::random_device{}());
-        constexpr std::string_view signes = "abcdefghijklmnopqrstuvwxyz0123456789";
-        std::string texte;
-        for (std::size_t i = 0; i < longueur; ++i)
-            texte += signes[generateur() % signes.size()];
-        return texte;
-    }
+    std::string auHasard(std::size_t longueur) override { return TexteAuHasard(longueur); }
 };
 
 } // namespace

@@ -7,12 +7,12 @@
 // the move, and the move asks to be written through.
 
 #include <filesystem>
-#include <random>
 #include <shlobj.h>
 #include <windows.h>
 #include <winioctl.h>
 
 #include "systeme.h"
+#include "systeme/hasard.h"
 #include "windows_utf16.h"
 
 namespace calvorne::systeme {
@@ -352,14 +352,7 @@ class Windows final : public Systeme {
 
     std::string_view separateurs() const override { return "\\/"; }
 
-    std::string auHasard(std::size_t longueur) override {
-        static thread_local std::mt19937 generateur(std::random_device{}());
-        constexpr std::string_view signes = "abcdefghijklmnopqrstuvwxyz0123456789";
-        std::string texte;
-        for (std::size_t i = 0; i < longueur; ++i)
-            texte += signes[generateur() % signes.size()];
-        return texte;
-    }
+    std::string auHasard(std::size_t longueur) override { return TexteAuHasard(longueur); }
 };
 
 } // namespace

@@ -48,7 +48,7 @@ Octets SauvegardeReelle() {
 class Journal : public essais::BancSauvegarde {
   protected:
     Journal() : BancSauvegarde(SauvegardeReelle()) {}
-    void Editer(ValeursEdition& v) const override { v.Mpt = "7"; }
+    void Editer(ValeursEdition& v) const override { v.Mpt = std::string("7"); }
 
     // The journal a save of these values writes, with the file as it is.
     [[nodiscard]] journal::Contenu ContenuPour(const Lecture& lecture, const Octets& avant) const {

@@ -30,7 +30,7 @@ class Surete : public essais::BancSauvegarde {
     Surete() : BancSauvegarde(FabriqueSauvegarde::Type().octets()) {}
     // Every place a save writes changes: the flares and the pistols owned too.
     void Editer(ValeursEdition& v) const override {
-        v.Mtor = "9";
+        v.Mtor = std::string("9");
         v.Pis = !v.Pis;
     }
 };
