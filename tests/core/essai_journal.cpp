@@ -221,7 +221,8 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
 #if !defined(_WIN32)
 TEST_F(Journal, CoupureDeCourantAChaquePas) {
     // The save is cut at each of its changes (the program dies there), then the power goes:
-    // any part of the writes and names not yet on the disk is lost. The folder is then copied
+    // any part of the writes and names not yet on the disk is lost, and in some of the cuts a
+    // write may also be torn or leave a sector of junk. The folder is then copied
     // elsewhere (new inodes, another path, as a disk that comes back under another device and
     // mount point) and loaded there: always exactly as before or as after the save, with no
     // temporary file left and the first copy the untouched original.
@@ -235,7 +236,7 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
         bool reussie = false;
         for (long permis = 0; !reussie; ++permis) {
             ASSERT_LT(permis, 200);
-            std::size_t combinaisons = 1;
+            std::size_t combinaisons = 1, perdues = 1;
             for (std::size_t k = 0; k < combinaisons; ++k) {
                 fs::remove_all(jeu);
                 fs::remove_all(dossier / "compte");
@@ -260,11 +261,15 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
                 const std::size_t attente = coupe.nonDurables();
                 if (k == 0) {
                     reussie = entiere;
-                    // Every combination of lost changes when they are few; otherwise a sample.
-                    combinaisons = attente <= 6 ? (std::size_t{1} << attente) : 48;
+                    // Every combination of lost changes when they are few, otherwise a sample;
+                    // then a few where each write is kept, lost, torn or garbled at random.
+                    perdues = attente <= 6 ? (std::size_t{1} << attente) : 48;
+                    combinaisons = perdues + (attente > 0 ? 4 : 0);
                 }
-                const std::uint64_t masque = attente <= 6 ? k : hasard();
+                const std::uint64_t masque = attente <= 6 && k < perdues ? k : hasard();
                 coupe.couperCourant([&](std::size_t i) {
+                    if (k >= perdues)
+                        return static_cast<essais::Sort>((masque >> (2 * (i % 32))) & 3);
                     return ((masque >> (i % 64)) & 1) != 0 ? essais::Sort::Perdue
                                                            : essais::Sort::Ecrite;
                 });
