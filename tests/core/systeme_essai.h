@@ -126,7 +126,7 @@ class SystemeEssai final : public systeme::Systeme {
     // The system.
     systeme::Resultat<systeme::Poignee> ouvrir(const std::string& chemin, systeme::Acces acces,
                                                bool suivreLien) override {
-        if (const auto e = pas(Op::Ouvrir, chemin))
+        if (const auto e = etape(Op::Ouvrir, chemin))
             return std::unexpected(*e);
         if (acces == systeme::Acces::LectureEcriture && lectureSeule.contains(chemin))
             return std::unexpected(systeme::Echec{systeme::Cause::AccesRefuse, 0});
@@ -143,18 +143,18 @@ class SystemeEssai final : public systeme::Systeme {
         base_.fermer(p);
     }
     systeme::Resultat<systeme::Etat> etat(systeme::Poignee p) override {
-        if (const auto e = pas(Op::Etat, nom(p), p))
+        if (const auto e = etape(Op::Etat, nom(p), p))
             return std::unexpected(*e);
         return AutreProprietaire(base_.etat(p), nom(p));
     }
     systeme::Resultat<systeme::Etat> etatDe(const std::string& c) override {
-        if (const auto e = pas(Op::EtatDe, c))
+        if (const auto e = etape(Op::EtatDe, c))
             return std::unexpected(*e);
         return AutreProprietaire(base_.etatDe(c), c);
     }
     systeme::Resultat<std::size_t> lire(systeme::Poignee p, std::uint64_t pos,
                                         std::span<std::uint8_t> t) override {
-        if (const auto e = pas(Op::Lire, nom(p), p))
+        if (const auto e = etape(Op::Lire, nom(p), p))
             return std::unexpected(*e);
         return base_.lire(p, pos, t);
     }
@@ -186,17 +186,17 @@ class SystemeEssai final : public systeme::Systeme {
         return r;
     }
     std::uint64_t donneesDepuis(systeme::Poignee p, std::uint64_t pos, std::uint64_t t) override {
-        if (pas(Op::DonneesDepuis, nom(p), p))
+        if (etape(Op::DonneesDepuis, nom(p), p))
             return pos; // data may be anywhere
         return base_.donneesDepuis(p, pos, t);
     }
     std::uint64_t trouDepuis(systeme::Poignee p, std::uint64_t pos, std::uint64_t t) override {
-        if (pas(Op::TrouDepuis, nom(p), p))
+        if (etape(Op::TrouDepuis, nom(p), p))
             return t; // no hole known
         return base_.trouDepuis(p, pos, t);
     }
     bool essayerVerrou(systeme::Poignee p, systeme::Verrou v) override {
-        if (pas(Op::Verrou, nom(p), p))
+        if (etape(Op::Verrou, nom(p), p))
             return false;
         return base_.essayerVerrou(p, v);
     }
@@ -205,7 +205,7 @@ class SystemeEssai final : public systeme::Systeme {
             base_.remettreDates(p, d);
     }
     void lectureSequentielle(systeme::Poignee p) override {
-        if (!pas(Op::LectureSequentielle, nom(p), p))
+        if (!etape(Op::LectureSequentielle, nom(p), p))
             base_.lectureSequentielle(p);
     }
     systeme::Resultat<systeme::Poignee> creerAnonyme(const std::string& dossier,
@@ -291,24 +291,24 @@ class SystemeEssai final : public systeme::Systeme {
         return base_.creerDossiers(chemin);
     }
     systeme::Resultat<std::vector<std::string>> lister(const std::string& d) override {
-        if (const auto e = pas(Op::Lister, d))
+        if (const auto e = etape(Op::Lister, d))
             return std::unexpected(*e);
         return base_.lister(d);
     }
     systeme::Resultat<std::string> cheminReel(const std::string& c) override {
-        if (const auto e = pas(Op::CheminReel, c))
+        if (const auto e = etape(Op::CheminReel, c))
             return std::unexpected(*e);
         return base_.cheminReel(c);
     }
     std::optional<std::string> variable(const std::string& n) override {
-        if (pas(Op::Variable, n))
+        if (etape(Op::Variable, n))
             return std::nullopt;
         if (const auto trouve = environnement.find(n); trouve != environnement.end())
             return trouve->second;
         return base_.variable(n);
     }
     std::optional<std::string> dossierPersonnel() override {
-        if (pas(Op::DossierPersonnel, {}))
+        if (etape(Op::DossierPersonnel, {}))
             return std::nullopt;
         return personnel ? *personnel : base_.dossierPersonnel();
     }
@@ -360,8 +360,8 @@ class SystemeEssai final : public systeme::Systeme {
         pas_.push_back({op, chemin, p});
     }
     // Logs the step; the refusal the script gives it, if any.
-    std::optional<systeme::Echec> pas(Op op, const std::string& chemin,
-                                      systeme::Poignee p = systeme::Aucune) {
+    std::optional<systeme::Echec> etape(Op op, const std::string& chemin,
+                                        systeme::Poignee p = systeme::Aucune) {
         noter(op, chemin, p);
         for (auto ligne = pannes_.begin(); ligne != pannes_.end(); ++ligne) {
             if (ligne->op != op || (!ligne->chemin.empty() && ligne->chemin != chemin))
@@ -377,10 +377,10 @@ class SystemeEssai final : public systeme::Systeme {
         }
         return std::nullopt;
     }
-    // A change: as pas(), and refused once the program counts as dead.
+    // A change: as etape(), and refused once the program counts as dead.
     std::optional<systeme::Echec> changer(Op op, const std::string& chemin,
                                           systeme::Poignee p = systeme::Aucune) {
-        if (const auto e = pas(op, chemin, p))
+        if (const auto e = etape(op, chemin, p))
             return e;
         if (changementsPermis == 0)
             return systeme::Echec{systeme::Cause::Autre, 0};
