@@ -520,6 +520,29 @@ TEST_F(Journal, ProvisoireEfaceQuandLaCopieEchoue) {
 }
 
 #if !defined(_WIN32)
+TEST_F(Journal, NomProvisoirePrisUnAutreEssaye) {
+    // With no anonymous files, a copy and a journal are written under random temporary names;
+    // a name already taken (here by another user's file) is passed over for a new one, and that
+    // file stays as it was.
+    sys.anonymes = false;
+    const Lecture lecture = Charger();
+    const std::string pris = ".savegame.3.bak.calvorne-aaaaaa";
+    ASSERT_TRUE(essais::EcrireFichier(jeu / pris, {4, 5, 6}));
+    sys.dAutrui.insert(fs::canonical(jeu).string() + "/" + pris);
+    sys.hasards = {"aaaaaa", "aaaaaa", "bbbbbb"};
+    sys.oublierPas();
+    const auto e =
+        EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_TRUE(e) << MessageErreur(e.error());
+    EXPECT_TRUE(sys.hasards.empty());
+    EXPECT_EQ(
+        std::ranges::count_if(sys.pas(), [](const essais::Pas& p) { return p.op == Op::Creer; }),
+        4); // the copy: two names taken, the third free; the journal: the first
+    EXPECT_EQ(essais::LireFichier(jeu / pris), (Octets{4, 5, 6}));
+    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak"), origine);
+    EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", "savegame.3.bak", pris}));
+}
+
 TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
     const Lecture lecture = Charger();
     const std::string reel = fs::canonical(chemin).string();
@@ -671,6 +694,38 @@ TEST_F(Journal, LectureSeuleVisibleMaisSauvegardeRefusee) {
     EXPECT_EQ(e.error(), Erreur::LectureSeule);
     EXPECT_EQ(essais::LireFichier(chemin), origine);
     EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+}
+
+TEST(Chemins, SeparateursDuSysteme) {
+    // Paths are split and joined with the separators the system gives, whichever system the
+    // program runs on.
+    essais::SystemeEssai posix, windows;
+    posix.separateursImposes = "/";
+    windows.separateursImposes = "\\/";
+    struct Cas {
+        const systeme::Systeme& systeme;
+        std::string chemin, dossier, nom;
+    };
+    const Cas cas[] = {
+        {posix, "/a/b/savegame.1", "/a/b", "savegame.1"},
+        {posix, "/savegame.1", "/", "savegame.1"},
+        {posix, "savegame.1", ".", "savegame.1"},
+        {posix, "/a/b\\c", "/a", "b\\c"},
+        {windows, "C:\\jeu\\savegame.1", "C:\\jeu", "savegame.1"},
+        {windows, "C:\\jeu/sous\\savegame.1", "C:\\jeu/sous", "savegame.1"},
+        {windows, "C:/jeu/savegame.1", "C:/jeu", "savegame.1"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.chemin);
+        const auto place = dossier::Decouper(c.systeme, c.chemin);
+        EXPECT_EQ(place.dossier, c.dossier);
+        EXPECT_EQ(place.nom, c.nom);
+    }
+    EXPECT_EQ(dossier::Joindre(posix, "/a", "b"), "/a/b");
+    EXPECT_EQ(dossier::Joindre(posix, "/a/", "b"), "/a/b");
+    EXPECT_EQ(dossier::Joindre(windows, "C:\\a", "b"), "C:\\a\\b");
+    EXPECT_EQ(dossier::Joindre(windows, "C:/a/", "b"), "C:/a/b");
+    EXPECT_EQ(dossier::Joindre(windows, "C:\\a\\", "b"), "C:\\a\\b");
 }
 
 TEST(SystemeNatif, LierNeRemplaceJamais) {

@@ -97,6 +97,10 @@ class SystemeEssai final : public systeme::Systeme {
     std::set<std::string> dAutrui;
     /// The size of a sector of the disk, for torn and garbled writes.
     std::size_t secteur = 512;
+    /// Path separators in place of the base's (the first is the one written).
+    std::optional<std::string> separateursImposes;
+    /// The random names given first, each once, before the base's own.
+    std::vector<std::string> hasards;
 
     /// Adds a line to the script.
     void echouer(Panne panne) { pannes_.push_back(std::move(panne)); }
@@ -314,10 +318,16 @@ class SystemeEssai final : public systeme::Systeme {
     }
     std::chrono::milliseconds delaiVerrou() override { return delai; }
     void patienter(std::chrono::milliseconds d) override { base_.patienter(d); }
-    std::string_view separateurs() const override { return base_.separateurs(); }
+    std::string_view separateurs() const override {
+        return separateursImposes ? std::string_view(*separateursImposes) : base_.separateurs();
+    }
     std::string auHasard(std::size_t longueur) override {
         noter(Op::Hasard, {});
-        return base_.auHasard(longueur);
+        if (hasards.empty())
+            return base_.auHasard(longueur);
+        std::string nom = hasards.front();
+        hasards.erase(hasards.begin());
+        return nom;
     }
 
   private:
