@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -252,7 +254,7 @@ void LectureSimpleDe(const std::string& chemin) {
 std::vector<std::string> DossiersRegardes(calvorne::systeme::Systeme& systeme,
                                           const std::string& reel) {
     namespace d = calvorne::dossier;
-    std::vector<std::string> dossiers{d::Decouper(reel).dossier};
+    std::vector<std::string> dossiers{d::Decouper(systeme, reel).dossier};
     for (const auto usage : {d::Usage::Journaux, d::Usage::Copies})
         for (const auto& dossier : d::DossiersUtilisateur(systeme, usage))
             dossiers.push_back(dossier);
@@ -344,8 +346,8 @@ bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<ca
     bool reussie = systeme.essayerVerrou(*poignee, calvorne::systeme::Verrou::Exclusif);
     for (const auto& dossier : DossiersRegardes(systeme, chemin))
         benchmark::DoNotOptimize(systeme.lister(dossier));
-    const auto place = d::Decouper(chemin);
-    const std::string nom = d::Joindre(place.dossier, calvorne::journal::NomVoisin(place.nom));
+    const auto place = d::Decouper(systeme, chemin);
+    const std::string nom = d::Joindre(systeme, place.dossier, calvorne::journal::NomVoisin(place.nom));
     const auto anonyme = systeme.creerAnonyme(place.dossier, 0600);
     if (anonyme) {
         const auto ecrits = systeme.ecrire(*anonyme, 0, journal);
@@ -372,11 +374,17 @@ void Ecriture8K(benchmark::State& state) {
         return;
     }
     const auto plan = calvorne::PlanEcriture(lecture->valeurs, lecture->souvenirs);
-    // A journal of the size the save writes: the same runs, before and after.
-    std::vector<calvorne::Zone> originaux = plan;
-    const auto journal =
-        calvorne::journal::Encoder({lecture->souvenirs.cheminReel,
-                                    lecture->souvenirs.empreinte.taille, 1, 2, originaux, plan});
+    // A journal as the save makes it: the whole sectors the plan writes in, before and after.
+    std::ifstream source(lecture->souvenirs.cheminReel, std::ios::binary);
+    calvorne::SupportMemoire octets(
+        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(source), {}));
+    const auto contenu =
+        calvorne::journal::Preparer(octets, lecture->souvenirs.cheminReel, 1, 2, plan);
+    if (!contenu) {
+        state.SkipWithError("journal impossible");
+        return;
+    }
+    const auto journal = calvorne::journal::Encoder(*contenu);
     const std::string reel = lecture->souvenirs.cheminReel;
     const auto c = Comparer(
         state,

@@ -1,6 +1,6 @@
 #include "erreurs.h"
 
-#include <cerrno>
+#include <array>
 
 namespace calvorne {
 
@@ -93,6 +93,8 @@ std::string_view MessageErreur(Erreur erreur) {
         return "Enregistrement annulé\u00a0: rien n'a été écrit.";
     case Erreur::VerrouPris:
         return "Un autre programme enregistre ce fichier\u00a0: réessayez, rien n'a été écrit.";
+    case Erreur::JournauxIllisibles:
+        return "Les journaux de cette sauvegarde sont illisibles\u00a0: rien n'a changé.";
     }
     return "Erreur inconnue.";
 }
@@ -111,26 +113,23 @@ std::string MessageCopieAilleurs(std::string_view chemin) {
            " (le dossier de la sauvegarde n'en accepte pas).";
 }
 
-Erreur ErreurOuverture(int numero) {
-    switch (numero) {
-    case ENOENT:
-    case ENOTDIR:
+Erreur ErreurOuverture(systeme::Cause cause) {
+    using systeme::Cause;
+    switch (cause) {
+    case Cause::Introuvable:
+    case Cause::PasUnDossier:
         return Erreur::FichierIntrouvable;
-    case ENAMETOOLONG:
+    case Cause::CheminTropLong:
         return Erreur::CheminTropLong;
-    case ELOOP:
+    case Cause::BoucleDeLiens:
         return Erreur::BoucleDeLiens;
-    case EBUSY:
+    case Cause::Occupe:
         return Erreur::FichierUtilise;
-    case EACCES:
-    case EPERM:
+    case Cause::AccesRefuse:
         return Erreur::AccesRefuse;
-    case EROFS:
-    case ETXTBSY:
+    case Cause::LectureSeule:
         return Erreur::LectureSeule;
-    case EISDIR:
-    case ENXIO:
-    case ENODEV:
+    case Cause::PasUnFichier:
         return Erreur::PasUnFichier;
     default:
         return Erreur::OuvertureImpossible;
@@ -139,34 +138,36 @@ Erreur ErreurOuverture(int numero) {
 
 namespace {
 
-// The reason behind an error number, as the rank of the error after the "other reason" one.
-int Raison(int numero) {
-    switch (numero) {
-    case EROFS:
-        return 1;
-    case ENOSPC:
-#if defined(EDQUOT)
-    case EDQUOT:
-#endif
-        return 2;
-    case EACCES:
-    case EPERM:
-        return 3;
-    case ENAMETOOLONG:
-        return 4;
-    default:
-        return 0;
-    }
+// Why a backup copy or a journal was not written, by the system's cause; any other cause gives
+// the first line's errors.
+struct Raison {
+    systeme::Cause cause;
+    Erreur copie;
+    Erreur journal;
+};
+constexpr std::array<Raison, 5> Raisons{{
+    {systeme::Cause::Autre, Erreur::CopieImpossible, Erreur::JournalImpossible},
+    {systeme::Cause::LectureSeule, Erreur::CopieLectureSeule, Erreur::JournalLectureSeule},
+    {systeme::Cause::DisquePlein, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
+    {systeme::Cause::AccesRefuse, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
+    {systeme::Cause::CheminTropLong, Erreur::CopieNomTropLong, Erreur::JournalNomTropLong},
+}};
+
+const Raison& RaisonDe(systeme::Cause cause) {
+    for (const Raison& raison : Raisons)
+        if (raison.cause == cause)
+            return raison;
+    return Raisons.front();
 }
 
 } // namespace
 
-Erreur ErreurCopie(int numero) {
-    return static_cast<Erreur>(static_cast<int>(Erreur::CopieImpossible) + Raison(numero));
+Erreur ErreurCopie(systeme::Cause cause) {
+    return RaisonDe(cause).copie;
 }
 
-Erreur ErreurJournal(int numero) {
-    return static_cast<Erreur>(static_cast<int>(Erreur::JournalImpossible) + Raison(numero));
+Erreur ErreurJournal(systeme::Cause cause) {
+    return RaisonDe(cause).journal;
 }
 
 } // namespace calvorne

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "systeme/cause.h"
+
 namespace calvorne {
 
 /// Why a load or a save did not happen. Each has one French message (MessageErreur).
@@ -45,14 +47,15 @@ enum class Erreur {
     CopieIllisible,               ///< a copy to put back is not ours or reads as no savegame
     CopieAutreTaille,             ///< a copy to put back is not the savegame's size
     CopieTropDifferente,          ///< a copy to put back differs from the savegame too much
+    JournauxIllisibles, ///< a folder where the savegame's journals may be cannot be listed
 };
 
-/// Why a file could not be opened, from the system's error number.
-[[nodiscard]] Erreur ErreurOuverture(int numero);
+/// Why a file could not be opened, from the system's cause.
+[[nodiscard]] Erreur ErreurOuverture(systeme::Cause cause);
 
-/// Why a backup copy or a journal could not be written, from the system's error number.
-[[nodiscard]] Erreur ErreurCopie(int numero);
-[[nodiscard]] Erreur ErreurJournal(int numero);
+/// Why a backup copy or a journal could not be written, from the system's cause.
+[[nodiscard]] Erreur ErreurCopie(systeme::Cause cause);
+[[nodiscard]] Erreur ErreurJournal(systeme::Cause cause);
 
 /// The French text shown for an error.
 [[nodiscard]] std::string_view MessageErreur(Erreur erreur);

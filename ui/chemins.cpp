@@ -5,25 +5,22 @@
 #include <QStringDecoder>
 #include <vector>
 
-#if defined(Q_OS_UNIX)
-#include <dirent.h>
-#endif
+#include "systeme/systeme.h"
 
 namespace calvorne::fenetres {
 
 namespace {
 
 #if defined(Q_OS_UNIX)
-// The names in the folder that Qt shows as `nom`.
+// The names in the folder that Qt shows as `nom`, as the system lists them.
 std::vector<std::string> NomsQuiDonnent(const std::string& dossier, const QString& nom) {
     std::vector<std::string> noms;
-    DIR* d = ::opendir(dossier.empty() ? "/" : dossier.c_str());
-    if (!d)
+    const auto entrees = systeme::Natif().lister(dossier.empty() ? "/" : dossier);
+    if (!entrees)
         return noms;
-    while (const dirent* entree = ::readdir(d))
-        if (QFile::decodeName(entree->d_name) == nom)
-            noms.emplace_back(entree->d_name);
-    ::closedir(d);
+    for (const std::string& entree : *entrees)
+        if (QFile::decodeName(QByteArray::fromStdString(entree)) == nom)
+            noms.push_back(entree);
     return noms;
 }
 #endif
@@ -34,7 +31,7 @@ std::expected<std::string, QString> OctetsDuChemin(const QString& chemin) {
 #if defined(Q_OS_UNIX)
     // Made absolute, nothing taken out: "lien/../x" is the system's to resolve (".." leaves the
     // folder the link leads to), never the text's. Each part is looked for in the folder that
-    // the parts before it name for the system; "." and ".." are in every listing.
+    // the parts before it name for the system; "." and "..", in no listing, stay as they are.
     const QString absolu =
         QDir::isAbsolutePath(chemin) ? chemin : QDir::currentPath() + QLatin1Char('/') + chemin;
     std::string octets;

@@ -1,7 +1,6 @@
 #include "fichiers/copie.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <vector>
@@ -41,23 +40,23 @@ bool Identique(systeme::Systeme& systeme, Support& source, const std::string& ch
     return true;
 }
 
-// Writes the copy under the first free name of the folder; errno on failure.
-std::expected<std::string, int> CopierDans(systeme::Systeme& systeme, Support& source,
-                                           const std::string& dossier, const std::string& nom,
-                                           std::uint32_t mode) {
-    const auto remplir = [&](dossier::Sortie& sortie) {
+// Writes the copy under the first free name of the folder.
+systeme::Resultat<std::string> CopierDans(systeme::Systeme& systeme, Support& source,
+                                          const std::string& dossier, const std::string& nom,
+                                          std::uint32_t mode) {
+    const auto remplir = [&](dossier::Sortie& sortie) -> systeme::Resultat<void> {
         std::vector<std::uint8_t> tampon(TailleTampon);
         for (std::uint64_t pos = 0; pos < source.taille();) {
             const auto lus = source.lire(pos, tampon);
             if (!lus)
-                return EIO;
+                return std::unexpected(systeme::Echec{systeme::Cause::Autre, 0});
             if (*lus == 0)
                 break;
-            if (const int e = sortie.ecrire(std::span(tampon).first(*lus)); e != 0)
-                return e;
+            if (const auto ecrit = sortie.ecrire(std::span(tampon).first(*lus)); !ecrit)
+                return ecrit;
             pos += *lus;
         }
-        return 0;
+        return {};
     };
     // A copy is the user's alone: no one else may change what it keeps.
     const std::uint32_t droits = mode & 0644;
@@ -65,11 +64,11 @@ std::expected<std::string, int> CopierDans(systeme::Systeme& systeme, Support& s
         const std::string nomCopie = NomCopie(nom, numero);
         const auto creee = dossier::CreerDurable(systeme, dossier, nomCopie, droits, remplir);
         if (creee)
-            return dossier::Joindre(dossier, nomCopie);
-        if (creee.error() != EEXIST)
+            return dossier::Joindre(systeme, dossier, nomCopie);
+        if (creee.error() != systeme::Cause::Existe)
             return std::unexpected(creee.error());
     }
-    return std::unexpected(EEXIST);
+    return std::unexpected(systeme::Echec{systeme::Cause::Existe, 0});
 }
 
 } // namespace
@@ -92,7 +91,7 @@ std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Fich
             if (const auto ailleurs = CopierDans(systeme, source, *personnel, places[1].base, mode))
                 faite = CopieFaite{*ailleurs, true};
     if (!faite)
-        return std::unexpected(ErreurCopie(ici.error()));
+        return std::unexpected(ErreurCopie(ici.error().cause));
     LimiterCopies(systeme, reel, savegame);
     return *faite;
 }

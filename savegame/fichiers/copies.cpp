@@ -16,7 +16,7 @@ constexpr std::size_t NomPersonnelMax = 180;
 } // namespace
 
 std::vector<PlaceCopies> PlacesCopies(systeme::Systeme& systeme, const std::string& reel) {
-    const auto place = dossier::Decouper(reel);
+    const auto place = dossier::Decouper(systeme, reel);
     // In the user's folders, a name too long is shortened, leaving room for the hash and
     // ".bak.N".
     char hex[17];
@@ -54,7 +54,7 @@ std::vector<CopieGardee> CopiesGardees(systeme::Systeme& systeme, const std::str
         for (const std::string& nom : *noms) {
             if (!NomDeCopie(nom, base))
                 continue;
-            const std::string chemin = dossier::Joindre(dossier, nom);
+            const std::string chemin = dossier::Joindre(systeme, dossier, nom);
             const auto etat = systeme.etatDe(chemin);
             if (!etat || !etat->fichierDeConfiance() ||
                 (etat->peripherique == savegame.peripherique && etat->inode == savegame.inode))

@@ -20,17 +20,19 @@ struct Place {
     std::string dossier;
     std::string nom;
 };
-[[nodiscard]] Place Decouper(const std::string& chemin);
+/// As the system splits paths (its separators).
+[[nodiscard]] Place Decouper(const systeme::Systeme& systeme, const std::string& chemin);
 
 /// The name in the folder, with the system's separator.
-[[nodiscard]] std::string Joindre(const std::string& dossier, const std::string& nom);
+[[nodiscard]] std::string Joindre(const systeme::Systeme& systeme, const std::string& dossier,
+                                  const std::string& nom);
 
 /// Where CreerDurable's content goes.
 class Sortie {
   public:
     virtual ~Sortie() = default;
-    /// Writes all the bytes; 0 or an errno.
-    [[nodiscard]] virtual int ecrire(std::span<const std::uint8_t> octets) = 0;
+    /// Writes all the bytes, or says why not.
+    [[nodiscard]] virtual systeme::Resultat<void> ecrire(std::span<const std::uint8_t> octets) = 0;
 };
 
 /// The temporary names of new files: "." + the final name + ".calvorne-" + six letters or
@@ -42,16 +44,15 @@ inline constexpr std::string_view MarqueProvisoire = ".calvorne-";
 /// Writes a new file `nom` in the folder so that it appears whole or not at all: written where a
 /// crash leaves nothing visible (an anonymous file where the system allows, otherwise a
 /// temporary name, removed on failure), flushed, given its name without ever replacing a file,
-/// and the folder flushed. `remplir` writes the content and returns 0 or an errno. Gives errno
-/// on failure (EEXIST: the name is taken).
-[[nodiscard]] std::expected<void, int> CreerDurable(systeme::Systeme& systeme,
-                                                    const std::string& dossier,
-                                                    const std::string& nom, std::uint32_t mode,
-                                                    const std::function<int(Sortie&)>& remplir);
+/// and the folder flushed. `remplir` writes the content, or says why it could not. Fails with
+/// the system's refusal (Cause::Existe: the name is taken).
+[[nodiscard]] systeme::Resultat<void>
+CreerDurable(systeme::Systeme& systeme, const std::string& dossier, const std::string& nom,
+             std::uint32_t mode, const std::function<systeme::Resultat<void>(Sortie&)>& remplir);
 
-/// Removes the file and flushes its folder; errno on failure.
-[[nodiscard]] std::expected<void, int> SupprimerDurable(systeme::Systeme& systeme,
-                                                        const std::string& chemin);
+/// Removes the file and flushes its folder.
+[[nodiscard]] systeme::Resultat<void> SupprimerDurable(systeme::Systeme& systeme,
+                                                       const std::string& chemin);
 
 /// Whether the name holds a file the program may trust: a regular file, not a link, of the
 /// user's, that no one else may write.
@@ -64,15 +65,14 @@ void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& dossier,
                          const std::vector<std::string>& debuts);
 
 /// The folders of the user's own for backup copies or for journals.
-enum class Usage { Copies, Journaux };
-/// Every folder of that use where the program may have written: the one the environment names
-/// ($XDG_DATA_HOME or $XDG_STATE_HOME, else under $HOME; %LOCALAPPDATA% on Windows) and the one
-/// under the user's own folder as the account says it, whatever the environment says. Copies
-/// go first to the former, journals to the latter (so that any later run finds them). Without
-/// duplicates.
+using Usage = systeme::Usage;
+/// Every folder of that use where the program may have written, under each base the system gives
+/// (systeme::BasesUtilisateur: the one the environment names, then the one under the user's own
+/// folder as the account says it, whatever the environment says). Copies go first to the former,
+/// journals to the latter (so that any later run finds them). Without duplicates.
 [[nodiscard]] std::vector<std::string> DossiersUtilisateur(systeme::Systeme& systeme, Usage usage);
-/// The first of them, made if needed; errno on failure.
-[[nodiscard]] std::expected<std::string, int> DossierUtilisateur(systeme::Systeme& systeme,
-                                                                 Usage usage);
+/// The first of them, made if needed.
+[[nodiscard]] systeme::Resultat<std::string> DossierUtilisateur(systeme::Systeme& systeme,
+                                                                Usage usage);
 
 } // namespace calvorne::dossier

@@ -1,6 +1,5 @@
 #include "fichiers/fichier.h"
 
-#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -9,41 +8,13 @@
 namespace calvorne {
 
 Fichier::Fichier(systeme::Systeme& systeme, systeme::Poignee poignee, systeme::Acces acces)
-    : systeme_(&systeme), poignee_(poignee), acces_(acces) {}
-
-Fichier::Fichier(Fichier&& autre) noexcept
-    : systeme_(autre.systeme_), poignee_(std::exchange(autre.poignee_, Aucune)),
-      acces_(autre.acces_), empreinte_(autre.empreinte_), mode_(autre.mode_), dates_(autre.dates_) {
-}
-
-Fichier& Fichier::operator=(Fichier&& autre) noexcept {
-    if (this != &autre) {
-        fermer();
-        systeme_ = autre.systeme_;
-        poignee_ = std::exchange(autre.poignee_, Aucune);
-        acces_ = autre.acces_;
-        empreinte_ = autre.empreinte_;
-        mode_ = autre.mode_;
-        dates_ = autre.dates_;
-    }
-    return *this;
-}
-
-Fichier::~Fichier() {
-    fermer();
-}
-
-void Fichier::fermer() {
-    if (poignee_ != Aucune)
-        systeme_->fermer(poignee_);
-    poignee_ = Aucune;
-}
+    : systeme_(&systeme), poignee_(systeme::Garder(systeme, poignee)), acces_(acces) {}
 
 std::expected<std::size_t, Erreur> Fichier::lire(std::uint64_t pos,
                                                  std::span<std::uint8_t> tampon) {
     std::size_t lus = 0;
     while (lus < tampon.size()) {
-        const auto n = systeme_->lire(poignee_, pos + lus, tampon.subspan(lus));
+        const auto n = systeme_->lire(poignee(), pos + lus, tampon.subspan(lus));
         if (!n)
             return std::unexpected(Erreur::LectureImpossible);
         if (*n == 0)
@@ -57,7 +28,7 @@ std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
                                             std::span<const std::uint8_t> octets) {
     std::size_t ecrits = 0;
     while (ecrits < octets.size()) {
-        const auto n = systeme_->ecrire(poignee_, pos + ecrits, octets.subspan(ecrits));
+        const auto n = systeme_->ecrire(poignee(), pos + ecrits, octets.subspan(ecrits));
         if (!n || *n == 0)
             return std::unexpected(Erreur::EcritureAnnulee);
         ecrits += *n;
@@ -66,7 +37,7 @@ std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
 }
 
 std::expected<void, Erreur> Fichier::synchroniser() {
-    if (!systeme_->synchroniser(poignee_))
+    if (!systeme_->synchroniser(poignee()))
         return std::unexpected(Erreur::EcritureAnnulee);
     return {};
 }
@@ -74,17 +45,17 @@ std::expected<void, Erreur> Fichier::synchroniser() {
 std::uint64_t Fichier::donneesDepuis(std::uint64_t pos) {
     if (plein_)
         return std::min(pos, taille());
-    return systeme_->donneesDepuis(poignee_, pos, taille());
+    return systeme_->donneesDepuis(poignee(), pos, taille());
 }
 
 std::uint64_t Fichier::trouDepuis(std::uint64_t pos) {
     if (plein_)
         return taille();
-    return systeme_->trouDepuis(poignee_, pos, taille());
+    return systeme_->trouDepuis(poignee(), pos, taille());
 }
 
 std::expected<systeme::Etat, Erreur> Fichier::etat() const {
-    const auto etat = systeme_->etat(poignee_);
+    const auto etat = systeme_->etat(poignee());
     if (!etat)
         return std::unexpected(Erreur::LectureImpossible);
     return *etat;
@@ -93,7 +64,7 @@ std::expected<systeme::Etat, Erreur> Fichier::etat() const {
 bool Fichier::verrouiller(systeme::Verrou verrou, const std::function<bool()>& continuer) {
     const auto limite = std::chrono::steady_clock::now() + systeme_->delaiVerrou();
     for (;;) {
-        if (systeme_->essayerVerrou(poignee_, verrou))
+        if (systeme_->essayerVerrou(poignee(), verrou))
             return true;
         if (std::chrono::steady_clock::now() >= limite || (continuer && !continuer()))
             return false;
@@ -102,7 +73,7 @@ bool Fichier::verrouiller(systeme::Verrou verrou, const std::function<bool()>& c
 }
 
 std::expected<void, Erreur> Fichier::actualiser() {
-    const auto etat = systeme_->etat(poignee_);
+    const auto etat = systeme_->etat(poignee());
     if (!etat)
         return std::unexpected(Erreur::LectureImpossible);
     if (etat->type != systeme::Type::Fichier)
@@ -125,11 +96,11 @@ std::expected<Empreinte, Erreur> Fichier::empreinteActuelle(const Avancement& av
 }
 
 void Fichier::remettreDates() const {
-    systeme_->remettreDates(poignee_, dates_);
+    systeme_->remettreDates(poignee(), dates_);
 }
 
 void Fichier::lectureSequentielle() const {
-    systeme_->lectureSequentielle(poignee_);
+    systeme_->lectureSequentielle(poignee());
 }
 
 std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme, const std::string& chemin,
@@ -142,7 +113,7 @@ std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme, const st
         return std::unexpected(Erreur::PasUnFichier);
     const auto poignee = systeme.ouvrir(chemin, acces, suivreLien);
     if (!poignee)
-        return std::unexpected(ErreurOuverture(poignee.error()));
+        return std::unexpected(ErreurOuverture(poignee.error().cause));
     Fichier fichier(systeme, *poignee, acces);
     const auto etat = fichier.etat();
     if (!etat)

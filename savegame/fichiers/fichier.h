@@ -30,12 +30,6 @@ struct Empreinte {
 /// the object.
 class Fichier final : public Support {
   public:
-    Fichier(Fichier&& autre) noexcept;
-    Fichier& operator=(Fichier&& autre) noexcept;
-    Fichier(const Fichier&) = delete;
-    Fichier& operator=(const Fichier&) = delete;
-    ~Fichier() override;
-
     [[nodiscard]] std::uint64_t taille() const override { return empreinte_.taille; }
     [[nodiscard]] std::expected<std::size_t, Erreur> lire(std::uint64_t pos,
                                                           std::span<std::uint8_t> tampon) override;
@@ -65,10 +59,6 @@ class Fichier final : public Support {
     [[nodiscard]] std::expected<void, Erreur> actualiser();
     /// What the system says of the open file now.
     [[nodiscard]] std::expected<systeme::Etat, Erreur> etat() const;
-    /// The modification time read at the opening.
-    [[nodiscard]] std::pair<std::int64_t, std::int64_t> dateOuverture() const {
-        return {dates_[2], dates_[3]};
-    }
     /// Puts back the access and modification times read at the opening.
     void remettreDates() const;
     /// Tells the system that the file will be read from start to end.
@@ -79,11 +69,10 @@ class Fichier final : public Support {
                                                         const std::string& chemin,
                                                         systeme::Acces acces, bool suivreLien);
     Fichier(systeme::Systeme& systeme, systeme::Poignee poignee, systeme::Acces acces);
-    void fermer();
+    [[nodiscard]] systeme::Poignee poignee() const { return poignee_.get().valeur; }
 
-    static constexpr systeme::Poignee Aucune = -1;
     systeme::Systeme* systeme_;
-    systeme::Poignee poignee_;
+    systeme::PoigneeUnique poignee_;
     systeme::Acces acces_;
     Empreinte empreinte_;
     std::uint32_t mode_ = 0666;

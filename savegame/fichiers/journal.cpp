@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <xxhash.h>
 
+#include "fichiers/dossier.h"
 #include "octets/annulation.h"
 #include "octets/lecteur.h"
-#include "fichiers/dossier.h"
 #include "octets/octets.h"
 #include "octets/surcharge.h"
 
@@ -51,7 +51,7 @@ bool PorteLeNom(const std::string& nom, const std::string& base) {
 // The folders and the journal's base name in each.
 std::vector<std::pair<std::string, std::string>> Places(systeme::Systeme& systeme,
                                                         const std::string& reel) {
-    const auto place = dossier::Decouper(reel);
+    const auto place = dossier::Decouper(systeme, reel);
     std::vector<std::pair<std::string, std::string>> places{{place.dossier, NomVoisin(place.nom)}};
     for (const auto& personnel : dossier::DossiersUtilisateur(systeme, dossier::Usage::Journaux))
         places.emplace_back(personnel, NomPersonnel(reel));
@@ -59,6 +59,44 @@ std::vector<std::pair<std::string, std::string>> Places(systeme::Systeme& system
 }
 
 } // namespace
+
+std::expected<Contenu, Erreur> Preparer(Support& fichier, const std::string& reel,
+                                        std::uint64_t avant, std::uint64_t apres,
+                                        const std::vector<Zone>& plan) {
+    // The sectors the plan writes in, as runs.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    for (const Zone& zone : plan)
+        if (!zone.octets.empty())
+            runs.emplace_back(
+                zone.pos / Secteur * Secteur,
+                std::min(fichier.taille(),
+                         (zone.pos + zone.octets.size() + Secteur - 1) / Secteur * Secteur));
+    std::ranges::sort(runs);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> jointes;
+    for (const auto& run : runs)
+        if (!jointes.empty() && run.first <= jointes.back().second)
+            jointes.back().second = std::max(jointes.back().second, run.second);
+        else
+            jointes.push_back(run);
+
+    Contenu contenu{reel, fichier.taille(), avant, apres, {}, {}};
+    SupportSurcharge ecrit(fichier, plan);
+    for (const auto& [debut, fin] : jointes) {
+        Zone original{debut, std::vector<std::uint8_t>(static_cast<std::size_t>(fin - debut))};
+        Zone nouveau = original;
+        for (auto [support, zone] : {std::pair<Support*, Zone*>{&fichier, &original},
+                                     std::pair<Support*, Zone*>{&ecrit, &nouveau}}) {
+            const auto lus = support->lire(zone->pos, zone->octets);
+            if (!lus)
+                return std::unexpected(lus.error());
+            if (*lus != zone->octets.size())
+                return std::unexpected(Erreur::FichierTropCourt);
+        }
+        contenu.originaux.push_back(std::move(original));
+        contenu.nouveaux.push_back(std::move(nouveau));
+    }
+    return contenu;
+}
 
 std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
     std::vector<std::uint8_t> octets(Magie.begin(), Magie.end());
@@ -136,7 +174,8 @@ std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, const std::
                                           const Contenu& contenu) {
     const auto octets = Encoder(contenu);
     const auto remplir = [&](dossier::Sortie& sortie) { return sortie.ecrire(octets); };
-    int raison = 0;
+    // Why the savegame's own folder refused it: all its names taken counts as any other reason.
+    systeme::Cause raison = systeme::Cause::Autre;
     bool premier = true;
     for (const auto& [dossier, base] : Places(systeme, reel)) {
         if (!premier && !systeme.creerDossiers(dossier))
@@ -145,23 +184,21 @@ std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, const std::
             const std::string nom = NomNumero(base, numero);
             const auto cree = dossier::CreerDurable(systeme, dossier, nom, 0600, remplir);
             if (cree)
-                return dossier::Joindre(dossier, nom);
-            if (cree.error() != EEXIST) {
+                return dossier::Joindre(systeme, dossier, nom);
+            if (cree.error() != systeme::Cause::Existe) {
                 if (premier)
-                    raison = cree.error();
+                    raison = cree.error().cause;
                 break;
             }
         }
-        if (premier && raison == 0)
-            raison = EEXIST;
         premier = false;
     }
     return std::unexpected(ErreurJournal(raison));
 }
 
-Alentours Chercher(systeme::Systeme& systeme, const std::string& reel) {
+std::expected<Alentours, Erreur> Chercher(systeme::Systeme& systeme, const std::string& reel) {
     Alentours alentours;
-    const auto nomSauvegarde = dossier::Decouper(reel).nom;
+    const auto nomSauvegarde = dossier::Decouper(systeme, reel).nom;
     bool voisin = true;
     for (const auto& [dossier, base] : Places(systeme, reel)) {
         const auto noms = systeme.lister(dossier);
@@ -170,14 +207,18 @@ Alentours Chercher(systeme::Systeme& systeme, const std::string& reel) {
         if (voisin)
             debuts.push_back(nomSauvegarde + ".bak");
         voisin = false;
-        if (!noms)
+        // A folder that is not there holds no journal; one that cannot be listed may hold one.
+        if (!noms && (noms.error() == systeme::Cause::Introuvable ||
+                      noms.error() == systeme::Cause::PasUnDossier))
             continue;
+        if (!noms)
+            return std::unexpected(Erreur::JournauxIllisibles);
         for (const std::string& nom : *noms) {
             const bool journal = PorteLeNom(nom, base);
             const bool provisoire = !journal && dossier::EstProvisoire(nom, debuts);
             if (!journal && !provisoire)
                 continue;
-            const std::string chemin = dossier::Joindre(dossier, nom);
+            const std::string chemin = dossier::Joindre(systeme, dossier, nom);
             if (dossier::DeConfiance(systeme, chemin))
                 (journal ? alentours.journaux : alentours.provisoires).push_back(chemin);
         }
@@ -196,7 +237,8 @@ std::expected<bool, Erreur> Regler(systeme::Systeme& systeme, Fichier& fichier,
         const auto contenu = Decoder(*octets);
         // Beside the savegame, the name says whose journal it is (the disk may come back at
         // another mount point); in the user's folder, the recorded path must be the savegame's.
-        const bool voisin = dossier::Decouper(chemin).dossier == dossier::Decouper(reel).dossier;
+        const bool voisin =
+            dossier::Decouper(systeme, chemin).dossier == dossier::Decouper(systeme, reel).dossier;
         if (!contenu || (!voisin && contenu->chemin != reel))
             continue; // not a journal of this savegame: left alone
         if (fichier.taille() == contenu->taille) {

@@ -18,6 +18,8 @@
 // savegame (".NAME.journal") or, where that folder refuses it, into the user's own journal
 // folder (named after the savegame's real path), flushed with its folder, and is removed once
 // the savegame is written and flushed. Whatever finds it later decides by content alone:
+// The places are whole sectors (Secteur bytes, those next to each other in one run): a power cut
+// may leave junk over the whole of a sector being written, and only its old bytes put it back.
 // - the file hashes to "after": the save was done (only the journal's removal was lost);
 // - the file with the old bytes put back hashes to "before": the save was cut, so the old bytes
 //   are put back and flushed;
@@ -38,6 +40,16 @@ struct Contenu {
     bool operator==(const Contenu&) const = default;
 };
 
+/// The sectors a journal keeps whole.
+inline constexpr std::uint64_t Secteur = 4096;
+
+/// The journal of a save that writes the plan over the file as it is now: its real path, size
+/// and hashes before and after, and the bytes before and after of every sector the plan writes
+/// in (clipped to the file).
+[[nodiscard]] std::expected<Contenu, Erreur> Preparer(Support& fichier, const std::string& reel,
+                                                      std::uint64_t avant, std::uint64_t apres,
+                                                      const std::vector<Zone>& plan);
+
 /// The journal's bytes: a magic, the path, size and hashes, the runs, and an XXH3 of all that.
 [[nodiscard]] std::vector<std::uint8_t> Encoder(const Contenu& contenu);
 /// The content of a journal's bytes, or nothing when they are not a whole journal.
@@ -56,12 +68,15 @@ Ecrire(systeme::Systeme& systeme, const std::string& reel, const Contenu& conten
 
 /// What lies around a savegame, each folder listed once: the files of ours, in every place a
 /// journal of it may be, that bear a journal's name for it, and the temporary files of ours that
-/// a save of it killed in the middle left there and beside it.
+/// a save of it killed in the middle left there and beside it. A folder that is not there holds
+/// nothing; one that is there but cannot be listed may hide a journal, and nothing can be known
+/// of the savegame then (Erreur::JournauxIllisibles).
 struct Alentours {
     std::vector<std::string> journaux;
     std::vector<std::string> provisoires;
 };
-[[nodiscard]] Alentours Chercher(systeme::Systeme& systeme, const std::string& reel);
+[[nodiscard]] std::expected<Alentours, Erreur> Chercher(systeme::Systeme& systeme,
+                                                        const std::string& reel);
 
 /// Settles each of these journals of that savegame, as said above; journals that are not ours,
 /// or that are about another file, are left alone. Gives whether bytes were put back. Fails,

@@ -70,7 +70,7 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     // The system says which file the name leads to, links and ".." in the order it meets them.
     const auto reel = systeme.cheminReel(chemin);
     if (!reel)
-        return std::unexpected(ErreurOuverture(reel.error()));
+        return std::unexpected(ErreurOuverture(reel.error().cause));
     auto fichier = OuvrirFichier(systeme, *reel, systeme::Acces::LectureEcriture);
     if (!fichier &&
         (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
@@ -79,7 +79,9 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
         return std::unexpected(fichier.error());
     // A save in progress in another editor finishes first; an interrupted one is settled.
     const auto alentours = journal::Chercher(systeme, *reel);
-    const auto verrou = !alentours.journaux.empty() && fichier->modifiable()
+    if (!alentours)
+        return std::unexpected(alentours.error());
+    const auto verrou = !alentours->journaux.empty() && fichier->modifiable()
                             ? systeme::Verrou::Exclusif
                             : systeme::Verrou::Partage;
     // The wait for another program's lock listens to the stop too.
@@ -88,9 +90,10 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
         return std::unexpected(continuer() ? Erreur::FichierOccupe : Erreur::ChargementAnnule);
     // Under the lock, what lies around is looked at again only if there was a journal (a save
     // may have finished while the lock was awaited).
-    const auto regle = ReglerEtNettoyer(
-        systeme, *fichier, *reel,
-        alentours.journaux.empty() ? alentours : journal::Chercher(systeme, *reel));
+    const auto autour = alentours->journaux.empty() ? alentours : journal::Chercher(systeme, *reel);
+    if (!autour)
+        return std::unexpected(autour.error());
+    const auto regle = ReglerEtNettoyer(systeme, *fichier, *reel, *autour);
     if (!regle)
         return std::unexpected(regle.error());
     const bool annulee = *regle;
@@ -109,16 +112,18 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     // that out. Otherwise the content is hashed again, the read being done.
     const auto fin = fichier->etat();
     const auto ouvert = fichier->empreinte();
-    if (!debut || !fin || fin->taille != ouvert.taille || !MemesDates(*debut, *fin))
+    if (!debut || !fin)
+        return std::unexpected(Erreur::LectureImpossible);
+    if (fin->taille != ouvert.taille || !MemesDates(*debut, *fin))
         return std::unexpected(Erreur::FichierModifiePendantLecture);
     const std::uint64_t contenu = decodage->contenu;
     if (!DatesSuffisent(*debut, debutLecture)) {
         const auto relu = CondensatDe(*fichier, [&](std::uint64_t, std::uint64_t total) {
             return !avancement || avancement(total, total);
         });
-        if (!relu && relu.error() == Erreur::ChargementAnnule)
-            return std::unexpected(Erreur::ChargementAnnule);
-        if (!relu || *relu != contenu)
+        if (!relu)
+            return std::unexpected(relu.error());
+        if (*relu != contenu)
             return std::unexpected(Erreur::FichierModifiePendantLecture);
     }
     Lecture lecture{std::move(decodage->valeurs),
@@ -139,7 +144,8 @@ bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
     auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture);
     if (!fichier || fichier->empreinte().taille != souvenirs.empreinte.taille)
         return false;
-    if (!journal::Chercher(systeme, souvenirs.cheminReel).journaux.empty())
+    if (const auto alentours = journal::Chercher(systeme, souvenirs.cheminReel);
+        !alentours || !alentours->journaux.empty())
         return false;
     Empreinte empreinte = fichier->empreinte(); // identity and size as the opening found them
     const auto contenu = CondensatDe(*fichier, avancement);

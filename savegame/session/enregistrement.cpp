@@ -44,9 +44,10 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
     if (!fichier->verrouiller(systeme::Verrou::Exclusif, continuer))
         return std::unexpected(continuer() ? Erreur::VerrouPris : Erreur::EnregistrementAnnule);
     // No save while an older journal waits: it would be settled against the wrong bytes later.
-    if (const auto regle =
-            ReglerEtNettoyer(systeme, *fichier, reel, journal::Chercher(systeme, reel));
-        !regle)
+    const auto alentours = journal::Chercher(systeme, reel);
+    if (!alentours)
+        return std::unexpected(alentours.error());
+    if (const auto regle = ReglerEtNettoyer(systeme, *fichier, reel, *alentours); !regle)
         return std::unexpected(regle.error());
 
     // The same file, really: same identity and size, and the same content, whatever its times.
@@ -61,7 +62,7 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
     Ecriture resultat;
     std::string cheminJournal;
     const auto avant = [&](const std::vector<Zone>& plan,
-                           const std::vector<Zone>& originaux) -> std::expected<void, Erreur> {
+                           const std::vector<Zone>&) -> std::expected<void, Erreur> {
         if (!continuer())
             return std::unexpected(Erreur::EnregistrementAnnule);
         if (copie == Copie::AvantEcriture) {
@@ -76,8 +77,10 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
         const auto apres = CondensatDe(ecrit);
         if (!apres)
             return std::unexpected(apres.error());
-        const auto journal = journal::Ecrire(
-            systeme, reel, {reel, empreinte->taille, empreinte->contenu, *apres, originaux, plan});
+        const auto contenu = journal::Preparer(*fichier, reel, empreinte->contenu, *apres, plan);
+        if (!contenu)
+            return std::unexpected(contenu.error());
+        const auto journal = journal::Ecrire(systeme, reel, *contenu);
         if (!journal)
             return std::unexpected(journal.error());
         cheminJournal = *journal;
@@ -106,9 +109,9 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
     return resultat;
 }
 
-// Up to this many bytes of a copy may differ from the savegame for it to be put back: the
-// journal keeps them twice, and a journal stays small.
-constexpr std::uint64_t DifferenceMax = 256 * 1024;
+// Up to this many sectors of a copy may differ from the savegame for it to be put back: the
+// journal keeps each whole sector twice, and a journal stays small enough to be read back.
+constexpr std::uint64_t SecteursMax = 64;
 // Runs of differing bytes closer than this are written as one.
 constexpr std::uint64_t Ecart = 16;
 
@@ -117,7 +120,8 @@ constexpr std::uint64_t Ecart = 16;
 std::expected<std::vector<Zone>, Erreur> Differences(Support& fichier, Support& copie,
                                                      const Avancement& avancement) {
     std::vector<Zone> plan;
-    std::uint64_t total = 0;
+    std::uint64_t secteurs = 0;
+    std::uint64_t dernierSecteur = ~std::uint64_t{0};
     std::vector<std::uint8_t> a(Lecteur::TailleMorceau), b(Lecteur::TailleMorceau);
     for (std::uint64_t pos = 0; pos < fichier.taille();) {
         if (avancement && !avancement(pos, fichier.taille()))
@@ -138,16 +142,17 @@ std::expected<std::vector<Zone>, Erreur> Differences(Support& fichier, Support& 
             if (!plan.empty() && finAvant >= pos && ici - finAvant < Ecart) {
                 // Joined to the run before (in this chunk), with the equal bytes between.
                 Zone& zone = plan.back();
-                total += ici - finAvant + 1;
                 for (std::uint64_t p = finAvant; p < ici; ++p)
                     zone.octets.push_back(b[p - pos]);
                 zone.octets.push_back(b[i]);
             } else {
                 plan.push_back({ici, {b[i]}});
-                ++total;
             }
-            if (total > DifferenceMax)
-                return std::unexpected(Erreur::CopieTropDifferente);
+            if (ici / journal::Secteur != dernierSecteur) {
+                dernierSecteur = ici / journal::Secteur;
+                if (++secteurs > SecteursMax)
+                    return std::unexpected(Erreur::CopieTropDifferente);
+            }
         }
         pos += n;
     }

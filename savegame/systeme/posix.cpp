@@ -18,13 +18,54 @@
 #include <unistd.h>
 
 #include "systeme.h"
+#include "systeme/hasard.h"
 
 namespace calvorne::systeme {
 
 namespace {
 
-int Errno() {
-    return errno != 0 ? errno : EIO;
+// The cause of an error number.
+Cause CauseDe(int numero) {
+    switch (numero) {
+    case ENOENT:
+        return Cause::Introuvable;
+    case ENOTDIR:
+        return Cause::PasUnDossier;
+    case ENAMETOOLONG:
+        return Cause::CheminTropLong;
+    case ELOOP:
+        return Cause::BoucleDeLiens;
+    case EBUSY:
+        return Cause::Occupe;
+    case EACCES:
+    case EPERM:
+        return Cause::AccesRefuse;
+    case EROFS:
+    case ETXTBSY:
+        return Cause::LectureSeule;
+    case EISDIR:
+    case ENXIO:
+    case ENODEV:
+        return Cause::PasUnFichier;
+    case EEXIST:
+        return Cause::Existe;
+    case EOPNOTSUPP:
+        return Cause::NonPrisEnCharge;
+    case ENOSPC:
+    case EDQUOT:
+        return Cause::DisquePlein;
+    default:
+        return Cause::Autre;
+    }
+}
+
+Echec Refus(int numero) {
+    return {CauseDe(numero), numero};
+}
+
+// The refusal that errno tells of.
+Echec Refus() {
+    return Refus(errno != 0 ? errno : EIO);
 }
 
 int Fd(Poignee poignee) {
@@ -82,38 +123,37 @@ bool ChangementFiable(int fd) {
 
 class Posix final : public Systeme {
   public:
-    std::expected<Poignee, int> ouvrir(const std::string& chemin, Acces acces,
-                                       bool suivreLien) override {
+    Resultat<Poignee> ouvrir(const std::string& chemin, Acces acces, bool suivreLien) override {
         int drapeaux =
             (acces == Acces::Lecture ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         if (!suivreLien)
             drapeaux |= O_NOFOLLOW;
         const int fd = ::open(chemin.c_str(), drapeaux);
         if (fd < 0)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         return fd;
     }
 
     void fermer(Poignee poignee) override { ::close(Fd(poignee)); }
 
-    std::expected<Etat, int> etat(Poignee poignee) override {
+    Resultat<Etat> etat(Poignee poignee) override {
         struct stat infos {};
         if (::fstat(Fd(poignee), &infos) != 0)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         Etat etat = EtatDe(infos);
         etat.changementFiable = ChangementFiable(Fd(poignee));
         return etat;
     }
 
-    std::expected<Etat, int> etatDe(const std::string& chemin) override {
+    Resultat<Etat> etatDe(const std::string& chemin) override {
         struct stat infos {};
         if (::lstat(chemin.c_str(), &infos) != 0)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         return EtatDe(infos);
     }
 
-    std::expected<std::size_t, int> lire(Poignee poignee, std::uint64_t pos,
-                                         std::span<std::uint8_t> tampon) override {
+    Resultat<std::size_t> lire(Poignee poignee, std::uint64_t pos,
+                               std::span<std::uint8_t> tampon) override {
         if (pos > static_cast<std::uint64_t>(LLONG_MAX))
             return 0;
         // Never past the largest offset: pos + length must not overflow.
@@ -125,27 +165,27 @@ class Posix final : public Systeme {
             if (lus < 0 && errno == EINTR)
                 continue;
             if (lus < 0)
-                return std::unexpected(Errno());
+                return std::unexpected(Refus());
             return static_cast<std::size_t>(lus);
         }
     }
 
-    std::expected<std::size_t, int> ecrire(Poignee poignee, std::uint64_t pos,
-                                           std::span<const std::uint8_t> octets) override {
+    Resultat<std::size_t> ecrire(Poignee poignee, std::uint64_t pos,
+                                 std::span<const std::uint8_t> octets) override {
         for (;;) {
             const ssize_t n =
                 ::pwrite(Fd(poignee), octets.data(), octets.size(), static_cast<off_t>(pos));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                return std::unexpected(Errno());
+                return std::unexpected(Refus());
             return static_cast<std::size_t>(n);
         }
     }
 
-    std::expected<void, int> synchroniser(Poignee poignee) override {
+    Resultat<void> synchroniser(Poignee poignee) override {
         if (::fdatasync(Fd(poignee)) != 0)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         return {};
     }
 
@@ -191,75 +231,74 @@ class Posix final : public Systeme {
         ::posix_fadvise(Fd(poignee), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 
-    std::expected<Poignee, int> creerAnonyme(const std::string& dossier,
-                                             std::uint32_t mode) override {
+    Resultat<Poignee> creerAnonyme(const std::string& dossier, std::uint32_t mode) override {
         const int fd = ::open(dossier.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0666);
         if (fd >= 0)
             return fd;
         // EISDIR, EINVAL: a kernel or a file system without anonymous files.
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return std::unexpected(EOPNOTSUPP);
-        return std::unexpected(Errno());
+            return std::unexpected(Refus(EOPNOTSUPP));
+        return std::unexpected(Refus());
     }
 
-    std::expected<Poignee, int> creer(const std::string& chemin, std::uint32_t mode) override {
+    Resultat<Poignee> creer(const std::string& chemin, std::uint32_t mode) override {
         const int fd =
             ::open(chemin.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
         if (fd < 0)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         // Whatever the umask took away, the mode asked for (never more than rw for anyone).
         ::fchmod(fd, mode & 0666);
         return fd;
     }
 
-    std::expected<void, int> nommer(Poignee poignee, const std::string& cible) override {
+    Resultat<void> nommer(Poignee poignee, const std::string& cible) override {
         const std::string source = "/proc/self/fd/" + std::to_string(Fd(poignee));
         if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, cible.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         return {};
     }
 
-    std::expected<void, int> lier(const std::string& source, const std::string& cible) override {
+    Resultat<void> lier(const std::string& source, const std::string& cible) override {
         if (::link(source.c_str(), cible.c_str()) != 0)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         return {};
     }
 
-    std::expected<void, int> supprimer(const std::string& chemin) override {
+    Resultat<void> supprimer(const std::string& chemin) override {
         if (::unlink(chemin.c_str()) != 0)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         return {};
     }
 
-    std::expected<void, int> synchroniserDossier(const std::string& dossier) override {
+    Resultat<void> synchroniserDossier(const std::string& dossier) override {
         const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         const int resultat = ::fsync(fd);
-        const int e = Errno();
+        const Echec e = Refus();
         ::close(fd);
         if (resultat != 0)
             return std::unexpected(e);
         return {};
     }
 
-    std::expected<void, int> creerDossiers(const std::string& chemin) override {
+    Resultat<void> creerDossiers(const std::string& chemin) override {
         struct stat infos {};
         if (::stat(chemin.c_str(), &infos) == 0)
-            return S_ISDIR(infos.st_mode) ? std::expected<void, int>{} : std::unexpected(ENOTDIR);
+            return S_ISDIR(infos.st_mode) ? Resultat<void>{} : std::unexpected(Refus(ENOTDIR));
         const auto barre = chemin.rfind('/');
         if (barre != std::string::npos && barre > 0)
             if (const auto parent = creerDossiers(chemin.substr(0, barre)); !parent)
                 return parent;
         if (::mkdir(chemin.c_str(), 0700) != 0 && errno != EEXIST)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         return {};
     }
 
-    std::expected<std::vector<std::string>, int> lister(const std::string& dossier) override {
+    Resultat<std::vector<std::string>> lister(const std::string& dossier) override {
         DIR* d = ::opendir(dossier.c_str());
         if (!d)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         std::vector<std::string> noms;
         while (const dirent* entree = ::readdir(d)) {
             const std::string nom = entree->d_name;
@@ -270,10 +309,10 @@ class Posix final : public Systeme {
         return noms;
     }
 
-    std::expected<std::string, int> cheminReel(const std::string& chemin) override {
+    Resultat<std::string> cheminReel(const std::string& chemin) override {
         char* reel = ::realpath(chemin.c_str(), nullptr);
         if (!reel)
-            return std::unexpected(Errno());
+            return std::unexpected(Refus());
         std::string resultat = reel;
         std::free(reel);
         return resultat;
@@ -303,6 +342,10 @@ class Posix final : public Systeme {
     }
 
     void patienter(std::chrono::milliseconds duree) override { std::this_thread::sleep_for(duree); }
+
+    std::string_view separateurs() const override { return "/"; }
+
+    std::string auHasard(std::size_t longueur) override { return TexteAuHasard(longueur); }
 };
 
 } // namespace
@@ -310,6 +353,24 @@ class Posix final : public Systeme {
 Systeme& Natif() {
     static Posix posix;
     return posix;
+}
+
+std::vector<std::string> BasesUtilisateur(Systeme& systeme, Usage usage) {
+    // The XDG folder the environment names, else its place under $HOME; then the same place under
+    // the account's own folder.
+    const std::string xdg = usage == Usage::Copies ? "XDG_DATA_HOME" : "XDG_STATE_HOME";
+    const std::string sous = usage == Usage::Copies ? "/.local/share" : "/.local/state";
+    std::vector<std::string> bases;
+    if (const auto valeur = systeme.variable(xdg); valeur && valeur->starts_with('/'))
+        bases.push_back(*valeur);
+    else if (const auto maison = systeme.variable("HOME"); maison && maison->starts_with('/'))
+        bases.push_back((maison->ends_with('/') ? maison->substr(0, maison->size() - 1) : *maison) +
+                        sous);
+    if (const auto personnel = systeme.dossierPersonnel())
+        bases.push_back(
+            (personnel->ends_with('/') ? personnel->substr(0, personnel->size() - 1) : *personnel) +
+            sous);
+    return bases;
 }
 
 } // namespace calvorne::systeme

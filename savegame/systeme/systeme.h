@@ -2,23 +2,37 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "systeme/cause.h"
 
 // What the core asks of the system: files read and written at explicit positions, flushes of
 // files and folders, locks, new files, names made and removed, folders listed, paths resolved,
 // and the user's folders. The core holds no file or folder but through this interface, which the
 // caller passes in: the machine's own (Natif), or a test's, which can log each step and cut the
-// power between two of them. Errors are the system's error numbers (errno values; the Windows
-// layer translates its own).
+// power between two of them. A refusal is an Echec: a Cause of the core's own, mapped from the
+// system's error number at its edge. Paths, their separators, the user's folders and random names
+// are the system's too: nothing above this layer knows which system it runs on.
 namespace calvorne::systeme {
 
 /// An open file; opaque to the core.
 using Poignee = std::intptr_t;
+/// No open file.
+inline constexpr Poignee Aucune = -1;
+
+/// What a step of the system gives, or why it was refused.
+template <typename T> using Resultat = std::expected<T, Echec>;
+
+/// The folders of the user's own, by what the program keeps there.
+enum class Usage { Copies, Journaux };
 
 enum class Type { Fichier, Dossier, Lien, Autre };
 
@@ -54,21 +68,22 @@ class Systeme {
     virtual ~Systeme() = default;
 
     /// Opens an existing file without blocking (a FIFO or a device opens, the caller checks the
-    /// type). With suivreLien false a symbolic link in the last place is refused (ELOOP).
-    [[nodiscard]] virtual std::expected<Poignee, int> ouvrir(const std::string& chemin, Acces acces,
-                                                             bool suivreLien = true) = 0;
+    /// type). With suivreLien false a symbolic link in the last place is refused
+    /// (Cause::BoucleDeLiens).
+    [[nodiscard]] virtual Resultat<Poignee> ouvrir(const std::string& chemin, Acces acces,
+                                                   bool suivreLien = true) = 0;
     virtual void fermer(Poignee poignee) = 0;
-    [[nodiscard]] virtual std::expected<Etat, int> etat(Poignee poignee) = 0;
+    [[nodiscard]] virtual Resultat<Etat> etat(Poignee poignee) = 0;
     /// The name itself: a symbolic link is reported as one.
-    [[nodiscard]] virtual std::expected<Etat, int> etatDe(const std::string& chemin) = 0;
+    [[nodiscard]] virtual Resultat<Etat> etatDe(const std::string& chemin) = 0;
     /// Reads up to tampon.size() bytes at pos, in one call: fewer at the end of the file.
-    [[nodiscard]] virtual std::expected<std::size_t, int> lire(Poignee poignee, std::uint64_t pos,
-                                                               std::span<std::uint8_t> tampon) = 0;
+    [[nodiscard]] virtual Resultat<std::size_t> lire(Poignee poignee, std::uint64_t pos,
+                                                     std::span<std::uint8_t> tampon) = 0;
     /// Writes at pos, in one call; may write fewer than given.
-    [[nodiscard]] virtual std::expected<std::size_t, int>
-    ecrire(Poignee poignee, std::uint64_t pos, std::span<const std::uint8_t> octets) = 0;
+    [[nodiscard]] virtual Resultat<std::size_t> ecrire(Poignee poignee, std::uint64_t pos,
+                                                       std::span<const std::uint8_t> octets) = 0;
     /// The file's data on the disk.
-    [[nodiscard]] virtual std::expected<void, int> synchroniser(Poignee poignee) = 0;
+    [[nodiscard]] virtual Resultat<void> synchroniser(Poignee poignee) = 0;
     /// The first position at or after pos that may hold data, or the size; everything before
     /// reads as zeros (the holes of a sparse file).
     [[nodiscard]] virtual std::uint64_t donneesDepuis(Poignee poignee, std::uint64_t pos,
@@ -84,33 +99,32 @@ class Systeme {
     /// Tells the system that the file will be read from start to end.
     virtual void lectureSequentielle(Poignee) {}
 
-    /// A new file with no name in the folder, for writing; EOPNOTSUPP where the system has none.
-    [[nodiscard]] virtual std::expected<Poignee, int> creerAnonyme(const std::string& dossier,
-                                                                   std::uint32_t mode) = 0;
-    /// A new file under that name, for writing; EEXIST when the name is taken (even by a link).
-    [[nodiscard]] virtual std::expected<Poignee, int> creer(const std::string& chemin,
-                                                            std::uint32_t mode) = 0;
-    /// Gives an anonymous file its name, never replacing anything (EEXIST).
-    [[nodiscard]] virtual std::expected<void, int> nommer(Poignee poignee,
-                                                          const std::string& cible) = 0;
-    /// Makes the file at source reachable as cible, never replacing anything (EEXIST). Whether
-    /// source stays (a hard link) or goes (a move) is the system's: the caller removes it if it
-    /// is still there.
-    [[nodiscard]] virtual std::expected<void, int> lier(const std::string& source,
-                                                        const std::string& cible) = 0;
+    /// A new file with no name in the folder, for writing; Cause::NonPrisEnCharge where the system
+    /// has none.
+    [[nodiscard]] virtual Resultat<Poignee> creerAnonyme(const std::string& dossier,
+                                                         std::uint32_t mode) = 0;
+    /// A new file under that name, for writing; Cause::Existe when the name is taken (even by
+    /// a link).
+    [[nodiscard]] virtual Resultat<Poignee> creer(const std::string& chemin,
+                                                  std::uint32_t mode) = 0;
+    /// Gives an anonymous file its name, never replacing anything (Cause::Existe).
+    [[nodiscard]] virtual Resultat<void> nommer(Poignee poignee, const std::string& cible) = 0;
+    /// Makes the file at source reachable as cible, never replacing anything (Cause::Existe).
+    /// Whether source stays (a hard link) or goes (a move) is the system's: the caller removes it
+    /// if it is still there.
+    [[nodiscard]] virtual Resultat<void> lier(const std::string& source,
+                                              const std::string& cible) = 0;
     /// Removes the name (never a folder).
-    [[nodiscard]] virtual std::expected<void, int> supprimer(const std::string& chemin) = 0;
+    [[nodiscard]] virtual Resultat<void> supprimer(const std::string& chemin) = 0;
     /// The folder's names (new, removed) on the disk.
-    [[nodiscard]] virtual std::expected<void, int>
-    synchroniserDossier(const std::string& dossier) = 0;
+    [[nodiscard]] virtual Resultat<void> synchroniserDossier(const std::string& dossier) = 0;
     /// Makes the folder and those above it, readable by the user alone.
-    [[nodiscard]] virtual std::expected<void, int> creerDossiers(const std::string& chemin) = 0;
+    [[nodiscard]] virtual Resultat<void> creerDossiers(const std::string& chemin) = 0;
     /// The names in the folder ("." and ".." left out).
-    [[nodiscard]] virtual std::expected<std::vector<std::string>, int>
-    lister(const std::string& dossier) = 0;
+    [[nodiscard]] virtual Resultat<std::vector<std::string>> lister(const std::string& dossier) = 0;
     /// The path as the system resolves it: absolute, every symbolic link, "." and ".." resolved
     /// in the order the system meets them.
-    [[nodiscard]] virtual std::expected<std::string, int> cheminReel(const std::string& chemin) = 0;
+    [[nodiscard]] virtual Resultat<std::string> cheminReel(const std::string& chemin) = 0;
 
     /// An environment variable.
     [[nodiscard]] virtual std::optional<std::string> variable(const std::string& nom) = 0;
@@ -122,9 +136,43 @@ class Systeme {
         return std::chrono::seconds(2);
     }
     virtual void patienter(std::chrono::milliseconds duree) = 0;
+
+    /// The characters that end a folder's name in a path; the first is the one the system writes.
+    [[nodiscard]] virtual std::string_view separateurs() const = 0;
+    /// That many letters and digits drawn at random, for a name no one else would choose.
+    [[nodiscard]] virtual std::string auHasard(std::size_t longueur) = 0;
 };
 
 /// The machine's own system. It holds no state of its own.
 [[nodiscard]] Systeme& Natif();
+
+/// The folders under which the user's own folders of that use go, most wanted first, as this
+/// machine's conventions place them; read through the given system (its variables and the
+/// account's folder), so that a test's system is heard.
+[[nodiscard]] std::vector<std::string> BasesUtilisateur(Systeme& systeme, Usage usage);
+
+/// Closes an open file of a system (for std::unique_ptr); its pointer is a Poignee that may be
+/// none.
+struct Fermeture {
+    /// A Poignee that can be null, as std::unique_ptr wants of its pointer.
+    struct pointer {
+        Poignee valeur = Aucune;
+        pointer() = default;
+        pointer(std::nullptr_t) {}
+        pointer(Poignee p) : valeur(p) {}
+        explicit operator bool() const { return valeur != Aucune; }
+        friend bool operator==(pointer, pointer) = default;
+    };
+    Systeme* systeme = nullptr;
+    void operator()(pointer p) const { systeme->fermer(p.valeur); }
+};
+
+/// An open file, closed with the object; moves, never copies.
+using PoigneeUnique = std::unique_ptr<Poignee, Fermeture>;
+
+/// Takes charge of an open file of that system.
+[[nodiscard]] inline PoigneeUnique Garder(Systeme& systeme, Poignee poignee) {
+    return PoigneeUnique(poignee, Fermeture{&systeme});
+}
 
 } // namespace calvorne::systeme

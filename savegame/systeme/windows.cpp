@@ -6,13 +6,13 @@
 // has no anonymous files and no way to flush a folder: the file's own data is flushed before
 // the move, and the move asks to be written through.
 
-#include <cerrno>
 #include <filesystem>
 #include <shlobj.h>
 #include <windows.h>
 #include <winioctl.h>
 
 #include "systeme.h"
+#include "systeme/hasard.h"
 #include "windows_utf16.h"
 
 namespace calvorne::systeme {
@@ -24,41 +24,55 @@ namespace fs = std::filesystem;
 // The locked byte: far past the end of any savegame.
 constexpr DWORD VerrouHaut = 0x40000000;
 
-// The errno that says the same as a Windows error.
-int Numero(DWORD erreur) {
+// The cause of a Windows error.
+Cause CauseDe(DWORD erreur) {
     switch (erreur) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-        return EEXIST;
+        return Cause::Existe;
     case ERROR_ACCESS_DENIED:
-        return EACCES;
+        return Cause::AccesRefuse;
     case ERROR_WRITE_PROTECT:
-        return EROFS;
+        return Cause::LectureSeule;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        return EBUSY;
+        return Cause::Occupe;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
+        return Cause::DisquePlein;
     case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
+        return Cause::CheminTropLong;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
     case ERROR_INVALID_DRIVE:
-        return ENOENT;
+        return Cause::Introuvable;
+    case ERROR_DIRECTORY:
+        return Cause::PasUnDossier;
     case ERROR_CANT_RESOLVE_FILENAME:
-        return ELOOP;
+        return Cause::BoucleDeLiens;
     case ERROR_NOT_SUPPORTED:
-        return EOPNOTSUPP;
+        return Cause::NonPrisEnCharge;
     default:
-        return EIO;
+        return Cause::Autre;
     }
 }
 
-int Derniere() {
-    return Numero(::GetLastError());
+Echec Refus(DWORD erreur) {
+    return {CauseDe(erreur), static_cast<std::int64_t>(erreur)};
+}
+
+// The refusal that the last error tells of.
+Echec Derniere() {
+    return Refus(::GetLastError());
+}
+
+// The refusal a std::filesystem error tells of: its Windows error when it gives one.
+Echec RefusDe(const std::error_code& erreur) {
+    if (erreur.category() == std::system_category())
+        return Refus(static_cast<DWORD>(erreur.value()));
+    return {Cause::Autre, erreur.value()};
 }
 
 HANDLE H(Poignee poignee) {
@@ -95,7 +109,7 @@ std::uint64_t Mot64(DWORD haut, DWORD bas) {
     return (static_cast<std::uint64_t>(haut) << 32) | bas;
 }
 
-std::expected<Etat, int> EtatPoignee(HANDLE poignee) {
+Resultat<Etat> EtatPoignee(HANDLE poignee) {
     BY_HANDLE_FILE_INFORMATION infos{};
     if (!::GetFileInformationByHandle(poignee, &infos))
         return std::unexpected(Derniere());
@@ -138,8 +152,7 @@ bool Plages(HANDLE poignee, std::uint64_t pos, std::uint64_t taille,
 
 class Windows final : public Systeme {
   public:
-    std::expected<Poignee, int> ouvrir(const std::string& chemin, Acces acces,
-                                       bool suivreLien) override {
+    Resultat<Poignee> ouvrir(const std::string& chemin, Acces acces, bool suivreLien) override {
         const DWORD droits = acces == Acces::Lecture ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
         const DWORD drapeaux =
             FILE_ATTRIBUTE_NORMAL | (suivreLien ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -153,7 +166,7 @@ class Windows final : public Systeme {
             if (::GetFileInformationByHandle(h, &infos) &&
                 (infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
                 ::CloseHandle(h);
-                return std::unexpected(ELOOP);
+                return std::unexpected(Echec{Cause::BoucleDeLiens, 0});
             }
         }
         return P(h);
@@ -161,9 +174,9 @@ class Windows final : public Systeme {
 
     void fermer(Poignee poignee) override { ::CloseHandle(H(poignee)); }
 
-    std::expected<Etat, int> etat(Poignee poignee) override { return EtatPoignee(H(poignee)); }
+    Resultat<Etat> etat(Poignee poignee) override { return EtatPoignee(H(poignee)); }
 
-    std::expected<Etat, int> etatDe(const std::string& chemin) override {
+    Resultat<Etat> etatDe(const std::string& chemin) override {
         const HANDLE h = ::CreateFileW(
             Chemin(chemin).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
@@ -175,8 +188,8 @@ class Windows final : public Systeme {
         return etat;
     }
 
-    std::expected<std::size_t, int> lire(Poignee poignee, std::uint64_t pos,
-                                         std::span<std::uint8_t> tampon) override {
+    Resultat<std::size_t> lire(Poignee poignee, std::uint64_t pos,
+                               std::span<std::uint8_t> tampon) override {
         OVERLAPPED position = A(pos);
         DWORD n = 0;
         const DWORD demande = static_cast<DWORD>(std::min<std::size_t>(tampon.size(), 1u << 30));
@@ -188,8 +201,8 @@ class Windows final : public Systeme {
         return n;
     }
 
-    std::expected<std::size_t, int> ecrire(Poignee poignee, std::uint64_t pos,
-                                           std::span<const std::uint8_t> octets) override {
+    Resultat<std::size_t> ecrire(Poignee poignee, std::uint64_t pos,
+                                 std::span<const std::uint8_t> octets) override {
         OVERLAPPED position = A(pos);
         DWORD n = 0;
         const DWORD demande = static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1u << 30));
@@ -198,7 +211,7 @@ class Windows final : public Systeme {
         return n;
     }
 
-    std::expected<void, int> synchroniser(Poignee poignee) override {
+    Resultat<void> synchroniser(Poignee poignee) override {
         if (!::FlushFileBuffers(H(poignee)))
             return std::unexpected(Derniere());
         return {};
@@ -244,11 +257,11 @@ class Windows final : public Systeme {
         ::SetFileTime(H(poignee), nullptr, &acces, &modification);
     }
 
-    std::expected<Poignee, int> creerAnonyme(const std::string&, std::uint32_t) override {
-        return std::unexpected(EOPNOTSUPP);
+    Resultat<Poignee> creerAnonyme(const std::string&, std::uint32_t) override {
+        return std::unexpected(Refus(ERROR_NOT_SUPPORTED));
     }
 
-    std::expected<Poignee, int> creer(const std::string& chemin, std::uint32_t) override {
+    Resultat<Poignee> creer(const std::string& chemin, std::uint32_t) override {
         const HANDLE h = ::CreateFileW(Chemin(chemin).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h == INVALID_HANDLE_VALUE)
@@ -256,39 +269,39 @@ class Windows final : public Systeme {
         return P(h);
     }
 
-    std::expected<void, int> nommer(Poignee, const std::string&) override {
-        return std::unexpected(EOPNOTSUPP);
+    Resultat<void> nommer(Poignee, const std::string&) override {
+        return std::unexpected(Refus(ERROR_NOT_SUPPORTED));
     }
 
-    std::expected<void, int> lier(const std::string& source, const std::string& cible) override {
+    Resultat<void> lier(const std::string& source, const std::string& cible) override {
         const std::wstring de = Chemin(source);
         ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_NORMAL);
         // Without MOVEFILE_REPLACE_EXISTING: a file already there makes the move fail.
         if (!::MoveFileExW(de.c_str(), Chemin(cible).c_str(), MOVEFILE_WRITE_THROUGH)) {
-            const int e = Derniere();
+            const Echec e = Derniere();
             ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_HIDDEN);
             return std::unexpected(e);
         }
         return {};
     }
 
-    std::expected<void, int> supprimer(const std::string& chemin) override {
+    Resultat<void> supprimer(const std::string& chemin) override {
         if (!::DeleteFileW(Chemin(chemin).c_str()))
             return std::unexpected(Derniere());
         return {};
     }
 
-    std::expected<void, int> synchroniserDossier(const std::string&) override { return {}; }
+    Resultat<void> synchroniserDossier(const std::string&) override { return {}; }
 
-    std::expected<void, int> creerDossiers(const std::string& chemin) override {
+    Resultat<void> creerDossiers(const std::string& chemin) override {
         std::error_code erreur;
         fs::create_directories(fs::path(Large(chemin)), erreur);
         if (erreur && !fs::is_directory(fs::path(Large(chemin))))
-            return std::unexpected(ENOENT);
+            return std::unexpected(RefusDe(erreur));
         return {};
     }
 
-    std::expected<std::vector<std::string>, int> lister(const std::string& dossier) override {
+    Resultat<std::vector<std::string>> lister(const std::string& dossier) override {
         WIN32_FIND_DATAW entree{};
         const HANDLE h = ::FindFirstFileW((Chemin(dossier) + L"\\*").c_str(), &entree);
         if (h == INVALID_HANDLE_VALUE)
@@ -303,12 +316,12 @@ class Windows final : public Systeme {
         return noms;
     }
 
-    std::expected<std::string, int> cheminReel(const std::string& chemin) override {
+    Resultat<std::string> cheminReel(const std::string& chemin) override {
         std::error_code erreur;
         const fs::path reel = fs::canonical(fs::path(Large(chemin)), erreur);
         if (erreur) {
             const auto etat = etatDe(chemin);
-            return std::unexpected(etat ? EIO : etat.error());
+            return std::unexpected(etat ? RefusDe(erreur) : etat.error());
         }
         return Etroit(reel.wstring());
     }
@@ -338,6 +351,10 @@ class Windows final : public Systeme {
     void patienter(std::chrono::milliseconds duree) override {
         ::Sleep(static_cast<DWORD>(duree.count()));
     }
+
+    std::string_view separateurs() const override { return "\\/"; }
+
+    std::string auHasard(std::size_t longueur) override { return TexteAuHasard(longueur); }
 };
 
 } // namespace
@@ -345,6 +362,16 @@ class Windows final : public Systeme {
 Systeme& Natif() {
     static Windows windows;
     return windows;
+}
+
+std::vector<std::string> BasesUtilisateur(Systeme& systeme, Usage) {
+    // The local application data folder the environment names, then the one the account has.
+    std::vector<std::string> bases;
+    if (const auto local = systeme.variable("LOCALAPPDATA"); local && !local->empty())
+        bases.push_back(*local);
+    if (const auto personnel = systeme.dossierPersonnel())
+        bases.push_back(*personnel);
+    return bases;
 }
 
 } // namespace calvorne::systeme

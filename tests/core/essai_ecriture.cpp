@@ -451,14 +451,26 @@ TEST_F(EcritureFichier, FichierChangeDepuisLaLectureRefuse) {
 }
 
 TEST_F(EcritureFichier, DisqueQuiRefuseLaSuiteRemetLeFichierEnEtat) {
-    // In a child process, writes stop at 7010 bytes: the block at 7000 is written only in part.
+    // In a child process, writes stop at 40010 bytes: the block at 40000 is written only in part
+    // (the journal, of whole sectors, stays below that size).
+    origine = FabriqueSauvegarde(65536)
+                  .numero(266)
+                  .niveauxJoues(3)
+                  .bloc(40000, {200, 280, 60, 4, 9, 120})
+                  .repere(40100)
+                  .octets();
+    ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+    auto lu = LectureSauvegarde(calvorne::systeme::Natif(), chemin.string());
+    ASSERT_TRUE(lu) << MessageErreur(lu.error());
+    lecture = *lu;
+    lecture.valeurs.Nsav = "1234";
     struct stat avant {};
     ASSERT_EQ(::stat(chemin.c_str(), &avant), 0);
     const pid_t enfant = ::fork();
     ASSERT_GE(enfant, 0);
     if (enfant == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limite{7010, 7010};
+        const rlimit limite{40010, 40010};
         ::setrlimit(RLIMIT_FSIZE, &limite);
         const auto e = Sauver();
         ::_exit(!e && e.error() == Erreur::EcritureAnnulee ? 0 : 1);

@@ -3,8 +3,8 @@
 // environment, and files of other users or programs left alone.
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <set>
@@ -18,10 +18,10 @@
 #endif
 
 #include "banc_sauvegarde.h"
-#include "octets/condensat.h"
-#include "fichiers/dossier.h"
 #include "fabrique.h"
+#include "fichiers/dossier.h"
 #include "fichiers/journal.h"
+#include "octets/condensat.h"
 #include "sauvegarde.h"
 
 namespace calvorne {
@@ -48,7 +48,7 @@ Octets SauvegardeReelle() {
 class Journal : public essais::BancSauvegarde {
   protected:
     Journal() : BancSauvegarde(SauvegardeReelle()) {}
-    void Editer(ValeursEdition& v) const override { v.Mpt = "7"; }
+    void Editer(ValeursEdition& v) const override { v.Mpt = std::string("7"); }
 
     // The journal a save of these values writes, with the file as it is.
     [[nodiscard]] journal::Contenu ContenuPour(const Lecture& lecture, const Octets& avant) const {
@@ -147,9 +147,9 @@ TEST_F(Journal, RemiseEnPlaceFlusheeAvantLeRetraitDuJournal) {
     // A flush that fails: the journal stays for the next try, and the load says why.
     ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
     ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
-    sys.panne = {Op::Synchroniser, EIO};
+    sys.echouer({Op::Synchroniser});
     EXPECT_FALSE(LectureSauvegarde(sys, chemin.string()));
-    sys.panne.reset();
+    sys.reparer();
     EXPECT_TRUE(Noms(jeu).contains(".savegame.3.journal"));
     ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
     EXPECT_EQ(essais::LireFichier(chemin), origine);
@@ -221,7 +221,8 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
 #if !defined(_WIN32)
 TEST_F(Journal, CoupureDeCourantAChaquePas) {
     // The save is cut at each of its changes (the program dies there), then the power goes:
-    // any part of the writes and names not yet on the disk is lost. The folder is then copied
+    // any part of the writes and names not yet on the disk is lost, and in some of the cuts a
+    // write may also be torn or leave a sector of junk. The folder is then copied
     // elsewhere (new inodes, another path, as a disk that comes back under another device and
     // mount point) and loaded there: always exactly as before or as after the save, with no
     // temporary file left and the first copy the untouched original.
@@ -235,7 +236,7 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
         bool reussie = false;
         for (long permis = 0; !reussie; ++permis) {
             ASSERT_LT(permis, 200);
-            std::size_t combinaisons = 1;
+            std::size_t combinaisons = 1, perdues = 1;
             for (std::size_t k = 0; k < combinaisons; ++k) {
                 fs::remove_all(jeu);
                 fs::remove_all(dossier / "compte");
@@ -260,11 +261,18 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
                 const std::size_t attente = coupe.nonDurables();
                 if (k == 0) {
                     reussie = entiere;
-                    // Every combination of lost changes when they are few; otherwise a sample.
-                    combinaisons = attente <= 6 ? (std::size_t{1} << attente) : 48;
+                    // Every combination of lost changes when they are few, otherwise a sample;
+                    // then a few where each write is kept, lost, torn or garbled at random.
+                    perdues = attente <= 6 ? (std::size_t{1} << attente) : 48;
+                    combinaisons = perdues + (attente > 0 ? 4 : 0);
                 }
-                const std::uint64_t masque = attente <= 6 ? k : hasard();
-                coupe.couperCourant([&](std::size_t i) { return ((masque >> (i % 64)) & 1) != 0; });
+                const std::uint64_t masque = attente <= 6 && k < perdues ? k : hasard();
+                coupe.couperCourant([&](std::size_t i) {
+                    if (k >= perdues)
+                        return static_cast<essais::Sort>((masque >> (2 * (i % 32))) & 3);
+                    return ((masque >> (i % 64)) & 1) != 0 ? essais::Sort::Perdue
+                                                           : essais::Sort::Ecrite;
+                });
 
                 fs::remove_all(ailleurs);
                 fs::copy(jeu, ailleurs);
@@ -290,6 +298,138 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
         EXPECT_GT(apres, 0);
         EXPECT_GT(essais, 20);
     }
+}
+
+TEST_F(Journal, CoupureQuiDechireOuBrouilleLaSauvegarde) {
+    // The save dies after some of the savegame's writes, its journal on the disk, and the power
+    // goes before they are: each of them torn (only its first part reached the disk), garbled
+    // (the sector where it went holds junk) or whole, on disks of 512- and 4096-byte sectors.
+    // The next load puts back the old bytes of every sector the save touched: the savegame is
+    // exactly as before the save, said so, and the journal is gone.
+    const Lecture lecture = Charger();
+    using essais::Sort;
+    struct Cas {
+        const char* nom;
+        std::size_t secteur;
+        std::function<Sort(std::size_t)> sort; // by rank among the savegame's writes
+    };
+    const Cas cas[] = {
+        {"déchirées, 512", 512, [](std::size_t) { return Sort::Dechiree; }},
+        {"brouillées, 512", 512, [](std::size_t) { return Sort::Brouillee; }},
+        {"brouillées, 4096", 4096, [](std::size_t) { return Sort::Brouillee; }},
+        {"une sur deux brouillée, 4096", 4096,
+         [](std::size_t i) { return i % 2 ? Sort::Ecrite : Sort::Brouillee; }},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        int coupees = 0;
+        for (long permis = 0;; ++permis) {
+            ASSERT_LT(permis, 200);
+            fs::remove_all(jeu);
+            fs::remove_all(dossier / "compte");
+            fs::create_directories(jeu);
+            ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+            essais::SystemeEssai coupe;
+            coupe.environnement = sys.environnement;
+            coupe.personnel = sys.personnel;
+            coupe.secteur = c.secteur;
+            coupe.suivre(fs::canonical(jeu).string());
+            auto lu = LectureSauvegarde(coupe, chemin.string());
+            ASSERT_TRUE(lu);
+            lu->valeurs = lecture.valeurs;
+            coupe.changementsPermis = permis;
+            (void)EcritureSauvegarde(coupe, lu->valeurs, lu->souvenirs);
+            coupe.changementsPermis = -1;
+            const std::string reel = fs::canonical(chemin).string();
+            std::vector<std::size_t> ecrituresJeu;
+            for (std::size_t i = 0; i < coupe.nonDurables(); ++i)
+                if (coupe.estEcriture(i) && coupe.cheminEnAttente(i) == reel)
+                    ecrituresJeu.push_back(i);
+            if (ecrituresJeu.empty()) {
+                // Nothing of the savegame's in the air: before its first write, or after its
+                // flush (the save is then whole).
+                if (essais::LireFichier(chemin) != origine)
+                    break;
+                continue;
+            }
+            coupe.couperCourant([&](std::size_t i) {
+                const auto n = std::ranges::find(ecrituresJeu, i);
+                return n == ecrituresJeu.end()
+                           ? Sort::Ecrite
+                           : c.sort(static_cast<std::size_t>(n - ecrituresJeu.begin()));
+            });
+            ASSERT_NE(essais::LireFichier(chemin), origine) << permis;
+            ++coupees;
+
+            essais::SystemeEssai suivant;
+            suivant.environnement = sys.environnement;
+            suivant.personnel = sys.personnel;
+            const auto relue = LectureSauvegarde(suivant, chemin.string());
+            ASSERT_TRUE(relue) << permis << " " << MessageErreur(relue.error());
+            EXPECT_EQ(essais::LireFichier(chemin), origine) << permis;
+            EXPECT_EQ(relue->valeurs.etat, etats::LueApresAnnulation) << permis;
+            EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"}) << permis;
+        }
+        EXPECT_GT(coupees, 0);
+    }
+}
+
+TEST_F(Journal, DossierDeJournauxIllisible) {
+    // A folder where a journal of the savegame may lie cannot be listed: the load and the save
+    // refuse and touch nothing, rather than act as if there were no journal. A folder that is
+    // not there holds none.
+    const Lecture lecture = Charger();
+    const auto contenu = ContenuPour(lecture, origine);
+    const std::string reel = fs::canonical(chemin).string();
+    const std::string dossierJeu = fs::canonical(jeu).string();
+    const std::string personnel =
+        dossier::DossiersUtilisateur(sys, dossier::Usage::Journaux).front();
+    // A save cut part-way: its journal beside the savegame, its first run written.
+    Octets moitie = origine;
+    std::ranges::copy(contenu.nouveaux[0].octets,
+                      moitie.begin() + static_cast<std::ptrdiff_t>(contenu.nouveaux[0].pos));
+    ASSERT_NE(moitie, origine);
+    ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
+    ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+    const auto noms = Noms(jeu);
+    using systeme::Cause;
+    struct Cas {
+        const char* nom;
+        std::string dossier;
+        Cause cause;
+    };
+    const Cas cas[] = {
+        {"à côté, accès refusé", dossierJeu, Cause::AccesRefuse},
+        {"à côté, erreur d'entrée-sortie", dossierJeu, Cause::Autre},
+        {"dossier personnel, accès refusé", personnel, Cause::AccesRefuse},
+        {"dossier personnel, trop de fichiers ouverts", personnel, Cause::Autre},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        sys.echouer({.op = Op::Lister, .chemin = c.dossier, .cause = c.cause});
+        const auto lue = LectureSauvegarde(sys, chemin.string());
+        const auto ecrite = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+        const bool inchange = FichierInchange(sys, lecture.souvenirs);
+        sys.reparer();
+        ASSERT_FALSE(lue);
+        EXPECT_EQ(lue.error(), Erreur::JournauxIllisibles);
+        ASSERT_FALSE(ecrite);
+        EXPECT_EQ(ecrite.error(), Erreur::JournauxIllisibles);
+        EXPECT_FALSE(inchange);
+        EXPECT_EQ(essais::LireFichier(chemin), moitie);
+        EXPECT_EQ(Noms(jeu), noms);
+    }
+    EXPECT_EQ(MessageErreur(Erreur::JournauxIllisibles),
+              "Les journaux de cette sauvegarde sont illisibles\u00a0: rien n'a changé.");
+
+    // The user's journal folder not there: the load goes on, and settles the journal beside.
+    sys.echouer({.op = Op::Lister, .chemin = personnel, .cause = Cause::Introuvable});
+    const auto lue = LectureSauvegarde(sys, chemin.string());
+    sys.reparer();
+    ASSERT_TRUE(lue) << MessageErreur(lue.error());
+    EXPECT_EQ(lue->valeurs.etat, etats::LueApresAnnulation);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
 }
 
 TEST_F(Journal, JournalPersonnelTrouveQuelQueSoitLEnvironnement) {
@@ -369,10 +509,10 @@ TEST_F(Journal, ProvisoireEfaceQuandLaCopieEchoue) {
     const Lecture lecture = Charger();
     for (const Op op : {Op::Ecrire, Op::Synchroniser, Op::Lier, Op::SynchroniserDossier}) {
         SCOPED_TRACE(static_cast<int>(op));
-        sys.panne = {op, EIO};
+        sys.echouer({op});
         EXPECT_FALSE(
             EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
-        sys.panne.reset();
+        sys.reparer();
         for (const auto& nom : Noms(jeu))
             EXPECT_EQ(nom.find(".calvorne-"), std::string::npos) << nom;
         EXPECT_EQ(essais::LireFichier(chemin), origine);
@@ -380,6 +520,29 @@ TEST_F(Journal, ProvisoireEfaceQuandLaCopieEchoue) {
 }
 
 #if !defined(_WIN32)
+TEST_F(Journal, NomProvisoirePrisUnAutreEssaye) {
+    // With no anonymous files, a copy and a journal are written under random temporary names;
+    // a name already taken (here by another user's file) is passed over for a new one, and that
+    // file stays as it was.
+    sys.anonymes = false;
+    const Lecture lecture = Charger();
+    const std::string pris = ".savegame.3.bak.calvorne-aaaaaa";
+    ASSERT_TRUE(essais::EcrireFichier(jeu / pris, {4, 5, 6}));
+    sys.dAutrui.insert(fs::canonical(jeu).string() + "/" + pris);
+    sys.hasards = {"aaaaaa", "aaaaaa", "bbbbbb"};
+    sys.oublierPas();
+    const auto e =
+        EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_TRUE(e) << MessageErreur(e.error());
+    EXPECT_TRUE(sys.hasards.empty());
+    EXPECT_EQ(
+        std::ranges::count_if(sys.pas(), [](const essais::Pas& p) { return p.op == Op::Creer; }),
+        4); // the copy: two names taken, the third free; the journal: the first
+    EXPECT_EQ(essais::LireFichier(jeu / pris), (Octets{4, 5, 6}));
+    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak"), origine);
+    EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", "savegame.3.bak", pris}));
+}
+
 TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
     const Lecture lecture = Charger();
     const std::string reel = fs::canonical(chemin).string();
@@ -533,6 +696,38 @@ TEST_F(Journal, LectureSeuleVisibleMaisSauvegardeRefusee) {
     EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
 }
 
+TEST(Chemins, SeparateursDuSysteme) {
+    // Paths are split and joined with the separators the system gives, whichever system the
+    // program runs on.
+    essais::SystemeEssai posix, windows;
+    posix.separateursImposes = "/";
+    windows.separateursImposes = "\\/";
+    struct Cas {
+        const systeme::Systeme& systeme;
+        std::string chemin, dossier, nom;
+    };
+    const Cas cas[] = {
+        {posix, "/a/b/savegame.1", "/a/b", "savegame.1"},
+        {posix, "/savegame.1", "/", "savegame.1"},
+        {posix, "savegame.1", ".", "savegame.1"},
+        {posix, "/a/b\\c", "/a", "b\\c"},
+        {windows, "C:\\jeu\\savegame.1", "C:\\jeu", "savegame.1"},
+        {windows, "C:\\jeu/sous\\savegame.1", "C:\\jeu/sous", "savegame.1"},
+        {windows, "C:/jeu/savegame.1", "C:/jeu", "savegame.1"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.chemin);
+        const auto place = dossier::Decouper(c.systeme, c.chemin);
+        EXPECT_EQ(place.dossier, c.dossier);
+        EXPECT_EQ(place.nom, c.nom);
+    }
+    EXPECT_EQ(dossier::Joindre(posix, "/a", "b"), "/a/b");
+    EXPECT_EQ(dossier::Joindre(posix, "/a/", "b"), "/a/b");
+    EXPECT_EQ(dossier::Joindre(windows, "C:\\a", "b"), "C:\\a\\b");
+    EXPECT_EQ(dossier::Joindre(windows, "C:/a/", "b"), "C:/a/b");
+    EXPECT_EQ(dossier::Joindre(windows, "C:\\a\\", "b"), "C:\\a\\b");
+}
+
 TEST(SystemeNatif, LierNeRemplaceJamais) {
     essais::DossierTemporaire dossier;
     const fs::path a = dossier / "a", b = dossier / "b";
@@ -541,9 +736,53 @@ TEST(SystemeNatif, LierNeRemplaceJamais) {
     auto& sys = systeme::Natif();
     const auto lie = sys.lier(a.string(), b.string());
     ASSERT_FALSE(lie);
-    EXPECT_EQ(lie.error(), EEXIST);
+    EXPECT_EQ(lie.error().cause, systeme::Cause::Existe);
     EXPECT_EQ(essais::LireFichier(b), Octets{2});
     EXPECT_EQ(essais::LireFichier(a), Octets{1});
+}
+
+TEST(SystemeNatif, CausesDesRefus) {
+    // The machine's system names its refusals in the core's own words.
+    using systeme::Cause;
+    essais::DossierTemporaire dossier;
+    const std::string f = (dossier / "f").string();
+    const std::string absent = (dossier / "absent").string();
+    ASSERT_TRUE(essais::EcrireFichier(f, {1}));
+    auto& sys = systeme::Natif();
+    const auto cause = [](const auto& resultat) {
+        return resultat ? std::optional<Cause>() : resultat.error().cause;
+    };
+    const auto creer = [&](const std::string& c) {
+        const auto p = sys.creer(c, 0600);
+        if (p)
+            sys.fermer(*p);
+        return cause(p);
+    };
+    struct Cas {
+        const char* nom;
+        std::optional<Cause> obtenue;
+        Cause attendue;
+    };
+    const Cas cas[] = {
+        {"lister un absent", cause(sys.lister(absent)), Cause::Introuvable},
+        {"ouvrir un absent", cause(sys.ouvrir(absent, systeme::Acces::Lecture)),
+         Cause::Introuvable},
+        {"chemin réel d'un absent", cause(sys.cheminReel(absent)), Cause::Introuvable},
+        {"créer sur un nom pris", creer(f), Cause::Existe},
+#if !defined(_WIN32)
+        {"lister un fichier", cause(sys.lister(f)), Cause::PasUnDossier},
+        {"un fichier pris pour un dossier", cause(sys.etatDe(f + "/x")), Cause::PasUnDossier},
+        {"nom trop long", creer((dossier / std::string(NAME_MAX + 1, 'n')).string()),
+         Cause::CheminTropLong},
+#endif
+    };
+    for (const Cas& c : cas)
+        EXPECT_EQ(c.obtenue, c.attendue) << c.nom;
+#if !defined(_WIN32)
+    fs::create_symlink(f, dossier / "lien");
+    EXPECT_EQ(cause(sys.ouvrir((dossier / "lien").string(), systeme::Acces::Lecture, false)),
+              Cause::BoucleDeLiens);
+#endif
 }
 
 } // namespace

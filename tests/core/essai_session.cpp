@@ -66,25 +66,11 @@ TEST_F(Session_, LeMemeFichierChoisiDeNouveauNEstReluQueSIlAChange) {
              auto lu = LectureSauvegarde(sys, chemin.string());
              ASSERT_TRUE(lu);
              lu->valeurs.Nsav = "9";
-             // Every change fails from the savegame's first byte on (its copy and journal
-             // made): nothing can be put back.
-             ASSERT_TRUE(EcrireFichier(chemin, origine));
-             Session essai(sys);
-             ASSERT_TRUE(essai.ouvrir(chemin.string()));
-             sys.oublierPas();
-             ASSERT_TRUE(essai.enregistrer(lu->valeurs));
-             // The changes before the savegame's first write, counted on a save that went through.
-             long avantEcriture = 0;
-             for (const Pas& pas : sys.pas()) {
-                 if (pas.op == Op::Ecrire && pas.chemin == chemin.string())
-                     break;
-                 avantEcriture += pas.op != Op::Ouvrir && pas.op != Op::Verrou;
-             }
-             ASSERT_TRUE(EcrireFichier(chemin, origine));
-             ASSERT_TRUE(s.ouvrir(chemin.string())); // the same file again, unchanged
-             sys.changementsPermis = avantEcriture;
+             // The savegame's first write goes through, every later one fails: what was
+             // written cannot be put back.
+             sys.echouer({Op::Ecrire, chemin.string(), systeme::Cause::Autre, true, 1});
              const auto e = s.enregistrer(lu->valeurs);
-             sys.changementsPermis = -1;
+             sys.reparer();
              ASSERT_FALSE(e);
              ASSERT_EQ(e.error(), Erreur::EcritureInterrompue);
          },

@@ -3,15 +3,14 @@
 // is all or nothing, and no file but the savegame is ever replaced or removed.
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "banc_sauvegarde.h"
-#include "fichiers/dossier.h"
 #include "fabrique.h"
+#include "fichiers/dossier.h"
 #include "fichiers/fichier.h"
 #include "fichiers/journal.h"
 #include "sauvegarde.h"
@@ -31,7 +30,7 @@ class Surete : public essais::BancSauvegarde {
     Surete() : BancSauvegarde(FabriqueSauvegarde::Type().octets()) {}
     // Every place a save writes changes: the flares and the pistols owned too.
     void Editer(ValeursEdition& v) const override {
-        v.Mtor = "9";
+        v.Mtor = std::string("9");
         v.Pis = !v.Pis;
     }
 };
@@ -218,28 +217,130 @@ TEST_F(Surete, DossierQuiRefuseCopieEtJournalAilleurs) {
 
 #endif
 
-TEST_F(Surete, RaisonsDesRefus) {
+TEST_F(Surete, ChaqueRefusDuSystemeALaLecture) {
+    // A step of the load refused by the system: the load says why in the user's words and
+    // changes nothing. A refusal scripted once: the next load goes through (a file that refuses
+    // to open for writing only is read all the same, as read-only).
+    using essais::Op;
+    using systeme::Cause;
+    const std::string reel = fs::canonical(chemin).string();
+    sys.delai = std::chrono::milliseconds(50);
     struct Cas {
-        int numero;
+        essais::Panne panne;
+        Erreur erreur;
+        /// Refused once, the load goes on: modifiable or not. Otherwise it fails.
+        std::optional<bool> modifiableUneFois = std::nullopt;
+    };
+    const Cas cas[] = {
+        {{.op = Op::CheminReel, .chemin = chemin.string(), .cause = Cause::Introuvable},
+         Erreur::FichierIntrouvable},
+        {{.op = Op::CheminReel, .chemin = chemin.string(), .cause = Cause::BoucleDeLiens},
+         Erreur::BoucleDeLiens},
+        {{.op = Op::CheminReel, .chemin = chemin.string(), .cause = Cause::CheminTropLong},
+         Erreur::CheminTropLong},
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::Occupe}, Erreur::FichierUtilise},
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::AccesRefuse},
+         Erreur::AccesRefuse,
+         false},
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::PasUnFichier}, Erreur::PasUnFichier},
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::Autre}, Erreur::OuvertureImpossible},
+        {{.op = Op::Etat, .chemin = reel}, Erreur::LectureImpossible},
+        {{.op = Op::Lire, .chemin = reel}, Erreur::LectureImpossible},
+        {{.op = Op::Lire, .chemin = reel, .apres = 1}, Erreur::LectureImpossible},
+        {{.op = Op::Etat, .chemin = reel, .apres = 2}, Erreur::LectureImpossible},
+        {{.op = Op::Verrou, .chemin = reel}, Erreur::FichierOccupe, true},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(static_cast<int>(c.panne.op));
+        SCOPED_TRACE(c.panne.apres);
+        for (const bool toujours : {true, false}) {
+            essais::Panne panne = c.panne;
+            panne.toujours = toujours;
+            sys.echouer(panne);
+            const auto lue = LectureSauvegarde(sys, chemin.string());
+            if (!toujours && c.modifiableUneFois) {
+                ASSERT_TRUE(lue);
+                EXPECT_EQ(lue->souvenirs.modifiable, *c.modifiableUneFois);
+            } else {
+                ASSERT_FALSE(lue);
+                EXPECT_EQ(lue.error(), c.erreur);
+                EXPECT_EQ(LectureSauvegarde(sys, chemin.string()).has_value(), !toujours);
+            }
+            sys.reparer();
+            EXPECT_EQ(essais::LireFichier(chemin), origine);
+            EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+        }
+    }
+}
+
+TEST_F(Surete, RaisonsDesRefus) {
+    // Every new file refused with that cause, beside the savegame and in the user's folders: a
+    // save with a copy stops at the copy, one without at the journal, each saying why the
+    // savegame's own folder refused; the file stays as it was.
+    using systeme::Cause;
+    struct Cas {
+        Cause cause;
         Erreur copie;
         Erreur journal;
     };
     const Cas cas[] = {
-        {EROFS, Erreur::CopieLectureSeule, Erreur::JournalLectureSeule},
-        {ENOSPC, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
-#if defined(EDQUOT)
-        {EDQUOT, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
-#endif
-        {EACCES, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
-        {EPERM, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
-        {ENAMETOOLONG, Erreur::CopieNomTropLong, Erreur::JournalNomTropLong},
-        {EIO, Erreur::CopieImpossible, Erreur::JournalImpossible},
+        {Cause::LectureSeule, Erreur::CopieLectureSeule, Erreur::JournalLectureSeule},
+        {Cause::DisquePlein, Erreur::CopieDisquePlein, Erreur::JournalDisquePlein},
+        {Cause::AccesRefuse, Erreur::CopieAccesRefuse, Erreur::JournalAccesRefuse},
+        {Cause::CheminTropLong, Erreur::CopieNomTropLong, Erreur::JournalNomTropLong},
+        {Cause::Autre, Erreur::CopieImpossible, Erreur::JournalImpossible},
+        {Cause::Occupe, Erreur::CopieImpossible, Erreur::JournalImpossible},
     };
+    const Lecture lecture = Charger();
     for (const auto& c : cas) {
-        EXPECT_EQ(ErreurCopie(c.numero), c.copie) << c.numero;
-        EXPECT_EQ(ErreurJournal(c.numero), c.journal) << c.numero;
-        EXPECT_NE(MessageErreur(c.copie), MessageErreur(c.journal));
+        SCOPED_TRACE(static_cast<int>(c.cause));
+        for (const bool anonymes : {true, false}) {
+            sys.anonymes = anonymes;
+            sys.echouer(
+                {.op = anonymes ? essais::Op::CreerAnonyme : essais::Op::Creer, .cause = c.cause});
+            const auto avecCopie = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {},
+                                                      Copie::AvantEcriture);
+            const auto sansCopie = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+            sys.reparer();
+            ASSERT_FALSE(avecCopie);
+            ASSERT_FALSE(sansCopie);
+            EXPECT_EQ(avecCopie.error(), c.copie);
+            EXPECT_EQ(sansCopie.error(), c.journal);
+            EXPECT_NE(MessageErreur(c.copie), MessageErreur(c.journal));
+            EXPECT_EQ(essais::LireFichier(chemin), origine);
+            EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+        }
     }
+    sys.anonymes = true;
+}
+
+TEST(FichierOuvert, DeplaceEntierFermeUneFois) {
+    // A file moved from object to object keeps all it knows (a file with no holes is not asked
+    // for them) and is closed once, by its last holder.
+    essais::DossierTemporaire dossier;
+    const fs::path chemin = dossier / "plein";
+    ASSERT_TRUE(essais::EcrireFichier(chemin, Octets(10000, 7)));
+    essais::SystemeEssai sys;
+    const auto fermetures = [&] {
+        return std::ranges::count_if(
+            sys.pas(), [](const essais::Pas& p) { return p.op == essais::Op::Fermer; });
+    };
+    {
+        auto ouvert = OuvrirFichier(sys, chemin.string(), systeme::Acces::Lecture);
+        ASSERT_TRUE(ouvert);
+        ASSERT_TRUE(ouvert->etat()->plein);
+        Fichier deplace = std::move(*ouvert);
+        std::optional<Fichier> garde;
+        garde = std::move(deplace);
+        sys.oublierPas();
+        EXPECT_EQ(garde->donneesDepuis(100), 100u);
+        EXPECT_EQ(garde->trouDepuis(100), 10000u);
+        EXPECT_TRUE(sys.pas().empty());
+        Octets lus(4);
+        EXPECT_EQ(garde->lire(9998, lus), 2u);
+        EXPECT_EQ(fermetures(), 0);
+    }
+    EXPECT_EQ(fermetures(), 1);
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 #pragma once
 
-// A system for tests, over the machine's own: it logs every step with its path, can stop every
-// change after a given step as if the program died there, can fail one kind of step, stands in
-// for the environment and the account's folder, and, for the files under a folder it follows,
-// knows which writes and which names have not reached the disk yet: couperCourant() then puts
-// that folder as a power cut would leave it, with any chosen part of those writes lost.
+// A system for tests, over the machine's own: it logs every step with its path, fails the steps
+// a script names (per kind of step and per path, once or from then on), can stop every change
+// after a given step as if the program died there, stands in for the environment and the
+// account's folder, and, for the files under a folder it follows, knows which writes and which
+// names have not reached the disk yet: couperCourant() then puts that folder as a power cut would
+// leave it, each of those writes kept, lost, torn (only its first part on the disk) or garbled (a
+// sector of junk where it went), each name change kept or lost.
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,27 +22,60 @@
 
 namespace calvorne::essais {
 
+/// The steps of the system, as the log and the script name them.
 enum class Op {
     Ouvrir,
+    Fermer,
+    Etat,
+    EtatDe,
+    Lire,
     Ecrire,
     Synchroniser,
-    SynchroniserDossier,
+    DonneesDepuis,
+    TrouDepuis,
+    Verrou,
+    RemettreDates,
+    LectureSequentielle,
     CreerAnonyme,
     Creer,
     Nommer,
     Lier,
     Supprimer,
-    Verrou,
+    SynchroniserDossier,
     CreerDossiers,
-    RemettreDates,
+    Lister,
+    CheminReel,
+    Variable,
+    DossierPersonnel,
+    Hasard,
 };
 
 /// One step of the log: what, on which path (for an open file, its name then, or its folder
-/// followed by "/(anonyme)"), and which open file.
+/// followed by "/(anonyme)"; for a variable, its name), and which open file.
 struct Pas {
     Op op;
     std::string chemin;
-    systeme::Poignee poignee = -1;
+    systeme::Poignee poignee = systeme::Aucune;
+};
+
+/// A line of the script: steps of that kind, on that path, fail with that cause. A step that
+/// cannot say why fails its own way: a lock is not taken, holes are not known, a variable or the
+/// account's folder has no value, dates are not put back, the read-ahead hint is not given. A
+/// closing and the random names never fail (they are logged all the same).
+struct Panne {
+    Op op;
+    std::string chemin{}; ///< the step's path as the log has it; empty: any path
+    systeme::Cause cause = systeme::Cause::Autre;
+    bool toujours = true; ///< from then on; otherwise once
+    long apres = 0;       ///< matching steps that go through first
+};
+
+/// What a power cut does to a write not yet on the disk.
+enum class Sort {
+    Ecrite,    ///< on the disk whole
+    Perdue,    ///< not on the disk at all
+    Dechiree,  ///< its first part only: up to the first sector boundary inside it, or half of it
+    Brouillee, ///< not written, and the sector where it starts filled with junk
 };
 
 class SystemeEssai final : public systeme::Systeme {
@@ -61,8 +95,6 @@ class SystemeEssai final : public systeme::Systeme {
     /// Files the system says belong to another user (a test that does not run as root cannot
     /// give a file away).
     std::set<std::string> dAutrui;
-    /// Steps of that kind fail with that error number.
-    std::optional<std::pair<Op, int>> panne;
     /// Files on a file system without a change time of its own (FAT, exFAT, FUSE, shares): the
     /// system says so and gives the modification time as the change time, as Linux does there.
     bool sansDateDeChangement = false;
@@ -70,6 +102,17 @@ class SystemeEssai final : public systeme::Systeme {
     std::int64_t vieillissement = 0;
     /// Told of every read that succeeded: the file's name, where, and how many bytes.
     std::function<void(const std::string&, std::uint64_t, std::size_t)> apresLecture;
+    /// The size of a sector of the disk, for torn and garbled writes.
+    std::size_t secteur = 512;
+    /// Path separators in place of the base's (the first is the one written).
+    std::optional<std::string> separateursImposes;
+    /// The random names given first, each once, before the base's own.
+    std::vector<std::string> hasards;
+
+    /// Adds a line to the script.
+    void echouer(Panne panne) { pannes_.push_back(std::move(panne)); }
+    /// Clears the script: every step goes through again.
+    void reparer() { pannes_.clear(); }
 
     [[nodiscard]] const std::vector<Pas>& pas() const { return pas_; }
     void oublierPas() { pas_.clear(); }
@@ -78,44 +121,61 @@ class SystemeEssai final : public systeme::Systeme {
     void suivre(const std::string& racine) { racine_ = racine; }
     /// How many writes and name changes under the followed folder are not on the disk yet.
     [[nodiscard]] std::size_t nonDurables() const { return enAttente_.size(); }
-    /// Puts the followed folder as a power cut leaves it: each change not on the disk is lost
-    /// when perdu(its rank) says so; every other is kept. Then everything counts as on the disk.
-    void couperCourant(const std::function<bool(std::size_t)>& perdu);
+    /// Whether the change not on the disk of that rank is a write (its sort matters) or a name
+    /// change (kept when Sort::Ecrite, lost otherwise).
+    [[nodiscard]] bool estEcriture(std::size_t rang) const {
+        return enAttente_.at(rang).sorte == Attente::Ecriture;
+    }
+    /// The path of the file the change of that rank is about, as it was named then.
+    [[nodiscard]] const std::string& cheminEnAttente(std::size_t rang) const {
+        return enAttente_.at(rang).chemin;
+    }
+    /// Puts the followed folder as a power cut leaves it: each change not on the disk meets the
+    /// sort chosen for its rank. Then everything counts as on the disk.
+    void couperCourant(const std::function<Sort(std::size_t)>& sort);
 
     // The system.
-    std::expected<systeme::Poignee, int> ouvrir(const std::string& chemin, systeme::Acces acces,
-                                                bool suivreLien) override {
-        if (acces == systeme::Acces::LectureEcriture && lectureSeule.contains(chemin)) {
-            noter(Op::Ouvrir, chemin);
-            return std::unexpected(EACCES);
-        }
+    systeme::Resultat<systeme::Poignee> ouvrir(const std::string& chemin, systeme::Acces acces,
+                                               bool suivreLien) override {
+        if (const auto e = etape(Op::Ouvrir, chemin))
+            return std::unexpected(*e);
+        if (acces == systeme::Acces::LectureEcriture && lectureSeule.contains(chemin))
+            return std::unexpected(systeme::Echec{systeme::Cause::AccesRefuse, 0});
         const auto p = base_.ouvrir(chemin, acces, suivreLien);
-        if (p)
+        if (p) {
             ouverts_[*p] = {chemin, CleDe(*p)};
-        noter(Op::Ouvrir, chemin, p ? *p : -1);
+            pas_.back().poignee = *p;
+        }
         return p;
     }
     void fermer(systeme::Poignee p) override {
+        noter(Op::Fermer, nom(p), p);
         ouverts_.erase(p);
         base_.fermer(p);
     }
-    std::expected<systeme::Etat, int> etat(systeme::Poignee p) override {
+    systeme::Resultat<systeme::Etat> etat(systeme::Poignee p) override {
+        if (const auto e = etape(Op::Etat, nom(p), p))
+            return std::unexpected(*e);
         return Changement(AutreProprietaire(base_.etat(p), nom(p)));
     }
-    std::expected<systeme::Etat, int> etatDe(const std::string& c) override {
+    systeme::Resultat<systeme::Etat> etatDe(const std::string& c) override {
+        if (const auto e = etape(Op::EtatDe, c))
+            return std::unexpected(*e);
         return Changement(AutreProprietaire(base_.etatDe(c), c));
     }
-    std::expected<std::size_t, int> lire(systeme::Poignee p, std::uint64_t pos,
-                                         std::span<std::uint8_t> t) override {
+    systeme::Resultat<std::size_t> lire(systeme::Poignee p, std::uint64_t pos,
+                                        std::span<std::uint8_t> t) override {
+        if (const auto e = etape(Op::Lire, nom(p), p))
+            return std::unexpected(*e);
         const auto n = base_.lire(p, pos, t);
         if (n && apresLecture)
             apresLecture(nom(p), pos, *n);
         return n;
     }
-    std::expected<std::size_t, int> ecrire(systeme::Poignee p, std::uint64_t pos,
-                                           std::span<const std::uint8_t> o) override {
-        if (const int e = changer(Op::Ecrire, nom(p), p))
-            return std::unexpected(e);
+    systeme::Resultat<std::size_t> ecrire(systeme::Poignee p, std::uint64_t pos,
+                                          std::span<const std::uint8_t> o) override {
+        if (const auto e = changer(Op::Ecrire, nom(p), p))
+            return std::unexpected(*e);
         instantane(p);
         const auto n = base_.ecrire(p, pos, o);
         if (n && suivi(p))
@@ -123,12 +183,12 @@ class SystemeEssai final : public systeme::Systeme {
                                   ouverts_[p].cle,
                                   pos,
                                   {o.begin(), o.begin() + static_cast<std::ptrdiff_t>(*n)},
-                                  {}});
+                                  ouverts_[p].chemin});
         return n;
     }
-    std::expected<void, int> synchroniser(systeme::Poignee p) override {
-        if (const int e = changer(Op::Synchroniser, nom(p), p))
-            return std::unexpected(e);
+    systeme::Resultat<void> synchroniser(systeme::Poignee p) override {
+        if (const auto e = changer(Op::Synchroniser, nom(p), p))
+            return std::unexpected(*e);
         const auto r = base_.synchroniser(p);
         if (r && suivi(p)) {
             const Cle cle = ouverts_[p].cle;
@@ -140,37 +200,46 @@ class SystemeEssai final : public systeme::Systeme {
         return r;
     }
     std::uint64_t donneesDepuis(systeme::Poignee p, std::uint64_t pos, std::uint64_t t) override {
+        if (etape(Op::DonneesDepuis, nom(p), p))
+            return pos; // data may be anywhere
         return base_.donneesDepuis(p, pos, t);
     }
     std::uint64_t trouDepuis(systeme::Poignee p, std::uint64_t pos, std::uint64_t t) override {
+        if (etape(Op::TrouDepuis, nom(p), p))
+            return t; // no hole known
         return base_.trouDepuis(p, pos, t);
     }
     bool essayerVerrou(systeme::Poignee p, systeme::Verrou v) override {
-        noter(Op::Verrou, nom(p), p);
+        if (etape(Op::Verrou, nom(p), p))
+            return false;
         return base_.essayerVerrou(p, v);
     }
     void remettreDates(systeme::Poignee p, const std::array<std::int64_t, 4>& d) override {
-        if (changer(Op::RemettreDates, nom(p), p) == 0)
+        if (!changer(Op::RemettreDates, nom(p), p))
             base_.remettreDates(p, d);
     }
-    std::expected<systeme::Poignee, int> creerAnonyme(const std::string& dossier,
-                                                      std::uint32_t mode) override {
+    void lectureSequentielle(systeme::Poignee p) override {
+        if (!etape(Op::LectureSequentielle, nom(p), p))
+            base_.lectureSequentielle(p);
+    }
+    systeme::Resultat<systeme::Poignee> creerAnonyme(const std::string& dossier,
+                                                     std::uint32_t mode) override {
         if (!anonymes)
-            return std::unexpected(EOPNOTSUPP);
-        if (const int e = changer(Op::CreerAnonyme, dossier + "/(anonyme)"))
-            return std::unexpected(e);
+            return std::unexpected(systeme::Echec{systeme::Cause::NonPrisEnCharge, 0});
+        if (const auto e = changer(Op::CreerAnonyme, dossier + "/(anonyme)"))
+            return std::unexpected(*e);
         const auto p = base_.creerAnonyme(dossier, mode);
         if (p) {
             ouverts_[*p] = {dossier + "/(anonyme)", CleDe(*p)};
-            if (sous(dossier))
+            if (sous(dossier + "/"))
                 durables_[ouverts_[*p].cle] = {};
         }
         return p;
     }
-    std::expected<systeme::Poignee, int> creer(const std::string& chemin,
-                                               std::uint32_t mode) override {
-        if (const int e = changer(Op::Creer, chemin))
-            return std::unexpected(e);
+    systeme::Resultat<systeme::Poignee> creer(const std::string& chemin,
+                                              std::uint32_t mode) override {
+        if (const auto e = changer(Op::Creer, chemin))
+            return std::unexpected(*e);
         const auto p = base_.creer(chemin, mode);
         if (p) {
             ouverts_[*p] = {chemin, CleDe(*p)};
@@ -181,9 +250,9 @@ class SystemeEssai final : public systeme::Systeme {
         }
         return p;
     }
-    std::expected<void, int> nommer(systeme::Poignee p, const std::string& cible) override {
-        if (const int e = changer(Op::Nommer, cible, p))
-            return std::unexpected(e);
+    systeme::Resultat<void> nommer(systeme::Poignee p, const std::string& cible) override {
+        if (const auto e = changer(Op::Nommer, cible, p))
+            return std::unexpected(*e);
         const auto r = base_.nommer(p, cible);
         if (r) {
             ouverts_[p].chemin = cible;
@@ -192,9 +261,9 @@ class SystemeEssai final : public systeme::Systeme {
         }
         return r;
     }
-    std::expected<void, int> lier(const std::string& source, const std::string& cible) override {
-        if (const int e = changer(Op::Lier, cible))
-            return std::unexpected(e);
+    systeme::Resultat<void> lier(const std::string& source, const std::string& cible) override {
+        if (const auto e = changer(Op::Lier, cible))
+            return std::unexpected(*e);
         const auto avant = base_.etatDe(source);
         const auto r = base_.lier(source, cible);
         if (r && avant && sous(cible))
@@ -202,9 +271,9 @@ class SystemeEssai final : public systeme::Systeme {
                 {Attente::Ajout, {avant->peripherique, avant->inode}, 0, {}, cible});
         return r;
     }
-    std::expected<void, int> supprimer(const std::string& chemin) override {
-        if (const int e = changer(Op::Supprimer, chemin))
-            return std::unexpected(e);
+    systeme::Resultat<void> supprimer(const std::string& chemin) override {
+        if (const auto e = changer(Op::Supprimer, chemin))
+            return std::unexpected(*e);
         const auto avant = base_.etatDe(chemin);
         if (avant && sous(chemin)) {
             const Cle cle{avant->peripherique, avant->inode};
@@ -218,9 +287,9 @@ class SystemeEssai final : public systeme::Systeme {
                 {Attente::Retrait, {avant->peripherique, avant->inode}, 0, {}, chemin});
         return r;
     }
-    std::expected<void, int> synchroniserDossier(const std::string& dossier) override {
-        if (const int e = changer(Op::SynchroniserDossier, dossier))
-            return std::unexpected(e);
+    systeme::Resultat<void> synchroniserDossier(const std::string& dossier) override {
+        if (const auto e = changer(Op::SynchroniserDossier, dossier))
+            return std::unexpected(*e);
         const auto r = base_.synchroniserDossier(dossier);
         if (r)
             std::erase_if(enAttente_, [&](const Attente& a) {
@@ -230,27 +299,46 @@ class SystemeEssai final : public systeme::Systeme {
             });
         return r;
     }
-    std::expected<void, int> creerDossiers(const std::string& chemin) override {
-        if (const int e = changer(Op::CreerDossiers, chemin))
-            return std::unexpected(e);
+    systeme::Resultat<void> creerDossiers(const std::string& chemin) override {
+        if (const auto e = changer(Op::CreerDossiers, chemin))
+            return std::unexpected(*e);
         return base_.creerDossiers(chemin);
     }
-    std::expected<std::vector<std::string>, int> lister(const std::string& d) override {
+    systeme::Resultat<std::vector<std::string>> lister(const std::string& d) override {
+        if (const auto e = etape(Op::Lister, d))
+            return std::unexpected(*e);
         return base_.lister(d);
     }
-    std::expected<std::string, int> cheminReel(const std::string& c) override {
+    systeme::Resultat<std::string> cheminReel(const std::string& c) override {
+        if (const auto e = etape(Op::CheminReel, c))
+            return std::unexpected(*e);
         return base_.cheminReel(c);
     }
     std::optional<std::string> variable(const std::string& n) override {
+        if (etape(Op::Variable, n))
+            return std::nullopt;
         if (const auto trouve = environnement.find(n); trouve != environnement.end())
             return trouve->second;
         return base_.variable(n);
     }
     std::optional<std::string> dossierPersonnel() override {
+        if (etape(Op::DossierPersonnel, {}))
+            return std::nullopt;
         return personnel ? *personnel : base_.dossierPersonnel();
     }
     std::chrono::milliseconds delaiVerrou() override { return delai; }
     void patienter(std::chrono::milliseconds d) override { base_.patienter(d); }
+    std::string_view separateurs() const override {
+        return separateursImposes ? std::string_view(*separateursImposes) : base_.separateurs();
+    }
+    std::string auHasard(std::size_t longueur) override {
+        noter(Op::Hasard, {});
+        if (hasards.empty())
+            return base_.auHasard(longueur);
+        std::string nom = hasards.front();
+        hasards.erase(hasards.begin());
+        return nom;
+    }
 
   private:
     using Cle = std::pair<std::uint64_t, std::uint64_t>; // device, inode
@@ -266,13 +354,14 @@ class SystemeEssai final : public systeme::Systeme {
         std::string chemin;
     };
 
-    std::expected<systeme::Etat, int> AutreProprietaire(std::expected<systeme::Etat, int> etat,
-                                                        const std::string& chemin) const {
+    std::expected<systeme::Etat, systeme::Echec>
+    AutreProprietaire(std::expected<systeme::Etat, systeme::Echec> etat,
+                      const std::string& chemin) const {
         if (etat && dAutrui.contains(chemin))
             etat->aMoi = false;
         return etat;
     }
-    std::expected<systeme::Etat, int> Changement(std::expected<systeme::Etat, int> etat) const {
+    systeme::Resultat<systeme::Etat> Changement(systeme::Resultat<systeme::Etat> etat) const {
         if (etat && sansDateDeChangement) {
             etat->changementFiable = false;
             etat->changement = {etat->dates[2], etat->dates[3]};
@@ -296,18 +385,37 @@ class SystemeEssai final : public systeme::Systeme {
         const auto o = ouverts_.find(p);
         return o == ouverts_.end() ? std::string() : o->second.chemin;
     }
-    void noter(Op op, const std::string& chemin, systeme::Poignee p = -1) {
+    void noter(Op op, const std::string& chemin, systeme::Poignee p = systeme::Aucune) {
         pas_.push_back({op, chemin, p});
     }
-    int changer(Op op, const std::string& chemin, systeme::Poignee p = -1) {
+    // Logs the step; the refusal the script gives it, if any.
+    std::optional<systeme::Echec> etape(Op op, const std::string& chemin,
+                                        systeme::Poignee p = systeme::Aucune) {
         noter(op, chemin, p);
-        if (panne && panne->first == op)
-            return panne->second;
+        for (auto ligne = pannes_.begin(); ligne != pannes_.end(); ++ligne) {
+            if (ligne->op != op || (!ligne->chemin.empty() && ligne->chemin != chemin))
+                continue;
+            if (ligne->apres > 0) {
+                --ligne->apres;
+                continue;
+            }
+            const systeme::Echec echec{ligne->cause, 0};
+            if (!ligne->toujours)
+                pannes_.erase(ligne);
+            return echec;
+        }
+        return std::nullopt;
+    }
+    // A change: as etape(), and refused once the program counts as dead.
+    std::optional<systeme::Echec> changer(Op op, const std::string& chemin,
+                                          systeme::Poignee p = systeme::Aucune) {
+        if (const auto e = etape(op, chemin, p))
+            return e;
         if (changementsPermis == 0)
-            return EIO;
+            return systeme::Echec{systeme::Cause::Autre, 0};
         if (changementsPermis > 0)
             --changementsPermis;
-        return 0;
+        return std::nullopt;
     }
     std::vector<std::uint8_t> Contenu(systeme::Poignee p) {
         std::vector<std::uint8_t> tout;
@@ -342,6 +450,7 @@ class SystemeEssai final : public systeme::Systeme {
 
     systeme::Systeme& base_;
     std::vector<Pas> pas_;
+    std::vector<Panne> pannes_;
     std::map<systeme::Poignee, Ouvert> ouverts_;
     std::string racine_;
     std::map<Cle, std::vector<std::uint8_t>> durables_;
@@ -349,9 +458,10 @@ class SystemeEssai final : public systeme::Systeme {
     std::vector<Attente> enAttente_;
 };
 
-inline void SystemeEssai::couperCourant(const std::function<bool(std::size_t)>& perdu) {
+inline void SystemeEssai::couperCourant(const std::function<Sort(std::size_t)>& sort) {
     namespace fs = std::filesystem;
-    // Each file's content after the cut: on the disk, plus the unflushed writes that made it.
+    // Each file's content after the cut: on the disk, plus what reached it of the unflushed
+    // writes that made it.
     std::map<Cle, std::vector<std::uint8_t>> apres = durables_;
     std::set<Cle> touches;
     for (std::size_t i = 0; i < enAttente_.size(); ++i) {
@@ -359,13 +469,44 @@ inline void SystemeEssai::couperCourant(const std::function<bool(std::size_t)>& 
         if (a.sorte != Attente::Ecriture)
             continue;
         touches.insert(a.cle);
-        if (perdu(i))
-            continue;
         auto& octets = apres[a.cle];
-        if (octets.size() < a.pos + a.octets.size())
-            octets.resize(static_cast<std::size_t>(a.pos + a.octets.size()));
-        std::copy(a.octets.begin(), a.octets.end(),
-                  octets.begin() + static_cast<std::ptrdiff_t>(a.pos));
+        const auto poser = [&](std::uint64_t pos, std::span<const std::uint8_t> morceau) {
+            if (octets.size() < pos + morceau.size())
+                octets.resize(static_cast<std::size_t>(pos + morceau.size()));
+            std::ranges::copy(morceau, octets.begin() + static_cast<std::ptrdiff_t>(pos));
+        };
+        switch (sort(i)) {
+        case Sort::Ecrite:
+            poser(a.pos, a.octets);
+            break;
+        case Sort::Perdue:
+            break;
+        case Sort::Dechiree: {
+            const std::uint64_t limite = (a.pos / secteur + 1) * secteur;
+            const std::size_t garde = limite < a.pos + a.octets.size()
+                                          ? static_cast<std::size_t>(limite - a.pos)
+                                          : a.octets.size() / 2;
+            poser(a.pos, std::span(a.octets).first(garde));
+            break;
+        }
+        case Sort::Brouillee: {
+            // Junk over the whole sector, within the file as the write would have left it.
+            const std::uint64_t debut = a.pos / secteur * secteur;
+            const std::uint64_t fin =
+                std::max<std::uint64_t>(octets.size(), a.pos + a.octets.size());
+            std::vector<std::uint8_t> bruit(
+                static_cast<std::size_t>(std::min<std::uint64_t>(secteur, fin - debut)));
+            std::uint32_t graine = 2463534242u + static_cast<std::uint32_t>(i);
+            for (auto& octet : bruit) {
+                graine ^= graine << 13;
+                graine ^= graine >> 17;
+                graine ^= graine << 5;
+                octet = static_cast<std::uint8_t>(graine);
+            }
+            poser(debut, bruit);
+            break;
+        }
+        }
     }
     const auto ecrireFichier = [&](const std::string& chemin, const Cle& cle) {
         std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
@@ -380,7 +521,7 @@ inline void SystemeEssai::couperCourant(const std::function<bool(std::size_t)>& 
     // Names: a lost addition goes, a lost removal comes back; last change first.
     for (std::size_t i = enAttente_.size(); i-- > 0;) {
         const Attente& a = enAttente_[i];
-        if (a.sorte == Attente::Ecriture || !perdu(i))
+        if (a.sorte == Attente::Ecriture || sort(i) == Sort::Ecrite)
             continue;
         std::error_code ignore;
         if (a.sorte == Attente::Ajout)
