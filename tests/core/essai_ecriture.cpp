@@ -177,6 +177,41 @@ TEST(Ecriture, BlocQuiRecouvreLaFicheRefuse) {
     EXPECT_EQ(support.octets(), f.octets());
 }
 
+TEST(Ecriture, DrapeauQueLaRelectureChangeraitRefuse) {
+    // The word 999 at +16 of record 20 (its byte +16, then the flares, 3): walking back from the
+    // marker it comes first, so the block starts at +18 and its first entry's value is the
+    // weapons byte (+20) and the byte after it. The pistols' ammunition written there becomes
+    // the weapons byte read back: 5 keeps the automatic pistols but drops the simple ones, and
+    // every number reads back the same. Only the flags tell.
+    FicheJouee derniere;
+    derniere.entete = 5;
+    FicheJouee vingt;
+    vingt.torches = 3;
+    vingt.armes = 0x07; // simple and automatic pistols
+    const std::uint64_t r = disposition::PositionFiche(20);
+    const auto f = FabriqueSauvegarde::Type()
+                       .niveauxJoues(21, derniere)
+                       .fiche(20, vingt)
+                       .octet(r + 16, 0xE7)
+                       .octet(r + 21, 0)
+                       .octet(6998, 0);
+    SupportMemoire support(f.octets());
+    const auto lu = LectureSupport(support);
+    ASSERT_TRUE(lu);
+    ASSERT_EQ(lu->places.NumNiveau, 20);
+    ASSERT_EQ(lu->places.PosMunitions, r + 18);
+    ASSERT_TRUE(lu->valeurs.Pi1 && lu->valeurs.Pis);
+    ASSERT_EQ(lu->valeurs.Mpis, "7");
+    ValeursEdition v = lu->valeurs;
+    v.Mpis = "5";
+    const auto e = EcritureSupport(support, v, lu->places);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::RelectureDifferente);
+    EXPECT_EQ(support.octets(), f.octets());
+    // The same values as read write back as they are.
+    EXPECT_TRUE(EcritureSupport(support, lu->valeurs, lu->places));
+}
+
 TEST(Ecriture, MotsDeDebutDeBlocSignalesAvantLaSauvegarde) {
     // Exactly the values of an owned weapon that the save refuses for moving the block.
     FicheJouee derniere;

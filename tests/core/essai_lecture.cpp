@@ -131,6 +131,7 @@ TEST(Lecture, TitreDecodeAvecSesEchappements) {
         {{0x29, 0x29, 0x41}, "éA"},
         {{0xE9, 0x74, 0xE9}, "été"},
         {{0x80, 0x20, 0x9C, 0x20, 0xA0}, "€ œ \u00A0"},
+        {{0x9F, 0x8A, 0x7F, 0xFF}, "ŸŠ\u007Fÿ"}, // the ends of the Windows range, and past it
         {{}, ""},
     };
     for (const auto& c : cas) {

@@ -160,6 +160,8 @@ class EssaiEditf : public QObject {
     void annulerNeChangeRien();
     void echecDeChargementGardeLeFichierPrecedent();
     void chargeursVertsEnDirect();
+    void chaqueChargeurSuitSaSaisie_data();
+    void chaqueChargeurSuitSaSaisie();
     void sauverEcritLesValeurs();
     void sauverEnEchecGardeLesModifications();
     void quitterTermineAvecZero();
@@ -404,6 +406,56 @@ void EssaiEditf::chargeursVertsEnDirect() {
     QCOMPARE(verts(), avant);
     QTest::keyClicks(Controle<QLineEdit>(Form1.get(), "Mfus"), QStringLiteral("x"));
     QCOMPARE(Texte("cfus"), QStringLiteral("13x"));
+}
+
+void EssaiEditf::chaqueChargeurSuitSaSaisie_data() {
+    QTest::addColumn<QString>("champ");
+    QTest::addColumn<QString>("tape");
+    QTest::addColumn<QString>("vert");
+    QTest::addColumn<QString>("attendu");
+    QTest::newRow("pistolets") << "Mpis"
+                               << "250"
+                               << "cpis"
+                               << "12";
+    QTest::newRow("uzis") << "Muzi"
+                          << "250"
+                          << "cuzi"
+                          << "6";
+    QTest::newRow("fusil") << "Mfus"
+                           << "12x"
+                           << "cfus"
+                           << "12x";
+    QTest::newRow("harpon") << "Mhar"
+                            << "31"
+                            << "charp"
+                            << "31";
+    QTest::newRow("M16") << "mm16"
+                         << "250"
+                         << "cm16"
+                         << "12";
+    QTest::newRow("grenades") << "Mgre"
+                              << "7"
+                              << "cgre"
+                              << "3";
+}
+
+void EssaiEditf::chaqueChargeurSuitSaSaisie() {
+    // Each ammunition field's green count follows it key by key, loaded or not.
+    QFETCH(QString, champ);
+    QFETCH(QString, tape);
+    QFETCH(QString, vert);
+    QFETCH(QString, attendu);
+    for (const bool charge : {false, true}) {
+        if (charge)
+            Choisir(Fichier(QStringLiteral("savegame.1")));
+        auto* edit = Controle<QLineEdit>(Form1.get(), qPrintable(champ));
+        edit->clear();
+        edit->setFocus();
+        QTest::keyClicks(edit, tape.left(tape.size() - 1));
+        QVERIFY(Texte(qPrintable(vert)) != attendu || tape.size() == 1);
+        QTest::keyClicks(edit, tape.right(1));
+        QCOMPARE(Texte(qPrintable(vert)), attendu);
+    }
 }
 
 void EssaiEditf::sauverEcritLesValeurs() {

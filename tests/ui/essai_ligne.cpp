@@ -41,6 +41,25 @@ void EssaiLigne::arguments_data() {
         << QStringList{"-style",    "Fusion",    "-reverse", "-stylesheet", "x.qss",
                        "-platform", "offscreen", "-session", "1_2",         "savegame.1"}
         << "savegame.1" << -1 << QString();
+    // Every option of Qt's that takes a value takes the next argument with it.
+    QTest::newRow("options de Qt avec valeur") << QStringList{"-geometry",
+                                                              "800x600",
+                                                              "-qwindowgeometry",
+                                                              "640x480+10+10",
+                                                              "-title",
+                                                              "Titre",
+                                                              "-qwindowtitle",
+                                                              "T",
+                                                              "-display",
+                                                              ":0",
+                                                              "-name",
+                                                              "nom",
+                                                              "-icon",
+                                                              "i.png",
+                                                              "-platformtheme",
+                                                              "gtk3",
+                                                              "savegame.1"}
+                                               << "savegame.1" << -1 << QString();
     QTest::newRow("options de Qt avec deux tirets et =")
         << QStringList{"--style=Fusion", "--platformtheme", "gtk3", "-stylesheet=x.qss"}
         << QString() << -1 << QString();
