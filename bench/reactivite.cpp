@@ -93,6 +93,19 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    // A folder of 300,000 names beside a small savegame: choosing it matches the path against
+    // the folder's listing, and the load lists it for journals and temporaries.
+    const std::filesystem::path plein = dossier.filePath(QStringLiteral("plein")).toStdString();
+    std::filesystem::create_directories(plein);
+    for (int i = 0; i < 300000; ++i)
+        std::ofstream(plein / ("f" + std::to_string(i)));
+    const auto petit = essais::FabriqueSauvegarde::Type().octets();
+    {
+        std::ofstream sortie(plein / "savegame.1", std::ios::binary);
+        sortie.write(reinterpret_cast<const char*>(petit.data()),
+                     static_cast<std::streamsize>(petit.size()));
+    }
+
     fenetres::TForm1 Form1;
     Form1.remplacerChoixFichier(
         std::make_unique<ChoixDonne>(QString::fromStdString(chemin.string())));
@@ -119,6 +132,21 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     auto* sauver = Form1.findChild<QPushButton*>(QStringLiteral("Button2"));
+
+    {
+        fenetres::TForm1 autre;
+        autre.remplacerChoixFichier(
+            std::make_unique<ChoixDonne>(QString::fromStdString((plein / "savegame.1").string())));
+        autre.remplacerFin([] {});
+        QElapsedTimer ouverture;
+        ouverture.start();
+        autre.Button1Click();
+        const qint64 attente = PlusLongueAttente([&] { return autre.occupe(); });
+        std::printf("chargement dans un dossier de 300 000 noms : %lld ms, fenêtre sans réponse "
+                    "au plus %lld ms [%s]\n",
+                    static_cast<long long>(ouverture.elapsed()), static_cast<long long>(attente),
+                    autre.valeurs().etat.c_str());
+    }
 
     Form1.findChild<QLineEdit*>(QStringLiteral("Nsav"))->setText(QStringLiteral("77"));
     QElapsedTimer chrono;

@@ -36,6 +36,13 @@ std::expected<std::string, QString> OctetsDuChemin(const QString& chemin) {
         QDir::isAbsolutePath(chemin) ? chemin : QDir::currentPath() + QLatin1Char('/') + chemin;
     std::string octets;
     for (const QString& partie : absolu.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        // A name Qt shows without a replacement character is valid UTF-8, and only its own
+        // bytes show so: no listing needed (a folder may hold hundreds of thousands of names).
+        if (!partie.contains(QChar::ReplacementCharacter)) {
+            octets += '/';
+            octets += partie.toUtf8().toStdString();
+            continue;
+        }
         const auto noms = NomsQuiDonnent(octets, partie);
         if (noms.size() > 1)
             return std::unexpected(QStringLiteral("Plusieurs fichiers de ce dossier s'affichent "
