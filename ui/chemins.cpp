@@ -13,9 +13,10 @@ namespace {
 
 #if defined(Q_OS_UNIX)
 // The names in the folder that Qt shows as `nom`, as the system lists them.
-std::vector<std::string> NomsQuiDonnent(const std::string& dossier, const QString& nom) {
+std::vector<std::string> NomsQuiDonnent(systeme::Systeme& systeme, const std::string& dossier,
+                                        const QString& nom) {
     std::vector<std::string> noms;
-    const auto entrees = systeme::Natif().lister(dossier.empty() ? "/" : dossier);
+    const auto entrees = systeme.lister(dossier.empty() ? "/" : dossier);
     if (!entrees)
         return noms;
     for (const std::string& entree : *entrees)
@@ -27,7 +28,8 @@ std::vector<std::string> NomsQuiDonnent(const std::string& dossier, const QStrin
 
 } // namespace
 
-std::expected<std::string, QString> OctetsDuChemin(const QString& chemin) {
+std::expected<std::string, QString> OctetsDuChemin([[maybe_unused]] systeme::Systeme& systeme,
+                                                   const QString& chemin) {
 #if defined(Q_OS_UNIX)
     // Made absolute, nothing taken out: "lien/../x" is the system's to resolve (".." leaves the
     // folder the link leads to), never the text's. Each part is looked for in the folder that
@@ -43,7 +45,7 @@ std::expected<std::string, QString> OctetsDuChemin(const QString& chemin) {
             octets += partie.toUtf8().toStdString();
             continue;
         }
-        const auto noms = NomsQuiDonnent(octets, partie);
+        const auto noms = NomsQuiDonnent(systeme, octets, partie);
         if (noms.size() > 1)
             return std::unexpected(QStringLiteral("Plusieurs fichiers de ce dossier s'affichent "
                                                   "«\u00a0%1\u00a0»\u00a0: renommez-les, "

@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 
+#include "systeme/systeme.h"
+
 namespace calvorne::fenetres {
 
 /// The file a path chosen in the dialog or dropped on the window names, as the bytes the system
@@ -13,7 +15,9 @@ namespace calvorne::fenetres {
 /// rather than one of them guessed. A relative path is made absolute against the current folder;
 /// nothing else changes: "." and ".." stay, for the system to resolve through symbolic links.
 /// On Windows, where names are UTF-16, the path as UTF-8.
-[[nodiscard]] std::expected<std::string, QString> OctetsDuChemin(const QString& chemin);
+/// Folders are listed through that system.
+[[nodiscard]] std::expected<std::string, QString> OctetsDuChemin(systeme::Systeme& systeme,
+                                                                 const QString& chemin);
 
 /// A path's bytes as readable text: the parts that are not UTF-8 read as Latin-1.
 [[nodiscard]] QString CheminLisible(const std::string& octets);

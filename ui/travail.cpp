@@ -76,7 +76,7 @@ bool Travail::ouvrir(const QString& nom) {
     return lancer(FinTravail::Genre::Ouverture,
                   [nom](Session& session, FinTravail& fin, const Rapport& rapport,
                         const Avancement& avancement) {
-                      const auto octets = OctetsDuChemin(nom);
+                      const auto octets = OctetsDuChemin(session.systeme(), nom);
                       if (!octets) {
                           fin.refusChemin = octets.error();
                           return;

@@ -64,6 +64,8 @@ class Session {
                                                              const Rapport& rapport = {},
                                                              const Avancement& avancement = {});
 
+    /// The system the session reaches files through.
+    [[nodiscard]] systeme::Systeme& systeme() const { return *systeme_; }
     /// Whether a savegame is loaded.
     [[nodiscard]] bool chargee() const { return souvenirs_.NumNiveau != 0; }
     /// Whether the values differ from what the loaded file holds, as a save would write them.
