@@ -107,10 +107,13 @@ TEST_F(Copies, DeuxSauvegardesDuMemeNomNePartagentPasLeursCopies) {
 }
 
 TEST_F(Copies, SeulesNosCopiesSontRetirees) {
-    // Files at copy names that are not ours: a link, a file others may write, a folder.
+    // Files at copy names that are not ours: a link, a file others may write (on POSIX
+    // systems), a folder, another user's file.
+#if !defined(_WIN32)
     fs::create_symlink("savegame.3", jeu / "savegame.3.bak.90");
     ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak.91", {1, 2, 3}));
     fs::permissions(jeu / "savegame.3.bak.91", fs::perms(0666), fs::perm_options::replace);
+#endif
     fs::create_directory(jeu / "savegame.3.bak.92");
     ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak.93", {4, 5}));
     sys.dAutrui.insert((jeu / "savegame.3.bak.93").string());

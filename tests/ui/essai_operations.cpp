@@ -398,9 +398,9 @@ void EssaiOperations::lectureQuiNeRevientPas() {
         Fichier(QStringLiteral("savegame.6"), FabriqueSauvegarde::Type().numero(4242));
     auto lache = std::make_shared<std::atomic<bool>>(false);
     auto lectures = std::make_shared<std::atomic<int>>(0);
-    sys->apresLecture = [lache, lectures, cible = bloque.toStdString()](
-                            const std::string& nom, std::uint64_t, std::size_t) {
-        if (nom != cible)
+    // Known by its name alone: the system may write its folder its own way (Windows).
+    sys->apresLecture = [lache, lectures](const std::string& nom, std::uint64_t, std::size_t) {
+        if (!nom.ends_with("savegame.5"))
             return;
         ++*lectures;
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(3);
