@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,35 +169,50 @@ TEST_F(Copies, UneCopieNEstPasRemiseSurUnFichierChange) {
 
 TEST_F(Copies, UneRemiseCoupeeAChaquePasLaisseLeFichierAvantOuApres) {
     // The copy: the original; the savegame: other bytes in two places apart, the header and
-    // the level record, so that a restore writes more than one run.
+    // the level record, so that a restore writes more than one run. The restore is cut at each
+    // of its changes (the program dies there), then the power goes: each write and name not yet
+    // on the disk is kept, lost, torn or garbled, at random. The next run finds the savegame
+    // wholly as before the restore or wholly as the copy.
     Session_("1", "9");
     const auto avant = LireFichier(chemin);
+    const auto copie = LireFichier(jeu / "savegame.3.bak");
+    ASSERT_EQ(copie, origine);
+    std::mt19937_64 hasard(11);
     int avantVus = 0, apresVus = 0;
-    for (long permis = 0;; ++permis) {
-        ASSERT_TRUE(EcrireFichier(chemin, avant));
-        // Whatever an earlier round left (journals, copies) goes.
-        for (const auto& nom : Noms(jeu))
-            if (nom != "savegame.3" && nom != "savegame.3.bak")
-                fs::remove(jeu / nom);
-        Session session(sys);
-        ASSERT_TRUE(session.ouvrir(chemin.string()));
-        const auto copies = session.copies();
-        ASSERT_TRUE(copies && copies->size() == 1u);
-        // The program dies after that many changes.
-        sys.changementsPermis = permis;
-        const auto remise = session.restaurer(copies->front().chemin);
-        sys.changementsPermis = -1;
-        // The next run settles what was left.
-        SystemeEssai suivant;
-        suivant.environnement = sys.environnement;
-        suivant.personnel = sys.personnel;
-        ASSERT_TRUE(LectureSauvegarde(suivant, chemin.string())) << permis;
-        const auto octets = LireFichier(chemin);
-        ASSERT_TRUE(octets == avant || octets == origine) << "mélange après " << permis;
-        (octets == avant ? avantVus : apresVus)++;
-        if (remise)
-            break;
-        ASSERT_LT(permis, 100);
+    bool reussie = false;
+    for (long permis = 0; !reussie; ++permis) {
+        ASSERT_LT(permis, 200);
+        for (int coupure = 0; coupure < 6; ++coupure) {
+            fs::remove_all(jeu);
+            fs::create_directories(jeu);
+            ASSERT_TRUE(EcrireFichier(chemin, avant));
+            ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak", copie));
+            SystemeEssai coupe;
+            coupe.environnement = sys.environnement;
+            coupe.personnel = sys.personnel;
+            coupe.suivre(fs::canonical(jeu).string());
+            Session session(coupe);
+            ASSERT_TRUE(session.ouvrir(chemin.string()));
+            const auto copies = session.copies();
+            ASSERT_TRUE(copies && copies->size() == 1u);
+            coupe.changementsPermis = permis;
+            const bool fini = session.restaurer(copies->front().chemin).has_value();
+            if (coupure == 0)
+                reussie = fini && coupe.changementsPermis > 0;
+            coupe.changementsPermis = -1;
+            const std::uint64_t masque = coupure == 0 ? 0 : hasard();
+            coupe.couperCourant(
+                [&](std::size_t i) { return static_cast<Sort>((masque >> (2 * (i % 32))) & 3); });
+            // The next run settles what was left.
+            SystemeEssai suivant;
+            suivant.environnement = sys.environnement;
+            suivant.personnel = sys.personnel;
+            ASSERT_TRUE(LectureSauvegarde(suivant, chemin.string())) << permis << " " << masque;
+            const auto octets = LireFichier(chemin);
+            ASSERT_TRUE(octets == avant || octets == origine)
+                << "mélange : pas " << permis << ", pertes " << masque;
+            (octets == avant ? avantVus : apresVus)++;
+        }
     }
     EXPECT_GT(avantVus, 3);
     EXPECT_GT(apresVus, 0);
