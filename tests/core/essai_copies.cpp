@@ -110,18 +110,19 @@ TEST_F(Copies, DeuxSauvegardesDuMemeNomNePartagentPasLeursCopies) {
 TEST_F(Copies, SeulesNosCopiesSontRetirees) {
     // Files at copy names that are not ours: a link, a file others may write (on POSIX
     // systems), a folder, another user's file.
+    std::vector<std::string> autres{"savegame.3.bak.92", "savegame.3.bak.93"};
 #if !defined(_WIN32)
     fs::create_symlink("savegame.3", jeu / "savegame.3.bak.90");
     ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak.91", {1, 2, 3}));
     fs::permissions(jeu / "savegame.3.bak.91", fs::perms(0666), fs::perm_options::replace);
+    autres.insert(autres.end(), {"savegame.3.bak.90", "savegame.3.bak.91"});
 #endif
     fs::create_directory(jeu / "savegame.3.bak.92");
     ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak.93", {4, 5}));
     sys.dAutrui.insert((jeu / "savegame.3.bak.93").string());
     for (int i = 0; i < 12; ++i)
         Session_(std::to_string(2000 + i));
-    for (const char* nom :
-         {"savegame.3.bak.90", "savegame.3.bak.91", "savegame.3.bak.92", "savegame.3.bak.93"})
+    for (const std::string& nom : autres)
         EXPECT_TRUE(fs::exists(fs::symlink_status(jeu / nom))) << nom;
     EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
 }
