@@ -3,6 +3,7 @@
 #include <QString>
 
 class QLabel;
+class QWidget;
 
 namespace calvorne::fenetres {
 
@@ -12,8 +13,14 @@ enum class GenreValeur {
     Etat,   ///< the status line: a status bar, whose every change is announced
 };
 
+/// Gives the program's controls the accessible interfaces screen readers need (line edits whose
+/// text is one run of attributes, the result announcements, the value labels). Called once, before
+/// any window is made.
+void InstallerAccessibilite();
+
 /// Makes the label read as its caption (`nom`) followed by what it shows: the accessible
-/// description and the text interface give the value, kept up to date by Montrer.
+/// description and the text interface give the value, kept up to date by Montrer. Each character
+/// of the value has its place on the screen, so that a screen reader's review reads it.
 void ValeurAccessible(QLabel* etiquette, const QString& nom, GenreValeur genre);
 
 /// Shows `affiche` in the label and gives `complet` (the whole value, when the label shows it
@@ -24,5 +31,16 @@ void Montrer(QLabel* etiquette, const QString& affiche, const QString& complet);
 inline void Montrer(QLabel* etiquette, const QString& texte) {
     Montrer(etiquette, texte, texte);
 }
+
+/// Has screen readers speak `message` by itself, whatever has the focus: a notification of the
+/// window of `source` is shown with it, a quarter of a second later (once the window is active,
+/// for at most three seconds), after what came with the result. Each call is heard, the same
+/// message again included, except the same message given again with no key pressed, click or
+/// drop in between (one result that the window shows twice) and a message that the next one
+/// replaces before it is shown. Nothing is said while the window is hidden.
+void Annoncer(QWidget* source, const QString& message);
+
+/// The notification object that Annoncer shows in this window, if it has shown one.
+[[nodiscard]] QWidget* ObjetAnnonce(QWidget* fenetre);
 
 } // namespace calvorne::fenetres

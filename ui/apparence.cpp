@@ -1,5 +1,7 @@
 #include "apparence.h"
 
+#include "accessibilite.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -36,6 +38,8 @@ void PreparerApplication(QApplication& application) {
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     // The same type everywhere, Qt's own dialogs included: no other face is loaded.
     QApplication::setFont(Police());
+    // Before any window: the controls' accessible interfaces are the program's own.
+    InstallerAccessibilite();
     // Qt's own dialogs in French where the translation is installed; in English otherwise.
     auto* traduction = new QTranslator(&application);
     if (traduction->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -4,9 +4,9 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QDir>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -110,6 +111,14 @@ QString Indication(const QString& texte, const champs::Champ& champ, const V& va
     if (stockage == Stockage::Fusil)
         indication += QStringLiteral(" (La sauvegarde en garde six fois plus, d'où ce maximum.)");
     return indication;
+}
+
+// The steps of a load or a save: shown while they run, but no result to speak.
+bool Etape(const QString& texte) {
+    return std::ranges::any_of(
+        std::array{etats::LectureArmes, etats::RechercheNiveau, etats::RechercheRepere,
+                   etats::EcritureEnCours},
+        [&](std::string_view etape) { return texte == Texte(std::string(etape)); });
 }
 
 const QString CadreRouge = QStringLiteral("QLineEdit { border: 2px solid #d00000; }");
@@ -256,6 +265,8 @@ void TForm1::Afficheinfo(const QString& texte) {
                                                              ui->etat->contentsRect().width());
     ui->etat->setToolTip(Infobulle(texte));
     Montrer(ui->etat, court, texte);
+    if (!Etape(texte))
+        Annoncer(this, texte);
 }
 
 Rapport TForm1::rapport() {
