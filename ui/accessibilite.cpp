@@ -17,6 +17,7 @@ namespace {
 
 constexpr char ProprieteGenre[] = "calvorneGenreValeur";
 constexpr char NomAnnonce[] = "Annonce";
+constexpr char ProprieteLibre[] = "calvorneTexteLibre";
 
 // Where `texte`, drawn in `zone` of `controle` with that alignment, puts each character, in
 // screen coordinates (what the text interface gives): left to right, one line.
@@ -218,6 +219,22 @@ class ChampTexte final : public QAccessibleWidget,
     [[nodiscard]] QString affiche() const { return champ()->displayText(); }
 };
 
+// A label read as its text, with no relation (Qt ties every child of a group box to the box).
+class EtiquetteLibre final : public QAccessibleWidget {
+  public:
+    explicit EtiquetteLibre(QLabel* etiquette)
+        : QAccessibleWidget(etiquette, QAccessible::StaticText) {}
+    [[nodiscard]] QString text(QAccessible::Text quoi) const override {
+        if (quoi == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(quoi);
+    }
+    [[nodiscard]] QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation) const override {
+        return {};
+    }
+};
+
 // The window's notification: shown with each result, so that screen readers speak it. It takes
 // no room and draws nothing; its name is the message.
 class Notification final : public QAccessibleWidget {
@@ -228,9 +245,9 @@ class Notification final : public QAccessibleWidget {
 // How long a message waits before it is shown: the changes that came with the result (the
 // fields of a load, the window coming back after a dialog) are told first. Screen readers drop
 // what came before a window's activation when much comes with it.
-constexpr int DelaiAnnonce = 250;
+constexpr int DelaiAnnonce = 500;
 // How many times a message waits again for its window to be the active one, at most.
-constexpr int AttentesActivation = 12;
+constexpr int AttentesActivation = 6;
 
 class AnnonceFenetre final : public QWidget {
   public:
@@ -244,13 +261,16 @@ class AnnonceFenetre final : public QWidget {
         QObject::connect(&minuterie_, &QTimer::timeout, this, [this] { montrer(); });
     }
 
-    // The message to show, unless it is the one shown last with nothing done since.
+    // The message to show, unless it is the one given last with nothing done since. Messages
+    // given while one waits are shown together.
     void annoncer(const QString& message, unsigned gestes) {
         if (message == dernier_ && gestes == gestes_)
             return;
         dernier_ = message;
         gestes_ = gestes;
         attentes_ = 0;
+        if (!enAttente_.contains(message))
+            enAttente_ << message;
         minuterie_.start(DelaiAnnonce);
     }
 
@@ -261,12 +281,14 @@ class AnnonceFenetre final : public QWidget {
             return;
         }
         hide();
-        setAccessibleName(dernier_);
+        setAccessibleName(enAttente_.join(QLatin1Char(' ')));
+        enAttente_.clear();
         show();
     }
 
     QTimer minuterie_;
     QString dernier_;
+    QStringList enAttente_;
     unsigned gestes_ = 0;
     int attentes_ = 0;
 };
@@ -279,25 +301,37 @@ QAccessibleInterface* Fabrique(const QString&, QObject* objet) {
     auto* etiquette = qobject_cast<QLabel*>(objet);
     if (!etiquette)
         return nullptr;
+    if (etiquette->property(ProprieteLibre).toBool())
+        return new EtiquetteLibre(etiquette);
     const QVariant genre = etiquette->property(ProprieteGenre);
     if (!genre.isValid())
         return nullptr;
     return new EtiquetteValeur(etiquette, static_cast<GenreValeur>(genre.toInt()));
 }
 
-// Counts what the user does (keys, clicks, drops): a message given again after one of them is a
-// new result.
+// Counts what the user does (keys, shortcuts, clicks, drops): a message given again after one of
+// them is a new result. Also tells screen readers of tooltips shown.
 class Gestes final : public QObject {
   public:
     unsigned nombre = 0;
 
   protected:
-    bool eventFilter(QObject*, QEvent* evenement) override {
+    bool eventFilter(QObject* objet, QEvent* evenement) override {
         switch (evenement->type()) {
         case QEvent::KeyPress:
+        case QEvent::Shortcut: // a key that a shortcut took: no key press is sent
         case QEvent::MouseButtonPress:
         case QEvent::Drop:
             ++nombre;
+            break;
+        case QEvent::Show:
+            // Qt tells screen readers of every window shown but tooltips: a tooltip shown from
+            // the keyboard (Ctrl+F1) would not be read.
+            if (objet->isWidgetType() &&
+                static_cast<QWidget*>(objet)->windowType() == Qt::ToolTip) {
+                QAccessibleEvent montre(objet, QAccessible::ObjectShow);
+                QAccessible::updateAccessibility(&montre);
+            }
             break;
         default:
             break;
@@ -318,12 +352,65 @@ Gestes& LesGestes() {
     return *gestes;
 }
 
+// Asks again, every tenth of a second, that the window be the active one with the keyboard on the
+// control, until it is.
+class RetourClavier final : public QObject {
+  public:
+    RetourClavier(QWidget* fenetre, QWidget* controle)
+        : QObject(fenetre), fenetre_(fenetre), controle_(controle) {
+        QObject::connect(&minuterie_, &QTimer::timeout, this, [this] { essayer(); });
+        minuterie_.start(100);
+        essayer();
+    }
+
+  private:
+    void essayer() {
+        const bool fini = ++essais_ > 20 || !fenetre_ || !controle_ || !fenetre_->isVisible() ||
+                          QApplication::activeModalWidget() != nullptr;
+        if (!fini) {
+            if (QGuiApplication::focusWindow() &&
+                QGuiApplication::focusWindow() == fenetre_->windowHandle() &&
+                QApplication::activeWindow() != fenetre_)
+                QApplication::setActiveWindow(fenetre_);
+            else if (!fenetre_->isActiveWindow())
+                fenetre_->activateWindow();
+            if (!controle_->hasFocus())
+                controle_->setFocus(Qt::ActiveWindowFocusReason);
+        }
+        if (fini || (fenetre_->isActiveWindow() && controle_->hasFocus())) {
+            minuterie_.stop();
+            deleteLater();
+        }
+    }
+
+    QPointer<QWidget> fenetre_;
+    QPointer<QWidget> controle_;
+    QTimer minuterie_;
+    int essais_ = 0;
+};
+
 } // namespace
+
+void RendreLeClavier(QWidget* fenetre, QWidget* controle) {
+    // One at a time: the last dialog closed says where the keyboard goes.
+    for (QObject* enfant : fenetre->children())
+        if (auto* ancien = dynamic_cast<RetourClavier*>(enfant))
+            ancien->deleteLater();
+    new RetourClavier(fenetre, controle);
+}
 
 void InstallerAccessibilite() {
     static const bool fabrique = (QAccessible::installFactory(Fabrique), true);
     (void)fabrique;
     (void)LesGestes();
+}
+
+void TexteLibre(QLabel* etiquette) {
+    InstallerAccessibilite();
+    etiquette->setProperty(ProprieteLibre, true);
+    if (QAccessibleInterface* ancienne = QAccessible::queryAccessibleInterface(etiquette);
+        ancienne && !dynamic_cast<EtiquetteLibre*>(ancienne))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(ancienne));
 }
 
 void ValeurAccessible(QLabel* etiquette, const QString& nom, GenreValeur genre) {
@@ -361,7 +448,7 @@ void Annoncer(QWidget* source, const QString& message) {
     QWidget* fenetre = source->window();
     if (!fenetre->isVisible() || message.isEmpty())
         return;
-    auto* annonce = static_cast<AnnonceFenetre*>(ObjetAnnonce(fenetre));
+    auto* annonce = dynamic_cast<AnnonceFenetre*>(ObjetAnnonce(fenetre));
     if (!annonce)
         annonce = new AnnonceFenetre(fenetre);
     annonce->annoncer(message, LesGestes().nombre);

@@ -23,6 +23,10 @@ void InstallerAccessibilite();
 /// of the value has its place on the screen, so that a screen reader's review reads it.
 void ValeurAccessible(QLabel* etiquette, const QString& nom, GenreValeur genre);
 
+/// Makes the label read as its own text, tied to no control (not even the group box around it):
+/// screen readers read such labels with their window when it opens.
+void TexteLibre(QLabel* etiquette);
+
 /// Shows `affiche` in the label and gives `complet` (the whole value, when the label shows it
 /// shortened) to assistive technologies. A value label tells them of a change; the status line
 /// tells them of every text it is given, the same text again included, so that each result is
@@ -33,12 +37,19 @@ inline void Montrer(QLabel* etiquette, const QString& texte) {
 }
 
 /// Has screen readers speak `message` by itself, whatever has the focus: a notification of the
-/// window of `source` is shown with it, a quarter of a second later (once the window is active,
+/// window of `source` is shown with it, half a second later (once the window is active,
 /// for at most three seconds), after what came with the result. Each call is heard, the same
 /// message again included, except the same message given again with no key pressed, click or
 /// drop in between (one result that the window shows twice) and a message that the next one
 /// replaces before it is shown. Nothing is said while the window is hidden.
 void Annoncer(QWidget* source, const QString& message);
+
+/// Gives the keyboard back to `controle`, in `fenetre`, after a dialog closed: the window is
+/// asked to be the active one, and while it is not (for at most two seconds, unless another
+/// dialog opens) it is asked again. A window system that has already given the window the focus
+/// but told it while the dialog was still up (Qt then kept the keyboard in the dialog) is
+/// believed.
+void RendreLeClavier(QWidget* fenetre, QWidget* controle);
 
 /// The notification object that Annoncer shows in this window, if it has shown one.
 [[nodiscard]] QWidget* ObjetAnnonce(QWidget* fenetre);

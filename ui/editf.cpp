@@ -526,6 +526,9 @@ void TForm1::indiquerValeurs() {
         edit->setWhatsThis(Infobulle(indication));
         edit->setAccessibleDescription(indication);
         edit->setStyleSheet(indication.isEmpty() ? QString() : CadreRouge);
+        // A hint that appears in the field being typed in is spoken at once.
+        if (edit->hasFocus() && !indication.isEmpty())
+            Annoncer(edit, indication);
     }
 }
 
@@ -588,8 +591,7 @@ void TForm1::Button4Click() {
 // Back to this window after a dialog, where the keyboard was: not every window system gives
 // the activation back (none does without a window manager), and keys would go nowhere.
 void TForm1::revenir(QWidget* retour) {
-    activateWindow();
-    (retour ? retour : ui->Button1)->setFocus(Qt::ActiveWindowFocusReason);
+    RendreLeClavier(this, retour ? retour : ui->Button1);
 }
 
 } // namespace calvorne::fenetres
