@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTranslator>
 
@@ -23,9 +24,52 @@ QFont Police() {
     return police;
 }
 
+// Check boxes and radio buttons of the size the windows were drawn for: styles make them grow
+// with the screen's dots per inch even when nothing else grows (large fonts without scaling),
+// and the captions beside them would be cut.
+class MesuresFixes final : public QProxyStyle {
+  public:
+    explicit MesuresFixes(QStyle* base) : QProxyStyle(base) {}
+    int pixelMetric(PixelMetric mesure, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        switch (mesure) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+            return 13;
+        case PM_CheckBoxLabelSpacing:
+        case PM_RadioButtonLabelSpacing:
+            return 4;
+        default:
+            return QProxyStyle::pixelMetric(mesure, option, widget);
+        }
+    }
+};
+
+// Texts of Qt's file dialog that Qt's French translation lacks (their context changed in Qt 6).
+class TraductionsManquantes final : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+    [[nodiscard]] bool isEmpty() const override { return false; }
+    [[nodiscard]] QString translate(const char* contexte, const char* texte, const char*,
+                                    int) const override {
+        if (qstrcmp(contexte, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const std::pair<const char*, const char*> Textes[] = {
+            {"Drive", "Lecteur"}, {"Folder", "Dossier"},     {"File Folder", "Dossier"},
+            {"Alias", "Alias"},   {"Shortcut", "Raccourci"}, {"Unknown", "Inconnu"},
+        };
+        for (const auto& [anglais, francais] : Textes)
+            if (qstrcmp(texte, anglais) == 0)
+                return QString::fromUtf8(francais);
+        return {};
+    }
+};
+
 } // namespace
 
-void PreparerApplication(QApplication& application) {
+void PreparerApplication(QApplication& application, bool garderStyle) {
     // Where the system has no Liberation Sans Narrow (Windows), the program brings it in the
     // folder "polices" beside it.
     const QDir polices(QCoreApplication::applicationDirPath() + QStringLiteral("/polices"));
@@ -33,7 +77,10 @@ void PreparerApplication(QApplication& application) {
         QFontDatabase::addApplicationFont(polices.filePath(fichier));
     QApplication::setApplicationName(TitreApplication);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.CalvorneEditeur"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    QStyle* base = garderStyle || qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE")
+                       ? QStyleFactory::create(QApplication::style()->name())
+                       : QStyleFactory::create(QStringLiteral("Windows"));
+    QApplication::setStyle(new MesuresFixes(base));
     QApplication::setPalette(PaletteClassique());
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     // The same type everywhere, Qt's own dialogs included: no other face is loaded.
@@ -45,6 +92,7 @@ void PreparerApplication(QApplication& application) {
     if (traduction->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(traduction);
+    QApplication::installTranslator(new TraductionsManquantes(&application));
 }
 
 QPalette PaletteClassique() {

@@ -13,8 +13,11 @@ namespace calvorne::fenetres {
 inline constexpr char TitreApplication[] = "Editeur de sauvegarde pour Calvorne";
 
 /// Style, French translation of Qt's own texts and application name, for the program and its
-/// tests alike.
-void PreparerApplication(QApplication& application);
+/// tests alike. The editor's style is the classic Windows one, unless `garderStyle` (a style was
+/// asked on the command line) or QT_STYLE_OVERRIDE; check boxes and radio buttons keep the size
+/// they have at 96 dpi whatever the style and the screen, so that the captions beside them fit
+/// where the windows put them.
+void PreparerApplication(QApplication& application, bool garderStyle = false);
 
 /// The windows' 8-point sans-serif type, at 11 pixels.
 void PolicePetite(QWidget* fenetre);

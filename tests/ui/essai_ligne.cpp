@@ -53,6 +53,14 @@ void EssaiLigne::arguments_data() {
     QTest::newRow("option qui ressemble à une option de Qt")
         << QStringList{"-styles"} << QString() << 2
         << "calvorne-editeur\u00a0: option inconnue «\u00a0-styles\u00a0».";
+    // One of Qt's options without its value is refused for that reason, not as unknown.
+    QTest::newRow("-style sans valeur")
+        << QStringList{"-style"} << QString() << 2
+        << "calvorne-editeur\u00a0: l'option «\u00a0-style\u00a0» attend une valeur (par exemple "
+           "«\u00a0-style Fusion\u00a0»).";
+    QTest::newRow("--platform sans valeur, avant --")
+        << QStringList{"savegame.1", "--platform", "--"} << QString() << 2
+        << "calvorne-editeur\u00a0: l'option «\u00a0--platform\u00a0» attend une valeur";
     QTest::newRow("option courte inconnue") << QStringList{"-x", "savegame.1"} << QString() << 2
                                             << "calvorne-editeur : option inconnue « -x ».";
 }
