@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -134,6 +135,22 @@ void FenetreFixe(QWidget* fenetre, bool dialogue) {
                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     fenetre->setFixedSize(fenetre->size());
+    if (fenetre->isRightToLeft())
+        Miroir(fenetre);
+}
+
+void Miroir(QWidget* conteneur) {
+    // Qt mirrors what layouts place; the windows' controls have places of their own. Only the
+    // window's own controls move, and the boxes' (not the insides of a field or a button).
+    for (QObject* enfant : conteneur->children()) {
+        auto* controle = qobject_cast<QWidget*>(enfant);
+        if (!controle || controle->isWindow() || enfant->objectName().isEmpty() ||
+            enfant->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        controle->move(conteneur->width() - controle->x() - controle->width(), controle->y());
+        if (qobject_cast<QGroupBox*>(controle))
+            Miroir(controle);
+    }
 }
 
 void CouleurTexte(QLabel* etiquette, const QColor& couleur) {

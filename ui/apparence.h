@@ -22,8 +22,13 @@ void PreparerApplication(QApplication& application, bool garderStyle = false);
 /// The windows' 8-point sans-serif type, at 11 pixels.
 void PolicePetite(QWidget* fenetre);
 
-/// A fixed-size window without minimise or maximise buttons.
+/// A fixed-size window without minimise or maximise buttons; mirrored when the application runs
+/// right to left (-reverse).
 void FenetreFixe(QWidget* fenetre, bool dialogue);
+
+/// Mirrors the places of the controls that the container places itself (its boxes' too): the
+/// right-to-left picture of a window drawn left to right.
+void Miroir(QWidget* conteneur);
 
 void CouleurTexte(QLabel* etiquette, const QColor& couleur);
 void FondBlanc(QLabel* etiquette);
