@@ -310,28 +310,19 @@ QAccessibleInterface* Fabrique(const QString&, QObject* objet) {
 }
 
 // Counts what the user does (keys, shortcuts, clicks, drops): a message given again after one of
-// them is a new result. Also tells screen readers of tooltips shown.
+// them is a new result.
 class Gestes final : public QObject {
   public:
     unsigned nombre = 0;
 
   protected:
-    bool eventFilter(QObject* objet, QEvent* evenement) override {
+    bool eventFilter(QObject*, QEvent* evenement) override {
         switch (evenement->type()) {
         case QEvent::KeyPress:
         case QEvent::Shortcut: // a key that a shortcut took: no key press is sent
         case QEvent::MouseButtonPress:
         case QEvent::Drop:
             ++nombre;
-            break;
-        case QEvent::Show:
-            // Qt tells screen readers of every window shown but tooltips: a tooltip shown from
-            // the keyboard (Ctrl+F1) would not be read.
-            if (objet->isWidgetType() &&
-                static_cast<QWidget*>(objet)->windowType() == Qt::ToolTip) {
-                QAccessibleEvent montre(objet, QAccessible::ObjectShow);
-                QAccessible::updateAccessibility(&montre);
-            }
             break;
         default:
             break;
@@ -374,13 +365,19 @@ class RetourClavier final : public QObject {
                 QApplication::setActiveWindow(fenetre_);
             else if (!fenetre_->isActiveWindow())
                 fenetre_->activateWindow();
-            if (!controle_->hasFocus())
+            if (!clavierDansLaFenetre())
                 controle_->setFocus(Qt::ActiveWindowFocusReason);
         }
-        if (fini || (fenetre_->isActiveWindow() && controle_->hasFocus())) {
+        if (fini || (fenetre_->isActiveWindow() && clavierDansLaFenetre())) {
             minuterie_.stop();
             deleteLater();
         }
+    }
+
+    // Once the keyboard is in the window, where the user moves it is theirs.
+    [[nodiscard]] bool clavierDansLaFenetre() const {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && focus->window() == fenetre_;
     }
 
     QPointer<QWidget> fenetre_;

@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
@@ -534,9 +535,12 @@ void TForm1::indiquerValeurs() {
 
 void TForm1::montrerBulle() {
     QWidget* controle = focusWidget();
-    if (controle && !controle->toolTip().isEmpty())
+    if (controle && !controle->toolTip().isEmpty()) {
         QToolTip::showText(controle->mapToGlobal(QPoint(0, controle->height())),
                            controle->toolTip(), controle);
+        // And said: Qt tells screen readers of no tooltip.
+        Annoncer(this, QTextDocumentFragment::fromHtml(controle->toolTip()).toPlainText());
+    }
 }
 
 // Enter presses the push button that has the focus, as Space does.

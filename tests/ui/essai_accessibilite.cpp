@@ -1,6 +1,6 @@
 // What screen readers get beyond names and values: the places of a label's characters, one run
 // of text attributes for a whole field, a notification shown once for each result of the main
-// window, the tooltip shown from the keyboard, and the information dialog's remarks.
+// window, the tooltip shown from the keyboard said, and the information dialog's remarks.
 #include <QAccessible>
 #include <QAccessibleBridge>
 #include <QLabel>
@@ -27,10 +27,9 @@ using namespace calvorne::fenetres;
 
 namespace {
 
-// What the test's own accessibility bridge notes: the name of each notification and each
-// tooltip at the moment Qt tells that it is shown.
+// What the test's own accessibility bridge notes: the name of each notification at the moment
+// Qt tells that it is shown.
 QStringList Notifications;
-QStringList Bulles;
 
 class JournalDesMontres : public QAccessibleBridge {
   public:
@@ -41,8 +40,6 @@ class JournalDesMontres : public QAccessibleBridge {
         QAccessibleInterface* interface = evenement->accessibleInterface();
         if (interface && interface->role() == QAccessible::Notification)
             Notifications << interface->text(QAccessible::Name);
-        if (interface && interface->role() == QAccessible::ToolTip)
-            Bulles << interface->text(QAccessible::Name);
     }
 };
 
@@ -72,7 +69,7 @@ class EssaiAccessibilite : public QObject {
     void champsUneSuiteDAttributs();
     void champsModifiablesParLeLecteur();
     void chaqueResultatNotifieUneFois();
-    void bulleDuClavierMontree();
+    void bulleDuClavierDite();
     void remarquesLuesAvecLaFenetre();
 };
 
@@ -246,9 +243,9 @@ void EssaiAccessibilite::chaqueResultatNotifieUneFois() {
              QStringLiteral("Sauvegarde modifiée."));
 }
 
-// Ctrl+F1 shows the focused control's tooltip: screen readers are told it is shown (Qt tells of
-// every other window).
-void EssaiAccessibilite::bulleDuClavierMontree() {
+// Ctrl+F1 shows the focused control's tooltip, and says it (Qt tells screen readers of no
+// tooltip): each time, as plain text.
+void EssaiAccessibilite::bulleDuClavierDite() {
     TForm1 Form1;
     QSignalSpy fermetures(Form1.Form2(), &QDialog::finished);
     PendantLeDialogue([&] { Form1.Form2()->accept(); });
@@ -256,13 +253,14 @@ void EssaiAccessibilite::bulleDuClavierMontree() {
     QVERIFY(QTest::qWaitFor([&] { return fermetures.count() == 1; }, 5000));
     Form1.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&Form1));
-    auto* bouton = Controle<QPushButton>(&Form1, "Button2");
-    bouton->setFocus();
-    Bulles.clear();
-    QTest::keyClick(&Form1, Qt::Key_F1, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(!Bulles.isEmpty(), 3000);
-    QVERIFY2(Bulles.front().contains(QStringLiteral("Écrire les valeurs dans la sauvegarde")),
-             qPrintable(Bulles.front()));
+    Controle<QPushButton>(&Form1, "Button2")->setFocus();
+    for (int fois = 0; fois < 2; ++fois) {
+        Notifications.clear();
+        QTest::keyClick(&Form1, Qt::Key_F1, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!Notifications.isEmpty(), 5000);
+        QCOMPARE(Notifications,
+                 QStringList{QStringLiteral("Écrire les valeurs dans la sauvegarde (Ctrl+S)")});
+    }
 }
 
 // The remarks of the information dialog are labels of their own, tied to no control: a screen
