@@ -351,6 +351,8 @@ class RetourClavier final : public QObject {
         : QObject(fenetre), fenetre_(fenetre), controle_(controle) {
         QObject::connect(&minuterie_, &QTimer::timeout, this, [this] { essayer(); });
         minuterie_.start(100);
+        // The window's own focus first: where the keyboard lands when the window is active.
+        controle->setFocus(Qt::ActiveWindowFocusReason);
         essayer();
     }
 
@@ -365,10 +367,13 @@ class RetourClavier final : public QObject {
                 QApplication::setActiveWindow(fenetre_);
             else if (!fenetre_->isActiveWindow())
                 fenetre_->activateWindow();
-            if (!clavierDansLaFenetre())
+            if (fenetre_->isActiveWindow() && !clavierDansLaFenetre())
                 controle_->setFocus(Qt::ActiveWindowFocusReason);
         }
-        if (fini || (fenetre_->isActiveWindow() && clavierDansLaFenetre())) {
+        // Done once the window has kept the keyboard for half a second: a window system may
+        // take the activation away once more as the dialog goes.
+        tenu_ = fenetre_ && fenetre_->isActiveWindow() && clavierDansLaFenetre() ? tenu_ + 1 : 0;
+        if (fini || tenu_ >= 5) {
             minuterie_.stop();
             deleteLater();
         }
@@ -384,6 +389,7 @@ class RetourClavier final : public QObject {
     QPointer<QWidget> controle_;
     QTimer minuterie_;
     int essais_ = 0;
+    int tenu_ = 0; // ticks in a row with the keyboard in the window
 };
 
 } // namespace

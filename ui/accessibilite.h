@@ -45,10 +45,11 @@ inline void Montrer(QLabel* etiquette, const QString& texte) {
 void Annoncer(QWidget* source, const QString& message);
 
 /// Gives the keyboard back to `controle`, in `fenetre`, after a dialog closed: the window is
-/// asked to be the active one, and while it is not (for at most two seconds, unless another
-/// dialog opens) it is asked again. A window system that has already given the window the focus
-/// but told it while the dialog was still up (Qt then kept the keyboard in the dialog) is
-/// believed.
+/// asked to be the active one, and whenever it is not, or the keyboard is not in it, during the
+/// next two seconds (until it has kept it for half a second, or another dialog opens) it is asked
+/// again. A window system that has already given the window the focus but told it while the
+/// dialog was still up (Qt then kept the keyboard in the dialog) is believed. Where the user
+/// moves the keyboard inside the window stays theirs.
 void RendreLeClavier(QWidget* fenetre, QWidget* controle);
 
 /// The notification object that Annoncer shows in this window, if it has shown one.

@@ -5,6 +5,7 @@
 #include <QAccessibleBridge>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -71,6 +72,7 @@ class EssaiAccessibilite : public QObject {
     void chaqueResultatNotifieUneFois();
     void bulleDuClavierDite();
     void remarquesLuesAvecLaFenetre();
+    void clavierRenduApresUnDialogue();
 };
 
 // Each character of a value label has a place: on the label, left to right, and the point in
@@ -275,6 +277,39 @@ void EssaiAccessibilite::remarquesLuesAvecLaFenetre() {
     }
     QCOMPARE(Controle<QRadioButton>(&Form2, "RadioButton1")->accessibleName(),
              Controle<QLabel>(&Form2, "Label6")->text());
+}
+
+// After a dialog the keyboard is back on the control that opened it, even when Qt had kept it in
+// the dialog; once back, it stays where the user moves it. (The window system that gives the
+// focus back while the dialog is still up, and will not give it again, is X11 with a window
+// manager: outils/captures/orca.sh checks that case with the real editor.)
+void EssaiAccessibilite::clavierRenduApresUnDialogue() {
+    QWidget fenetre;
+    auto* bouton = new QPushButton(QStringLiteral("Ouvrir"), &fenetre);
+    auto* autre = new QPushButton(QStringLiteral("Autre"), &fenetre);
+    autre->move(0, 40);
+    fenetre.show();
+    fenetre.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fenetre));
+    autre->setFocus();
+    QWidget dialogue;
+    auto* nom = new QLineEdit(&dialogue);
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogue));
+    // The window system's focus on the window, Qt's keyboard in the dialog; then it closes.
+    fenetre.activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), fenetre.windowHandle(), 3000);
+    QApplication::setActiveWindow(&dialogue);
+    nom->setFocus();
+    QCOMPARE(QApplication::focusWidget(), nom);
+    dialogue.hide();
+    RendreLeClavier(&fenetre, bouton);
+    QTRY_VERIFY_WITH_TIMEOUT(bouton->hasFocus(), 3000);
+    QVERIFY(fenetre.isActiveWindow());
+    // Once the keyboard is back, it goes where the user sends it.
+    autre->setFocus();
+    QTest::qWait(300);
+    QVERIFY(autre->hasFocus());
 }
 
 int main(int argc, char* argv[]) {
