@@ -68,6 +68,22 @@ class TraductionsManquantes final : public QTranslator {
     }
 };
 
+// Mirrors the window when it is first shown: once its constructor has sized its labels.
+class MiroirAuPremierAffichage final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override {
+        if (evenement->type() == QEvent::Show && objet == parent()) {
+            objet->removeEventFilter(this);
+            Miroir(static_cast<QWidget*>(objet));
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void PreparerApplication(QApplication& application, bool garderStyle) {
@@ -136,7 +152,7 @@ void FenetreFixe(QWidget* fenetre, bool dialogue) {
                             Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     fenetre->setFixedSize(fenetre->size());
     if (fenetre->isRightToLeft())
-        Miroir(fenetre);
+        fenetre->installEventFilter(new MiroirAuPremierAffichage(fenetre));
 }
 
 void Miroir(QWidget* conteneur) {

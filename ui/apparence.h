@@ -22,8 +22,8 @@ void PreparerApplication(QApplication& application, bool garderStyle = false);
 /// The windows' 8-point sans-serif type, at 11 pixels.
 void PolicePetite(QWidget* fenetre);
 
-/// A fixed-size window without minimise or maximise buttons; mirrored when the application runs
-/// right to left (-reverse).
+/// A fixed-size window without minimise or maximise buttons; mirrored when it is first shown if
+/// the application runs right to left (-reverse).
 void FenetreFixe(QWidget* fenetre, bool dialogue);
 
 /// Mirrors the places of the controls that the container places itself (its boxes' too): the
