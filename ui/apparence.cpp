@@ -94,8 +94,11 @@ void PreparerApplication(QApplication& application, bool garderStyle) {
         QFontDatabase::addApplicationFont(polices.filePath(fichier));
     QApplication::setApplicationName(TitreApplication);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.CalvorneEditeur"));
+    QStyle* actuel = QApplication::style();
+    if (auto* mesures = qobject_cast<QProxyStyle*>(actuel))
+        actuel = mesures->baseStyle();
     QStyle* base = garderStyle || qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE")
-                       ? QStyleFactory::create(QApplication::style()->name())
+                       ? QStyleFactory::create(actuel->name())
                        : QStyleFactory::create(QStringLiteral("Windows"));
     QApplication::setStyle(new MesuresFixes(base));
     QApplication::setPalette(PaletteClassique());

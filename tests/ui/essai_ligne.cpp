@@ -1,6 +1,12 @@
 // The command line: a file to open, --help, --version, and what is refused.
 
+#include <QApplication>
+#include <QProxyStyle>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTest>
+
+#include "apparence.h"
 
 #include "ligne.h"
 #include "outils_essais.h"
@@ -13,6 +19,7 @@ class EssaiLigne : public QObject {
   private slots:
     void arguments_data();
     void arguments();
+    void styleDemandeGarde();
 };
 
 void EssaiLigne::arguments_data() {
@@ -77,6 +84,23 @@ void EssaiLigne::arguments() {
     QVERIFY2(ligne.message.startsWith(message), qPrintable(ligne.message));
     if (sortie == 2)
         QVERIFY(ligne.message.endsWith(QStringLiteral("Essayez « calvorne-editeur --help ».\n")));
+}
+
+// The style asked on the command line stays; without one, the editor's own.
+void EssaiLigne::styleDemandeGarde() {
+    const auto retour = qScopeGuard([] { PreparerApplication(*qApp); });
+    // The editor's style wraps the one chosen (it keeps check boxes at their size).
+    const auto nom = [] {
+        QStyle* style = QApplication::style();
+        if (auto* enveloppe = qobject_cast<QProxyStyle*>(style))
+            style = enveloppe->baseStyle();
+        return style->name();
+    };
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    PreparerApplication(*qApp, true);
+    QCOMPARE(nom(), QStringLiteral("fusion"));
+    PreparerApplication(*qApp);
+    QCOMPARE(nom(), QStringLiteral("windows"));
 }
 
 int main(int argc, char* argv[]) {
