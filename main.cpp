@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
-    calvorne::fenetres::PreparerApplication(application);
+    calvorne::fenetres::PreparerApplication(application, ligne.styleDonne);
     calvorne::fenetres::TForm1 Form1;
     if (ligne.fichier)
         Form1.ouvrirAuDemarrage(*ligne.fichier);

@@ -1,12 +1,16 @@
 #include "apparence.h"
 
+#include "accessibilite.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTranslator>
 
@@ -21,9 +25,68 @@ QFont Police() {
     return police;
 }
 
+// Check boxes and radio buttons of the size the windows were drawn for: styles make them grow
+// with the screen's dots per inch even when nothing else grows (large fonts without scaling),
+// and the captions beside them would be cut.
+class MesuresFixes final : public QProxyStyle {
+  public:
+    explicit MesuresFixes(QStyle* base) : QProxyStyle(base) {}
+    int pixelMetric(PixelMetric mesure, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        switch (mesure) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+            return 13;
+        case PM_CheckBoxLabelSpacing:
+        case PM_RadioButtonLabelSpacing:
+            return 4;
+        default:
+            return QProxyStyle::pixelMetric(mesure, option, widget);
+        }
+    }
+};
+
+// Texts of Qt's file dialog that Qt's French translation lacks (their context changed in Qt 6).
+class TraductionsManquantes final : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+    [[nodiscard]] bool isEmpty() const override { return false; }
+    [[nodiscard]] QString translate(const char* contexte, const char* texte, const char*,
+                                    int) const override {
+        if (qstrcmp(contexte, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const std::pair<const char*, const char*> Textes[] = {
+            {"Drive", "Lecteur"}, {"Folder", "Dossier"},     {"File Folder", "Dossier"},
+            {"Alias", "Alias"},   {"Shortcut", "Raccourci"}, {"Unknown", "Inconnu"},
+        };
+        for (const auto& [anglais, francais] : Textes)
+            if (qstrcmp(texte, anglais) == 0)
+                return QString::fromUtf8(francais);
+        return {};
+    }
+};
+
+// Mirrors the window when it is first shown: once its constructor has sized its labels.
+class MiroirAuPremierAffichage final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override {
+        if (evenement->type() == QEvent::Show && objet == parent()) {
+            objet->removeEventFilter(this);
+            Miroir(static_cast<QWidget*>(objet));
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
-void PreparerApplication(QApplication& application) {
+void PreparerApplication(QApplication& application, bool garderStyle) {
     // Where the system has no Liberation Sans Narrow (Windows), the program brings it in the
     // folder "polices" beside it.
     const QDir polices(QCoreApplication::applicationDirPath() + QStringLiteral("/polices"));
@@ -31,16 +94,25 @@ void PreparerApplication(QApplication& application) {
         QFontDatabase::addApplicationFont(polices.filePath(fichier));
     QApplication::setApplicationName(TitreApplication);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.CalvorneEditeur"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    QStyle* actuel = QApplication::style();
+    if (auto* mesures = qobject_cast<QProxyStyle*>(actuel))
+        actuel = mesures->baseStyle();
+    QStyle* base = garderStyle || qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE")
+                       ? QStyleFactory::create(actuel->name())
+                       : QStyleFactory::create(QStringLiteral("Windows"));
+    QApplication::setStyle(new MesuresFixes(base));
     QApplication::setPalette(PaletteClassique());
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     // The same type everywhere, Qt's own dialogs included: no other face is loaded.
     QApplication::setFont(Police());
+    // Before any window: the controls' accessible interfaces are the program's own.
+    InstallerAccessibilite();
     // Qt's own dialogs in French where the translation is installed; in English otherwise.
     auto* traduction = new QTranslator(&application);
     if (traduction->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(traduction);
+    QApplication::installTranslator(new TraductionsManquantes(&application));
 }
 
 QPalette PaletteClassique() {
@@ -82,6 +154,22 @@ void FenetreFixe(QWidget* fenetre, bool dialogue) {
                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     fenetre->setFixedSize(fenetre->size());
+    if (fenetre->isRightToLeft())
+        fenetre->installEventFilter(new MiroirAuPremierAffichage(fenetre));
+}
+
+void Miroir(QWidget* conteneur) {
+    // Qt mirrors what layouts place; the windows' controls have places of their own. Only the
+    // window's own controls move, and the boxes' (not the insides of a field or a button).
+    for (QObject* enfant : conteneur->children()) {
+        auto* controle = qobject_cast<QWidget*>(enfant);
+        if (!controle || controle->isWindow() || enfant->objectName().isEmpty() ||
+            enfant->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        controle->move(conteneur->width() - controle->x() - controle->width(), controle->y());
+        if (qobject_cast<QGroupBox*>(controle))
+            Miroir(controle);
+    }
 }
 
 void CouleurTexte(QLabel* etiquette, const QColor& couleur) {

@@ -13,14 +13,22 @@ namespace calvorne::fenetres {
 inline constexpr char TitreApplication[] = "Editeur de sauvegarde pour Calvorne";
 
 /// Style, French translation of Qt's own texts and application name, for the program and its
-/// tests alike.
-void PreparerApplication(QApplication& application);
+/// tests alike. The editor's style is the classic Windows one, unless `garderStyle` (a style was
+/// asked on the command line) or QT_STYLE_OVERRIDE; check boxes and radio buttons keep the size
+/// they have at 96 dpi whatever the style and the screen, so that the captions beside them fit
+/// where the windows put them.
+void PreparerApplication(QApplication& application, bool garderStyle = false);
 
 /// The windows' 8-point sans-serif type, at 11 pixels.
 void PolicePetite(QWidget* fenetre);
 
-/// A fixed-size window without minimise or maximise buttons.
+/// A fixed-size window without minimise or maximise buttons; mirrored when it is first shown if
+/// the application runs right to left (-reverse).
 void FenetreFixe(QWidget* fenetre, bool dialogue);
+
+/// Mirrors the places of the controls that the container places itself (its boxes' too): the
+/// right-to-left picture of a window drawn left to right.
+void Miroir(QWidget* conteneur);
 
 void CouleurTexte(QLabel* etiquette, const QColor& couleur);
 void FondBlanc(QLabel* etiquette);

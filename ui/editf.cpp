@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 #include <array>
 #include <span>
 #include <tuple>
@@ -51,6 +53,14 @@ constexpr auto ChampsVerts = std::span(ChampsAffiches).subspan<2>();
 
 QString Texte(const std::string& texte) {
     return QString::fromStdString(texte);
+}
+
+// The steps of a load or a save: shown while they run, but no result to speak.
+bool Etape(const QString& texte) {
+    return std::ranges::any_of(
+        std::array{etats::LectureArmes, etats::RechercheNiveau, etats::RechercheRepere,
+                   etats::EcritureEnCours},
+        [&](std::string_view etape) { return texte == Texte(std::string(etape)); });
 }
 
 } // namespace
@@ -234,6 +244,8 @@ void TForm1::Afficheinfo(const QString& texte) {
                                                              ui->etat->contentsRect().width());
     ui->etat->setToolTip(Infobulle(texte));
     Montrer(ui->etat, court, texte);
+    if (!Etape(texte))
+        Annoncer(this, texte);
 }
 
 void TForm1::afficher(const V& v) {
@@ -287,14 +299,20 @@ void TForm1::indiquerValeurs() {
         edit->setWhatsThis(Infobulle(indication));
         edit->setAccessibleDescription(indication);
         edit->setStyleSheet(indication.isEmpty() ? QString() : CadreRouge());
+        // A hint that appears in the field being typed in is spoken at once.
+        if (edit->hasFocus() && !indication.isEmpty())
+            Annoncer(edit, indication);
     }
 }
 
 void TForm1::montrerBulle() {
     QWidget* controle = focusWidget();
-    if (controle && !controle->toolTip().isEmpty())
+    if (controle && !controle->toolTip().isEmpty()) {
         QToolTip::showText(controle->mapToGlobal(QPoint(0, controle->height())),
                            controle->toolTip(), controle);
+        // And said: Qt tells screen readers of no tooltip.
+        Annoncer(this, QTextDocumentFragment::fromHtml(controle->toolTip()).toPlainText());
+    }
 }
 
 // Enter presses the push button that has the focus, as Space does.
@@ -337,8 +355,7 @@ void TForm1::Button4Click() {
 // Back to this window after a dialog, where the keyboard was: not every window system gives
 // the activation back (none does without a window manager), and keys would go nowhere.
 void TForm1::revenir(QWidget* retour) {
-    activateWindow();
-    (retour ? retour : ui->Button1)->setFocus(Qt::ActiveWindowFocusReason);
+    RendreLeClavier(this, retour ? retour : ui->Button1);
 }
 
 } // namespace calvorne::fenetres

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 
+#include "accessibilite.h"
 #include "apparence.h"
 #include "ui_infos.h"
 
@@ -34,6 +35,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
                                                        {ui->RadioButton4, ui->Label9},
                                                        {ui->RadioButton5, ui->Label10}};
     for (const auto& [bouton, remarque] : puces) {
+        // Read with the dialog when it opens, and with its bullet when that has the focus.
+        TexteLibre(remarque);
         bouton->setAccessibleName(remarque->text());
         bouton->setFocusPolicy(Qt::ClickFocus);
         connect(bouton, &QRadioButton::toggled, this, &TForm2::RadioButtonClick);

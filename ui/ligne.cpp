@@ -64,7 +64,9 @@ bool EstUneOption(const QString& argument) {
 }
 
 // The arguments without Qt's own options and their values; what follows "--" is kept as it is.
-QStringList SansOptionsQt(const QStringList& arguments) {
+// `sansValeur` gets the first of Qt's options that lacks the value it needs, as typed; `style`
+// tells whether a style was asked.
+QStringList SansOptionsQt(const QStringList& arguments, QString& sansValeur, bool& style) {
     QStringList restants;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
@@ -77,9 +79,17 @@ QStringList SansOptionsQt(const QStringList& arguments) {
             const bool egal = argument.contains(QLatin1Char('='));
             if (!egal && Parmi(nom, OptionsQtSansValeur))
                 continue;
-            if (egal && Parmi(nom, OptionsQtAvecEgal))
+            if (egal && Parmi(nom, OptionsQtAvecEgal)) {
+                style = style || nom == QLatin1String("style");
                 continue;
-            if (!egal && Parmi(nom, OptionsQtAvecValeur) && i + 1 < arguments.size()) {
+            }
+            if (!egal && Parmi(nom, OptionsQtAvecValeur)) {
+                if (i + 1 >= arguments.size() || arguments.at(i + 1) == QStringLiteral("--")) {
+                    if (sansValeur.isEmpty())
+                        sansValeur = argument;
+                    continue;
+                }
+                style = style || nom == QLatin1String("style");
                 ++i;
                 continue;
             }
@@ -87,6 +97,19 @@ QStringList SansOptionsQt(const QStringList& arguments) {
         restants << argument;
     }
     return restants;
+}
+
+// What a value of that option of Qt looks like, for the message that asks for one.
+QString ExempleDeValeur(const QString& option) {
+    if (option == QLatin1String("style"))
+        return QStringLiteral("Fusion");
+    if (option == QLatin1String("platform"))
+        return QStringLiteral("xcb");
+    if (option == QLatin1String("stylesheet"))
+        return QStringLiteral("style.qss");
+    if (option == QLatin1String("geometry") || option == QLatin1String("qwindowgeometry"))
+        return QStringLiteral("640x480+0+0");
+    return QStringLiteral("VALEUR");
 }
 
 LigneDeCommande Erreur(const QString& message) {
@@ -105,7 +128,13 @@ LigneDeCommande LireLigneDeCommande(const QStringList& arguments) {
     analyse.addOption(aide);
     analyse.addOption(version);
     analyse.addPositionalArgument(QStringLiteral("FICHIER"), QString());
-    const QStringList restants = SansOptionsQt(arguments);
+    QString sansValeur;
+    bool style = false;
+    const QStringList restants = SansOptionsQt(arguments, sansValeur, style);
+    if (!sansValeur.isEmpty())
+        return Erreur(QStringLiteral("l'option «\u00a0%1\u00a0» attend une valeur (par exemple "
+                                     "«\u00a0%1 %2\u00a0»).")
+                          .arg(sansValeur, ExempleDeValeur(NomOption(sansValeur))));
     if (!analyse.parse(restants)) {
         const QStringList inconnues = analyse.unknownOptionNames();
         if (!inconnues.isEmpty()) {
@@ -128,9 +157,11 @@ LigneDeCommande LireLigneDeCommande(const QStringList& arguments) {
     if (fichiers.size() > 1)
         return Erreur(QStringLiteral("un seul fichier à la fois, «\u00a0%1\u00a0» est de trop.")
                           .arg(fichiers.at(1)));
+    LigneDeCommande ligne;
     if (fichiers.size() == 1)
-        return {fichiers.front(), std::nullopt, {}};
-    return {};
+        ligne.fichier = fichiers.front();
+    ligne.styleDonne = style;
+    return ligne;
 }
 
 } // namespace calvorne::fenetres

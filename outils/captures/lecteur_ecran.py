@@ -145,8 +145,9 @@ for nom, attendu in [("Titre", "La Crypte du Temple"), ("Niveau", "4"),
     valeur = lu(app, nom)
     verifier(f"après chargement, « {nom} »", valeur == (attendu, attendu), repr(valeur))
 
-# Tab to "Munitions Uzis", type 80.
-touches("Tab", "Tab", "Tab")
+# Tab to "Munitions Uzis" (row by row: N° Sauvegarde, the single pistols, the automatic pistols
+# and their ammunition, the Uzis), type 80.
+touches("Tab", "Tab", "Tab", "Tab", "Tab", "Tab")
 verifier("Tab mène à « Munitions Uzis »", focus(app) == "Munitions Uzis", repr(focus(app)))
 touches("ctrl+a")
 taper("80")
@@ -177,7 +178,7 @@ touches("Return")
 attendre(0.5)
 verifier("Entrée les ferme, clavier dans la fenêtre", focus(app) is not None, repr(focus(app)))
 
-# "Quitter": Tab from "Munitions Uzis" (Mfus, Mhar, Mpt, Mgt, Button2, Button3), then Space.
+# "Quitter": Tab from where the keyboard is until it reaches it, then Space (then Enter).
 for touche in ["space", "Return"]:
     if p.poll() is not None:
         p, app = lancer()

@@ -294,9 +294,10 @@ void EssaiEditf::legendesTiennentDansLeurPlace() {
 }
 
 void EssaiEditf::ordreDuClavier() {
-    const QStringList attendu{"Button1", "Nsav",    "Mpis",    "Muzi", "Mfus", "Mhar", "Mpt",
-                              "Mgt",     "Button2", "Button3", "Pis",  "Uzi",  "Fus",  "Har",
-                              "Mtor",    "M16",     "gre",     "Pi1",  "mm16", "Mgre", "Button4"};
+    // Row by row, left to right, as the window shows them.
+    const QStringList attendu{"Button1", "Nsav", "Pi1",  "Pis",  "Mpis",    "Uzi",     "Muzi",
+                              "Fus",     "Mfus", "Har",  "Mhar", "M16",     "mm16",    "gre",
+                              "Mgre",    "Mpt",  "Mtor", "Mgt",  "Button2", "Button4", "Button3"};
     QCOMPARE(OrdreTabulation(Controle(Form1.get(), "Button1")), attendu);
 }
 

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "infos.h"
@@ -27,6 +28,7 @@ class EssaiInfos : public QObject {
     void apparence();
     void legendesTiennentDansLeurPlace();
     void ordreDuClavier();
+    void miroirDeDroiteAGauche();
     void clavierEtPuces();
     void pucesNommeesParLeurRemarque();
 };
@@ -159,6 +161,23 @@ void EssaiInfos::pucesNommeesParLeurRemarque() {
         QVERIFY(interface);
         QCOMPARE(interface->role(), QAccessible::RadioButton);
         QCOMPARE(interface->text(QAccessible::Name), TexteDe(Controle(Form2.get(), remarque)));
+    }
+}
+
+// Right to left (-reverse), every control takes the mirrored place, the boxes' insides too.
+void EssaiInfos::miroirDeDroiteAGauche() {
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto retour = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+    TForm2 miroir;
+    miroir.show();
+    for (auto* controle : Form2->findChildren<QWidget*>()) {
+        if (controle->objectName().isEmpty() || controle->objectName().startsWith("qt_"))
+            continue;
+        auto* reflet = miroir.findChild<QWidget*>(controle->objectName());
+        QVERIFY(reflet);
+        const int largeur = controle->parentWidget()->width();
+        QCOMPARE(reflet->x(), largeur - controle->x() - controle->width());
+        QCOMPARE(reflet->y(), controle->y());
     }
 }
 

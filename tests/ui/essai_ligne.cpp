@@ -1,6 +1,12 @@
 // The command line: a file to open, --help, --version, and what is refused.
 
+#include <QApplication>
+#include <QProxyStyle>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTest>
+
+#include "apparence.h"
 
 #include "ligne.h"
 #include "outils_essais.h"
@@ -13,6 +19,7 @@ class EssaiLigne : public QObject {
   private slots:
     void arguments_data();
     void arguments();
+    void styleDemandeGarde();
 };
 
 void EssaiLigne::arguments_data() {
@@ -72,6 +79,14 @@ void EssaiLigne::arguments_data() {
     QTest::newRow("option qui ressemble à une option de Qt")
         << QStringList{"-styles"} << QString() << 2
         << "calvorne-editeur\u00a0: option inconnue «\u00a0-styles\u00a0».";
+    // One of Qt's options without its value is refused for that reason, not as unknown.
+    QTest::newRow("-style sans valeur")
+        << QStringList{"-style"} << QString() << 2
+        << "calvorne-editeur\u00a0: l'option «\u00a0-style\u00a0» attend une valeur (par exemple "
+           "«\u00a0-style Fusion\u00a0»).";
+    QTest::newRow("--platform sans valeur, avant --")
+        << QStringList{"savegame.1", "--platform", "--"} << QString() << 2
+        << "calvorne-editeur\u00a0: l'option «\u00a0--platform\u00a0» attend une valeur";
     QTest::newRow("option courte inconnue") << QStringList{"-x", "savegame.1"} << QString() << 2
                                             << "calvorne-editeur : option inconnue « -x ».";
 }
@@ -88,6 +103,23 @@ void EssaiLigne::arguments() {
     QVERIFY2(ligne.message.startsWith(message), qPrintable(ligne.message));
     if (sortie == 2)
         QVERIFY(ligne.message.endsWith(QStringLiteral("Essayez « calvorne-editeur --help ».\n")));
+}
+
+// The style asked on the command line stays; without one, the editor's own.
+void EssaiLigne::styleDemandeGarde() {
+    const auto retour = qScopeGuard([] { PreparerApplication(*qApp); });
+    // The editor's style wraps the one chosen (it keeps check boxes at their size).
+    const auto nom = [] {
+        QStyle* style = QApplication::style();
+        if (auto* enveloppe = qobject_cast<QProxyStyle*>(style))
+            style = enveloppe->baseStyle();
+        return style->name();
+    };
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    PreparerApplication(*qApp, true);
+    QCOMPARE(nom(), QStringLiteral("fusion"));
+    PreparerApplication(*qApp);
+    QCOMPARE(nom(), QStringLiteral("windows"));
 }
 
 int main(int argc, char* argv[]) {

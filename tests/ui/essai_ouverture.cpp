@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
@@ -43,6 +44,8 @@ void EssaiOuverture::reglages() {
     if (!QLibraryInfo::path(QLibraryInfo::TranslationsPath).isEmpty() &&
         QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_fr.qm"))
         QCOMPARE(QFileDialog::tr("&Open"), QStringLiteral("&Ouvrir")); // Qt's texts in French
+    // Those that Qt's translation lacks as well: the kind of a folder in the file list.
+    QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("Dossier"));
 }
 
 void EssaiOuverture::nomEtFiltreRetenus() {

@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+"""What Orca says of the real editor, read from its debug log ("SPEECH OUTPUT" lines): each
+result by itself (a refused save, a load, a 999 refusal, a save, the same save again), the title,
+level and file name in flat review, every field's number whole, the hints, and the keyboard back
+in the window after each dialog. Run by outils/captures/orca.sh, which makes the session (Xvfb,
+a window manager, D-Bus, AT-SPI, speech to nowhere, a French locale) this expects. Prints one
+line per check with what Orca said, and ends with the number of failures."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+editeur, fabrique, dossier = sys.argv[1:4]
+journal = os.path.join(dossier, "orca.log")
+sauvegarde = os.path.join(dossier, "savegame.4")
+autre = os.path.join(dossier, "autre", "savegame.4")
+os.makedirs(os.path.dirname(autre))
+for chemin in [sauvegarde, autre]:
+    subprocess.run([fabrique, "--sauvegarde", chemin], check=True, timeout=20)
+echecs = 0
+lances = []  # the processes this script started, ended by their id at the end
+PAROLE = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*[\[{]")
+REMARQUES = ["N'oubliez pas de faire une copie", "loin d'être parfait", "en vert à côté",
+             "tout premier programme", "questions, remarques"]
+
+# Orca itself, its debug log written a line at a time (its launcher opens it with a buffer of
+# its own, which would hold the last texts said until more come).
+ORCA = """
+import builtins, runpy, sys
+journal = sys.argv[1]
+ouvrir = builtins.open
+def ouvrir_par_ligne(fichier, mode="r", *arguments, **options):
+    if fichier == journal and "w" in mode:
+        return ouvrir(fichier, mode, buffering=1, encoding="utf-8")
+    return ouvrir(fichier, mode, *arguments, **options)
+builtins.open = ouvrir_par_ligne
+sys.argv = ["orca", "--debug-file", journal] + sys.argv[2:]
+runpy.run_path("/usr/bin/orca", run_name="__main__")
+"""
+
+
+def lancer(commande, **options):
+    p = subprocess.Popen(commande, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         **options)
+    lances.append(p)
+    return p
+
+
+def finir():
+    for p in reversed(lances):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+    # speech-dispatcher was started by Orca's client: its own file names its process.
+    fichier = os.path.join(os.environ.get("XDG_RUNTIME_DIR", ""), "speech-dispatcher", "pid",
+                           "speech-dispatcher.pid")
+    try:
+        with open(fichier) as f:
+            os.kill(int(f.read().strip()), signal.SIGTERM)
+    except (OSError, ValueError):
+        pass
+
+
+def dit_depuis(position):
+    """What Orca said from that place of its log on, one text a line."""
+    try:
+        with open(journal, "rb") as f:
+            f.seek(position)
+            lignes = f.read().decode("utf-8", "replace").splitlines()
+    except OSError:
+        return []
+    return [m.group(1) for m in map(PAROLE.search, lignes) if m]
+
+
+def fin_du_journal():
+    try:
+        return os.path.getsize(journal)
+    except OSError:
+        return 0
+
+
+def ecouter(action, attendu=None, delai=6.0, calme=0.8):
+    """Runs the action and returns what Orca says after it: until `attendu` (a text, or a
+    function of the texts said) is said and Orca has been quiet for `calme` seconds, or `delai`
+    seconds at most."""
+    debut = fin_du_journal()
+    action()
+    fin = time.time() + delai
+    dernier, depuis = None, time.time()
+    while time.time() < fin:
+        time.sleep(0.1)
+        dits = dit_depuis(debut)
+        if dits != dernier:
+            dernier, depuis = dits, time.time()
+        trouve = attendu is None or (attendu(dits) if callable(attendu) else
+                                     any(attendu in d for d in dits))
+        if trouve and time.time() - depuis >= calme:
+            break
+    return dit_depuis(debut)
+
+
+def touches(*noms):
+    for nom in noms:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", nom], check=True, timeout=10)
+        time.sleep(0.15)
+
+
+def taper(texte):
+    subprocess.run(["xdotool", "type", "--delay", "60", texte], check=True, timeout=30)
+
+
+def verifier(quoi, vrai, dits=None):
+    global echecs
+    print(("ok   " if vrai else "ÉCHEC") + " " + quoi)
+    if dits is not None:
+        print("       Orca : " + " | ".join(dits))
+    if not vrai:
+        echecs += 1
+
+
+def combien(dits, texte):
+    return sum(d.count(texte) for d in dits)
+
+
+def entier(dits, nombre):
+    """Whether the number is said whole: not followed nor preceded by another digit."""
+    return any(re.search(r"(?<![0-9])" + re.escape(nombre) + r"(?![0-9])", d) for d in dits)
+
+
+def application(processus):
+    for _ in range(100):
+        bureau = pyatspi.Registry.getDesktop(0)
+        for i in range(bureau.childCount):
+            app = bureau.getChildAtIndex(i)
+            try:
+                if app and app.get_process_id() == processus.pid:
+                    return app
+            except Exception:
+                pass
+        time.sleep(0.1)
+    raise SystemExit("l'éditeur n'apparaît pas sur le bus AT-SPI")
+
+
+def objet_focus(app):
+    def a_le_focus(o):
+        try:
+            return o.getState().contains(pyatspi.STATE_FOCUSED)
+        except Exception:
+            return False
+    return pyatspi.findDescendant(app, a_le_focus)
+
+
+def focus(app):
+    o = objet_focus(app)
+    return o.name if o else None
+
+
+def aller_a(app, nom):
+    """Tab until the control of that name has the focus (at most one round)."""
+    for _ in range(25):
+        if focus(app) == nom:
+            return
+        touches("Tab")
+        time.sleep(0.1)
+
+
+ENTREES_DE_PLUS = []
+
+
+def dialogue_ouvert(app):
+    for i in range(app.childCount):
+        fenetre = app.getChildAtIndex(i)
+        if fenetre.name == "Ouvrir" and fenetre.getState().contains(pyatspi.STATE_SHOWING):
+            return True
+    return False
+
+
+def charger(chemin, app=None):
+    """Ctrl+O, the whole path typed in the name field, Enter (again if the dialog stays: Enter
+    then took the name completion list's choice)."""
+    touches("ctrl+o")
+    time.sleep(1.2)
+    touches("ctrl+a")
+    # Typed as a person types, then Orca left to finish saying it.
+    ecouter(lambda: taper(chemin), delai=10, calme=0.6)
+    touches("Return")
+    if app is not None:
+        time.sleep(0.8)
+        if dialogue_ouvert(app):
+            ENTREES_DE_PLUS.append(chemin)
+            touches("Return")
+
+
+def principal():
+    lancer(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    time.sleep(1)
+    lancer(["openbox", "--sm-disable"])
+    time.sleep(1)
+    lancer([sys.executable, "-c", ORCA, journal, "-u", os.path.join(dossier, "orca")])
+    if not ecouter(lambda: None, lambda d: len(d) > 0, delai=30, calme=0.5):
+        raise SystemExit("Orca ne parle pas")
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+
+    editeurs = []
+    dits = ecouter(lambda: editeurs.append(lancer([editeur], env=env, cwd=dossier)),
+                   "Je suis gentil", delai=20)
+    verifier("les informations au démarrage : chaque remarque lue une fois",
+             all(combien(dits, r) == 1 for r in REMARQUES), dits)
+    app = application(editeurs[0])
+    dits = ecouter(lambda: touches("Return"), "Nouvelle sauvegarde")
+    verifier("Entrée : retour sur « Nouvelle sauvegarde »",
+             focus(app) == "Nouvelle sauvegarde", dits)
+
+    aucune = "Aucune sauvegarde chargée"
+    dits = ecouter(lambda: touches("ctrl+s"), aucune)
+    verifier("Ctrl+S avant chargement : le refus dit une fois", combien(dits, aucune) == 1, dits)
+
+    dits = ecouter(lambda: charger(sauvegarde, app), "Sauvegarde lue.", delai=10)
+    verifier("chargement : « Sauvegarde lue. » dit une fois",
+             combien(dits, "Sauvegarde lue.") == 1, dits[-6:])
+    verifier("clavier revenu sur « Nouvelle sauvegarde »", focus(app) == "Nouvelle sauvegarde",
+             [repr(focus(app))])
+
+    # Flat review, from the focus up to the top, then down to the bottom.
+    def revue():
+        touches("KP_Subtract")
+        touches(*["KP_Home"] * 12)
+        touches(*["KP_Page_Up"] * 16)
+    dits = ecouter(revue, delai=20, calme=1.5)
+    ecouter(lambda: touches("KP_Subtract"), delai=2, calme=0.5)
+    verifier("revue à plat : le niveau (4)", any(re.search(r"Niveau\s*:?\s+4\b", d) for d in dits),
+             dits)
+    verifier("revue à plat : le nom du fichier", any(sauvegarde in d for d in dits))
+    verifier("revue à plat : le titre", any("La Crypte du Temple" in d for d in dits))
+
+    # Tab through every control: each field's number heard whole when it gets the focus.
+    entiers, champs = 0, 0
+    for _ in range(21):
+        dits = ecouter(lambda: touches("Tab"), delai=3, calme=0.6)
+        o = objet_focus(app)
+        if o is None or o.getRole() != pyatspi.ROLE_TEXT:
+            continue
+        champs += 1
+        valeur = o.queryText().getText(0, -1)
+        if valeur and entier(dits, valeur):
+            entiers += 1
+        else:
+            print(f"       {o.name} ({valeur}) : " + " | ".join(dits))
+    verifier(f"nombre entier à la prise du focus : {entiers} champ(s) sur {champs}",
+             champs == 10 and entiers == champs)
+
+    # The M16: 999 typed, the hint said; the line read whole; the save refused, said.
+    aller_a(app, "Munitions M16")
+    dits = ecouter(lambda: (touches("ctrl+a"), taper("999")), "Tapez 998", delai=5)
+    verifier("indication de 999 dite en tapant", any("Tapez 998 ou 1001" in d for d in dits),
+             dits)
+    dits = ecouter(lambda: touches("KP_Up"), delai=3, calme=0.6)
+    verifier("la ligne du champ lue entière (999)", entier(dits, "999"), dits)
+    dits = ecouter(lambda: touches("ctrl+F1"), delai=3, calme=0.6)
+    verifier("Ctrl+F1 : l'indication dite", any("Tapez 998 ou 1001" in d for d in dits), dits)
+    refus = "Rien n'a été écrit"
+    dits = ecouter(lambda: touches("ctrl+s"), refus)
+    verifier("Ctrl+S avec 999 : le refus dit une fois", combien(dits, refus) == 1, dits)
+    touches("ctrl+a")
+    taper("998")
+    time.sleep(0.5)
+    for fois in ["première", "deuxième"]:
+        dits = ecouter(lambda: touches("ctrl+s"), "Sauvegarde modifiée.")
+        verifier(f"Ctrl+S avec 998, {fois} fois : « Sauvegarde modifiée. » dit une fois",
+                 combien(dits, "Sauvegarde modifiée.") == 1, dits)
+
+    # The file dialog six times, two savegames in turn: the keyboard back each time, the load
+    # said.
+    revenus = 0
+    for i in range(6):
+        aller_a(app, "Nouvelle sauvegarde")
+        chemin = autre if i % 2 == 0 else sauvegarde
+        dits = ecouter(lambda: charger(chemin, app), "Sauvegarde lue.", delai=10)
+        ici = focus(app)
+        if ici == "Nouvelle sauvegarde" and combien(dits, "Sauvegarde lue.") == 1:
+            revenus += 1
+        else:
+            print(f"       chargement {i + 1} : focus {ici!r} ; Orca : " + " | ".join(dits[-5:]))
+    verifier(f"après la fenêtre de fichier, clavier revenu et chargement dit : {revenus} sur 6",
+             revenus == 6)
+    print(f"       (Entrée tapée deux fois, la liste de complétion ouverte : {len(ENTREES_DE_PLUS)})")
+
+    dits = ecouter(lambda: touches("F1"), "Je suis gentil")
+    verifier("F1 : chaque remarque lue une fois", all(combien(dits, r) == 1 for r in REMARQUES),
+             dits)
+    dits = ecouter(lambda: touches("Return"), "Nouvelle sauvegarde")
+    verifier("Entrée : clavier revenu dans la fenêtre", focus(app) == "Nouvelle sauvegarde", dits)
+
+
+try:
+    principal()
+finally:
+    finir()
+print(f"{echecs} échec(s)")
+sys.exit(1 if echecs else 0)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# What Orca really says, with the real editor: Orca runs headless (a private D-Bus session, the
+# AT-SPI bus, speech-dispatcher and espeak-ng speaking to libao's null output, a French locale
+# made for the run) under Xvfb and a window manager; the editor is driven from the keyboard
+# (xdotool) and Orca's debug log gives each text it speaks. Argument: the build folder (default:
+# build); a second one, a file where Orca's debug log is kept. Installs what it needs; every wait has a timeout, the whole run at most 4 minutes.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
+installer_manquants orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng xvfb xauth \
+  xdotool at-spi2-core python3-pyatspi openbox locales
+construction=$(cd "${1:-$racine/build}" && pwd)
+dossier=$(mktemp -d)
+trap 'rm -rf "$dossier"' EXIT
+
+# Everything of the run in its own folder: home, configuration, runtime folder, locale.
+mkdir -p "$dossier/maison" "$dossier/config/speech-dispatcher" "$dossier/execution" \
+  "$dossier/locales" "$dossier/orca"
+chmod 700 "$dossier/execution"
+localedef -i fr_FR -f UTF-8 "$dossier/locales/fr_FR.UTF-8" 2>/dev/null ||
+  test -e "$dossier/locales/fr_FR.UTF-8/LC_CTYPE"
+echo "default_driver=null" >"$dossier/maison/.libao"
+cat >"$dossier/config/speech-dispatcher/speechd.conf" <<'CONF'
+AudioOutputMethod "libao"
+AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
+DefaultModule espeak-ng
+DefaultLanguage "fr"
+Include "/etc/speech-dispatcher/clients/*.conf"
+CONF
+
+env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dossier/maison" \
+  XDG_CONFIG_HOME="$dossier/config" XDG_RUNTIME_DIR="$dossier/execution" \
+  XDG_DATA_HOME="$dossier/maison/donnees" LOCPATH="$dossier/locales" LANG=fr_FR.UTF-8 \
+  LC_ALL=fr_FR.UTF-8 LANGUAGE=fr \
+  timeout -k 5 240 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+  /usr/bin/python3 "$racine/outils/captures/orca.py" "$construction/calvorne-editeur" \
+  "$construction/outils/captures/calvorne-captures" "$dossier" && resultat=0 || resultat=$?
+if [ -n "${2:-}" ]; then cp "$dossier/orca.log" "$2" || true; fi
+exit "$resultat"

@@ -1,0 +1,321 @@
+// What screen readers get beyond names and values: the places of a label's characters, one run
+// of text attributes for a whole field, a notification shown once for each result of the main
+// window, the tooltip shown from the keyboard said, and the information dialog's remarks.
+#include <QAccessible>
+#include <QAccessibleBridge>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QtPlugin>
+#include <deque>
+#include <memory>
+
+#include "accessibilite.h"
+#include "editf.h"
+#include "erreurs.h"
+#include "fabrique.h"
+#include "infos.h"
+#include "outils_essais.h"
+
+using namespace calvorne;
+using namespace calvorne::essais;
+using namespace calvorne::fenetres;
+
+namespace {
+
+// What the test's own accessibility bridge notes: the name of each notification at the moment
+// Qt tells that it is shown.
+QStringList Notifications;
+
+class JournalDesMontres : public QAccessibleBridge {
+  public:
+    void setRootObject(QAccessibleInterface*) override {}
+    void notifyAccessibilityUpdate(QAccessibleEvent* evenement) override {
+        if (evenement->type() != QAccessible::ObjectShow)
+            return;
+        QAccessibleInterface* interface = evenement->accessibleInterface();
+        if (interface && interface->role() == QAccessible::Notification)
+            Notifications << interface->text(QAccessible::Name);
+    }
+};
+
+class PontDesMontres : public QAccessibleBridgePlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "pont_annonces.json")
+
+  public:
+    QAccessibleBridge* create(const QString&) override {
+        static JournalDesMontres pont;
+        return &pont;
+    }
+};
+
+QString Message(Erreur erreur) {
+    return QString::fromUtf8(MessageErreur(erreur).data());
+}
+
+} // namespace
+
+class EssaiAccessibilite : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void caracteresDesEtiquettesPlaces();
+    void champsUneSuiteDAttributs_data();
+    void champsUneSuiteDAttributs();
+    void champsModifiablesParLeLecteur();
+    void chaqueResultatNotifieUneFois();
+    void bulleDuClavierDite();
+    void remarquesLuesAvecLaFenetre();
+    void clavierRenduApresUnDialogue();
+};
+
+// Each character of a value label has a place: on the label, left to right, and the point in
+// its middle gives it back (a screen reader's review reads the label's text, not its caption).
+void EssaiAccessibilite::caracteresDesEtiquettesPlaces() {
+    QWidget fenetre;
+    auto* etiquette = new QLabel(&fenetre);
+    etiquette->setGeometry(10, 10, 200, 20);
+    ValeurAccessible(etiquette, QStringLiteral("Niveau"), GenreValeur::Valeur);
+    Montrer(etiquette, QStringLiteral("40148"));
+    fenetre.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fenetre));
+    QAccessibleTextInterface* texte =
+        QAccessible::queryAccessibleInterface(etiquette)->textInterface();
+    QVERIFY(texte);
+    QCOMPARE(texte->text(0, texte->characterCount()), QStringLiteral("40148"));
+    const QRect surEcran(etiquette->mapToGlobal(QPoint(0, 0)), etiquette->size());
+    int droite = surEcran.left();
+    for (int i = 0; i < texte->characterCount(); ++i) {
+        const QRect place = texte->characterRect(i);
+        QVERIFY2(!place.isEmpty(), qPrintable(QString::number(i)));
+        QVERIFY(surEcran.contains(place));
+        QVERIFY(place.left() >= droite);
+        droite = place.right();
+        QCOMPARE(texte->offsetAtPoint(place.center()), i);
+    }
+    QVERIFY(texte->characterRect(texte->characterCount()).isEmpty());
+}
+
+void EssaiAccessibilite::champsUneSuiteDAttributs_data() {
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<Qt::Alignment>("alignement");
+    QTest::newRow("cinq chiffres") << QStringLiteral("40148") << Qt::Alignment(Qt::AlignLeft);
+    QTest::newRow("trois chiffres à droite")
+        << QStringLiteral("998") << Qt::Alignment(Qt::AlignRight);
+    QTest::newRow("un chiffre") << QStringLiteral("7") << Qt::Alignment(Qt::AlignLeft);
+    QTest::newRow("vide") << QString() << Qt::Alignment(Qt::AlignLeft);
+}
+
+// Screen readers read a field up to the end of the last run of text attributes they are given:
+// from any place, the run is the whole text. And each character has its place in the field.
+void EssaiAccessibilite::champsUneSuiteDAttributs() {
+    QFETCH(QString, texte);
+    QFETCH(Qt::Alignment, alignement);
+    QWidget fenetre;
+    auto* champ = new QLineEdit(texte, &fenetre);
+    champ->setAlignment(alignement);
+    champ->setGeometry(10, 10, 80, 21);
+    fenetre.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fenetre));
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(champ);
+    QCOMPARE(interface->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* lu = interface->textInterface();
+    QVERIFY(lu);
+    QCOMPARE(lu->characterCount(), texte.size());
+    QCOMPARE(lu->text(0, lu->characterCount()), texte);
+    for (int i = 0; i <= texte.size(); ++i) {
+        int debut = -1;
+        int fin = -1;
+        lu->attributes(i, &debut, &fin);
+        QCOMPARE(debut, 0);
+        QCOMPARE(fin, static_cast<int>(texte.size()));
+    }
+    const QRect surEcran(champ->mapToGlobal(QPoint(0, 0)), champ->size());
+    for (int i = 0; i < texte.size(); ++i) {
+        const QRect place = lu->characterRect(i);
+        QVERIFY(!place.isEmpty());
+        QVERIFY(surEcran.contains(place));
+    }
+}
+
+// What a screen reader types or erases goes through the field's own editing; the caret and the
+// selection are the field's.
+void EssaiAccessibilite::champsModifiablesParLeLecteur() {
+    QLineEdit champ(QStringLiteral("120"));
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(&champ);
+    QAccessibleEditableTextInterface* edition = interface->editableTextInterface();
+    QVERIFY(edition);
+    edition->replaceText(0, 3, QStringLiteral("998"));
+    QCOMPARE(champ.text(), QStringLiteral("998"));
+    edition->insertText(3, QStringLiteral("1"));
+    QCOMPARE(champ.text(), QStringLiteral("9981"));
+    edition->deleteText(0, 1);
+    QCOMPARE(champ.text(), QStringLiteral("981"));
+    interface->textInterface()->setSelection(0, 1, 3);
+    QCOMPARE(champ.selectedText(), QStringLiteral("81"));
+    int debut = -1;
+    int fin = -1;
+    interface->textInterface()->selection(0, &debut, &fin);
+    QCOMPARE(debut, 1);
+    QCOMPARE(fin, 3);
+    QCOMPARE(interface->text(QAccessible::Value), QStringLiteral("981"));
+    champ.setMaxLength(2);
+    edition->replaceText(0, 2, QStringLiteral("12345"));
+    QCOMPARE(champ.text(), QStringLiteral("12"));
+}
+
+// Each result, done or refused, is one notification shown with the status text: the same
+// result twice (two Ctrl+S) is shown twice, a load once although the window shows its status
+// text twice.
+void EssaiAccessibilite::chaqueResultatNotifieUneFois() {
+    QTemporaryDir dossier;
+    std::deque<std::optional<QString>> reponses;
+    TForm1 Form1;
+    Form1.remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
+    Form1.remplacerBip([] {});
+    QSignalSpy fermetures(Form1.Form2(), &QDialog::finished);
+    PendantLeDialogue([&] { Form1.Form2()->accept(); });
+    Form1.show();
+    QVERIFY(QTest::qWaitFor([&] { return fermetures.count() == 1; }, 5000));
+    Form1.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Form1));
+
+    FicheJouee derniere;
+    derniere.armes = 0x21; // M16 owned
+    const QString chemin = dossier.filePath(QStringLiteral("savegame.1"));
+    QVERIFY(
+        EcrireFichier(chemin.toStdString(),
+                      FabriqueSauvegarde::Type().niveauxJoues(3, derniere).repere(7026).octets()));
+    const auto notifie = [&](const std::function<void()>& action, const QString& attendu) {
+        Notifications.clear();
+        action();
+        // Shown half a second later (three seconds when the window is not the active one);
+        // nothing more after it.
+        if (!QTest::qWaitFor([] { return !Notifications.isEmpty(); }, 5000))
+            return false;
+        QTest::qWait(700);
+        if (Notifications != QStringList{attendu})
+            qWarning() << Notifications;
+        return Notifications == QStringList{attendu};
+    };
+    const auto touche = [&](Qt::Key touche) {
+        return [&Form1, touche] { QTest::keyClick(&Form1, touche, Qt::ControlModifier); };
+    };
+    const auto sauver = touche(Qt::Key_S);
+    QVERIFY(notifie(sauver, Message(Erreur::AucuneSauvegarde)));
+    QVERIFY(notifie(sauver, Message(Erreur::AucuneSauvegarde)));
+    const auto charger = [&](const QString& nom) {
+        return [&, nom] {
+            reponses.push_back(nom);
+            touche(Qt::Key_O)();
+            QTRY_VERIFY_WITH_TIMEOUT(!Form1.occupe(), 10000);
+        };
+    };
+    QVERIFY(notifie(charger(chemin), QStringLiteral("Sauvegarde lue.")));
+    QVERIFY(notifie(charger(dossier.filePath(QStringLiteral("absent"))),
+                    Message(Erreur::FichierIntrouvable)));
+    QVERIFY(notifie(charger(dossier.filePath(QStringLiteral("absent"))),
+                    Message(Erreur::FichierIntrouvable)));
+
+    auto* m16 = Controle<QLineEdit>(&Form1, "mm16");
+    m16->setText(QStringLiteral("999"));
+    QVERIFY(notifie(sauver, QStringLiteral("Rien n'a été écrit\u00a0: Munitions M16 (999), "
+                                           "nombre réservé par le jeu\u202f; tapez 998 ou 1001.")));
+    m16->setText(QStringLiteral("998"));
+    QVERIFY(notifie(sauver, QStringLiteral("Sauvegarde modifiée.")));
+    QVERIFY(notifie(sauver, QStringLiteral("Sauvegarde modifiée.")));
+
+    // The hint that appears in the field being typed in is said at once.
+    m16->setFocus();
+    QVERIFY(notifie(
+        [&] {
+            m16->selectAll();
+            QTest::keyClicks(m16, QStringLiteral("999"));
+        },
+        QStringLiteral("Le jeu réserve 999 et 1000 aux munitions d'une arme possédée\u00a0: la "
+                       "sauvegarde serait refusée. Tapez 998 ou 1001.")));
+    // The status line itself still shows each text, for those who see it.
+    QCOMPARE(Controle<QLabel>(&Form1, "etat")->accessibleDescription(),
+             QStringLiteral("Sauvegarde modifiée."));
+}
+
+// Ctrl+F1 shows the focused control's tooltip, and says it (Qt tells screen readers of no
+// tooltip): each time, as plain text.
+void EssaiAccessibilite::bulleDuClavierDite() {
+    TForm1 Form1;
+    QSignalSpy fermetures(Form1.Form2(), &QDialog::finished);
+    PendantLeDialogue([&] { Form1.Form2()->accept(); });
+    Form1.show();
+    QVERIFY(QTest::qWaitFor([&] { return fermetures.count() == 1; }, 5000));
+    Form1.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Form1));
+    Controle<QPushButton>(&Form1, "Button2")->setFocus();
+    for (int fois = 0; fois < 2; ++fois) {
+        Notifications.clear();
+        QTest::keyClick(&Form1, Qt::Key_F1, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!Notifications.isEmpty(), 5000);
+        QCOMPARE(Notifications,
+                 QStringList{QStringLiteral("Écrire les valeurs dans la sauvegarde (Ctrl+S)")});
+    }
+}
+
+// The remarks of the information dialog are labels of their own, tied to no control: a screen
+// reader reads them with the dialog. Their bullets still read as the remark.
+void EssaiAccessibilite::remarquesLuesAvecLaFenetre() {
+    TForm2 Form2;
+    for (const char* nom : {"Label6", "Label7", "Label8", "Label9", "Label10"}) {
+        auto* remarque = Controle<QLabel>(&Form2, nom);
+        QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(remarque);
+        QCOMPARE(interface->text(QAccessible::Name), remarque->text());
+        QVERIFY2(interface->relations().isEmpty(), nom);
+    }
+    QCOMPARE(Controle<QRadioButton>(&Form2, "RadioButton1")->accessibleName(),
+             Controle<QLabel>(&Form2, "Label6")->text());
+}
+
+// After a dialog the keyboard is back on the control that opened it, even when Qt had kept it in
+// the dialog; once back, it stays where the user moves it. (The window system that gives the
+// focus back while the dialog is still up, and will not give it again, is X11 with a window
+// manager: outils/captures/orca.sh checks that case with the real editor.)
+void EssaiAccessibilite::clavierRenduApresUnDialogue() {
+    QWidget fenetre;
+    auto* bouton = new QPushButton(QStringLiteral("Ouvrir"), &fenetre);
+    auto* autre = new QPushButton(QStringLiteral("Autre"), &fenetre);
+    autre->move(0, 40);
+    fenetre.show();
+    fenetre.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fenetre));
+    autre->setFocus();
+    QWidget dialogue;
+    auto* nom = new QLineEdit(&dialogue);
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogue));
+    // The window system's focus on the window, Qt's keyboard in the dialog; then it closes.
+    fenetre.activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), fenetre.windowHandle(), 3000);
+    QApplication::setActiveWindow(&dialogue);
+    nom->setFocus();
+    QCOMPARE(QApplication::focusWidget(), nom);
+    dialogue.hide();
+    RendreLeClavier(&fenetre, bouton);
+    QTRY_VERIFY_WITH_TIMEOUT(bouton->hasFocus(), 3000);
+    QVERIFY(fenetre.isActiveWindow());
+    // Once the keyboard is back, it goes where the user sends it.
+    autre->setFocus();
+    QTest::qWait(300);
+    QVERIFY(autre->hasFocus());
+}
+
+int main(int argc, char* argv[]) {
+    return LancerEssai<EssaiAccessibilite>(argc, argv);
+}
+
+Q_IMPORT_PLUGIN(PontDesMontres)
+
+#include "essai_accessibilite.moc"
