@@ -78,37 +78,46 @@ QString DossierInitial() {
     return QDir::homePath();
 }
 
-// The file dialog, which keeps the name field's text as it was when the user confirmed: it may
-// change it while it finishes.
+// The file dialog. A path typed through ".." is the system's to resolve: the dialog would clean
+// it, dropping the name before each "..", whereas the system follows a symbolic link first and
+// may reach another folder. Such a path is taken as typed (a folder is entered as the system
+// resolves it); any other confirmation is the dialog's own.
 class Dialogue final : public QFileDialog {
   public:
     using QFileDialog::QFileDialog;
-    QString tape;
+    QString tape; ///< the path typed through "..", as confirmed; empty otherwise
 
     void accept() override {
-        if (const auto* nom = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            tape = nom->text();
-        QFileDialog::accept();
+        tape.clear();
+        auto* nom = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const auto chemin =
+            nom ? CheminTape(nom->text(), directory().absolutePath()) : std::nullopt;
+        if (!chemin) {
+            QFileDialog::accept();
+            return;
+        }
+        const QFileInfo info(*chemin);
+        if (info.isDir()) {
+            setDirectory(info.canonicalFilePath());
+            nom->clear();
+            return;
+        }
+        tape = *chemin;
+        QDialog::accept();
     }
 };
 
-// The path typed in the name field, when it goes through ".." (made absolute against the
-// dialog's folder, nothing removed): the dialog would clean it, dropping the name before each
-// "..", whereas the system resolves a symbolic link first, and may reach another folder.
-std::optional<QString> CheminTape(QFileDialog* boite) {
-    const auto* dialogue = dynamic_cast<const Dialogue*>(boite);
-    if (!dialogue)
-        return std::nullopt;
-    const QString texte = QDir::fromNativeSeparators(dialogue->tape);
-    if (!texte.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
-        texte.startsWith(QLatin1Char('"')) || texte.startsWith(QLatin1Char('~')))
-        return std::nullopt;
-    if (QDir::isAbsolutePath(texte))
-        return texte;
-    return boite->directory().absolutePath() + QLatin1Char('/') + texte;
-}
-
 } // namespace
+
+std::optional<QString> CheminTape(const QString& texte, const QString& dossier) {
+    const QString chemin = QDir::fromNativeSeparators(texte);
+    if (!chemin.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
+        chemin.startsWith(QLatin1Char('"')) || chemin.startsWith(QLatin1Char('~')))
+        return std::nullopt;
+    if (QDir::isAbsolutePath(chemin))
+        return chemin;
+    return dossier + QLatin1Char('/') + chemin;
+}
 
 DialogueOuverture::DialogueOuverture(QWidget* parent)
     : parent_(parent), dernierFiltre_(Filtres.front()) {}
@@ -147,11 +156,12 @@ std::optional<QString> DialogueOuverture::choisir(QWidget*) {
         if (completion->popup()->isVisible())
             completion->popup()->hide();
     boite->hide();
-    annule_ = resultat != QDialog::Accepted || boite->selectedFiles().isEmpty();
+    const QString tape = static_cast<Dialogue*>(boite)->tape;
+    annule_ = resultat != QDialog::Accepted || (tape.isEmpty() && boite->selectedFiles().isEmpty());
     if (annule_)
         return std::nullopt;
     // A "lien/../x" typed in it is the system's to resolve.
-    dernierNom_ = CheminTape(boite).value_or(boite->selectedFiles().front());
+    dernierNom_ = tape.isEmpty() ? boite->selectedFiles().front() : tape;
     dernierFiltre_ = boite->selectedNameFilter();
     Reglages().setValue(CleDernierDossier, QFileInfo(dernierNom_).absolutePath());
     return dernierNom_;

@@ -33,4 +33,9 @@ class DialogueOuverture final : public ChoixFichier {
     bool annule_ = false; // the last showing was cancelled
 };
 
+/// A path typed in the file dialog's name field that goes through ".." (one name, not a quoted
+/// list, not "~"), made absolute against the dialog's folder with nothing removed, for the system
+/// to resolve; nothing for any other text.
+[[nodiscard]] std::optional<QString> CheminTape(const QString& texte, const QString& dossier);
+
 } // namespace calvorne::fenetres

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,8 @@ class EssaiOuverture : public QObject {
     void rienNeResteApresEntree();
     void dossierDuJeuSurWindows();
     void cheminTapeResoluParLeSysteme();
+    void cheminTape_data();
+    void cheminTape();
 };
 
 void EssaiOuverture::reglages() {
@@ -244,12 +247,23 @@ void EssaiOuverture::cheminTapeResoluParLeSysteme() {
     for (const QString& tape : {QStringLiteral("lien/../savegame.1"),
                                 dossier.filePath(QStringLiteral("lien/../savegame.2"))}) {
         PendantLeDialogue([&] {
+            // Typed, as the user does, in the name field that has the keyboard (a field without
+            // it takes the name of the file the dialog selects for the text).
             auto* nom = dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(nom);
-            nom->setText(tape);
-            dialogue->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
-                ->button(QDialogButtonBox::Open)
-                ->click();
+            // Once the dialog has listed its folder, beside the window: what it selects for a
+            // text comes from that listing.
+            auto* modele = dialogue->findChild<QFileSystemModel*>();
+            QVERIFY(modele);
+            QTRY_VERIFY(modele->rowCount(modele->index(dossier.path())) >= 4);
+            dialogue->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialogue));
+            nom->setFocus();
+            QVERIFY(nom->hasFocus());
+            nom->clear();
+            QTest::keyClicks(nom, tape);
+            // Confirmed as Enter or "Ouvrir" do.
+            QMetaObject::invokeMethod(dialogue, "accept", Qt::DirectConnection);
         });
         const auto choisi = choix.choisir(&parent);
         QVERIFY(choisi);
@@ -261,6 +275,31 @@ void EssaiOuverture::cheminTapeResoluParLeSysteme() {
                      .canonicalFilePath());
     }
 #endif
+}
+
+void EssaiOuverture::cheminTape_data() {
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<QString>("attendu"); // empty: the dialog's own
+    QTest::newRow("relatif") << "lien/../savegame.1"
+                             << "/jeu/lien/../savegame.1";
+    QTest::newRow("absolu") << "/a/lien/../b/savegame.1"
+                            << "/a/lien/../b/savegame.1";
+    QTest::newRow("dossier") << "lien/.."
+                             << "/jeu/lien/..";
+    QTest::newRow("sans ..") << "savegame.1"
+                             << "";
+    QTest::newRow("nom qui contient ..") << "save..game"
+                                         << "";
+    QTest::newRow("liste") << "\"a/../b\" \"c\""
+                           << "";
+    QTest::newRow("maison") << "~/x/../savegame.1"
+                            << "";
+}
+
+void EssaiOuverture::cheminTape() {
+    QFETCH(QString, texte);
+    QFETCH(QString, attendu);
+    QCOMPARE(CheminTape(texte, QStringLiteral("/jeu")).value_or(QString()), attendu);
 }
 
 void EssaiOuverture::dossierDuJeuSurWindows() {
