@@ -61,6 +61,7 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
 
     Ecriture resultat;
     std::string cheminJournal;
+    const journal::Jeton jeton = journal::NouveauJeton(systeme);
     const auto avant = [&](const std::vector<Zone>& plan,
                            const std::vector<Zone>&) -> std::expected<void, Erreur> {
         if (!continuer())
@@ -77,9 +78,10 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
         const auto apres = CondensatDe(ecrit);
         if (!apres)
             return std::unexpected(apres.error());
-        const auto contenu = journal::Preparer(*fichier, reel, empreinte->contenu, *apres, plan);
+        auto contenu = journal::Preparer(*fichier, reel, empreinte->contenu, *apres, plan);
         if (!contenu)
             return std::unexpected(contenu.error());
+        contenu->jeton = jeton;
         const auto journal = journal::Ecrire(systeme, reel, *contenu);
         if (!journal)
             return std::unexpected(journal.error());
@@ -90,15 +92,19 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
         if (ecrite.error() == Erreur::EcritureAnnulee) {
             // Same bytes as before: the journal has nothing left to undo, and the file gets its
             // times back too.
-            if (!cheminJournal.empty())
+            if (!cheminJournal.empty() && journal::NoterFini(systeme, jeton))
                 (void)dossier::SupprimerDurable(systeme, cheminJournal);
             fichier->remettreDates();
         }
         return std::unexpected(ecrite.error());
     }
-    // Written and flushed: the save is done. The journal goes; if its removal is lost (a power
-    // cut) or fails, whatever finds it sees the file hash to "after" and keeps it.
-    (void)systeme.supprimer(cheminJournal);
+    // Written and flushed: the save is done. Its journal's id is recorded first: no copy of the
+    // journal, from wherever it comes back, can undo it then. Then the journal goes; if its
+    // removal is lost (a power cut) or fails, whatever finds it knows its id and only removes it.
+    // Should the id not be recorded, the journal stays: the next load or save sees the file hash
+    // to "after" and records it.
+    if (journal::NoterFini(systeme, jeton))
+        (void)systeme.supprimer(cheminJournal);
 
     const auto nouvelle = fichier->empreinteActuelle();
     if (!nouvelle)

@@ -68,6 +68,11 @@ class Journal : public essais::BancSauvegarde {
         }
         return c;
     }
+    // Writes that journal as a save does, with an id of its own.
+    [[nodiscard]] bool EcrireJournal(const std::string& reel, journal::Contenu contenu) {
+        contenu.jeton = journal::NouveauJeton(sys);
+        return journal::Ecrire(sys, reel, contenu).has_value();
+    }
 };
 
 // The rank in the log of the first step matching, or the log's size.
@@ -107,16 +112,25 @@ TEST_F(Journal, OrdreDesPasDUneSauvegarde) {
         const std::size_t premiereEcriture = Rang(pas, Op::Ecrire, reel);
         const std::size_t flushSauvegarde = Rang(pas, Op::Synchroniser, reel);
         const std::size_t retrait = Rang(pas, Op::Supprimer, nomJournal);
+        // The journal's id recorded as finished once the savegame is flushed, before the journal
+        // goes.
+        const std::string compte = **sys.personnel;
+        const std::string registre =
+            compte + "/.local/state/calvorne-editeur/" + journal::NomRegistre;
+        const std::size_t fini = Rang(pas, Op::Synchroniser, registre, flushSauvegarde);
         EXPECT_LT(flushJournal, nomme);
         EXPECT_LT(dossierFlush, premiereEcriture);
         EXPECT_LT(premiereEcriture, flushSauvegarde);
-        EXPECT_LT(flushSauvegarde, retrait);
+        EXPECT_LT(flushSauvegarde, fini);
+        EXPECT_LT(fini, retrait);
         EXPECT_LT(retrait, pas.size());
-        // No more flushes than that: the journal's file and folder, then the savegame.
+        // No more flushes than that, besides the record's: the journal's file and folder, then
+        // the savegame.
         EXPECT_EQ(std::ranges::count_if(pas,
-                                        [](const essais::Pas& p) {
-                                            return p.op == Op::Synchroniser ||
-                                                   p.op == Op::SynchroniserDossier;
+                                        [&](const essais::Pas& p) {
+                                            return (p.op == Op::Synchroniser ||
+                                                    p.op == Op::SynchroniserDossier) &&
+                                                   !p.chemin.starts_with(compte);
                                         }),
                   3);
     }
@@ -146,7 +160,7 @@ TEST_F(Journal, RemiseEnPlaceFlusheeAvantLeRetraitDuJournal) {
 
     // A flush that fails: the journal stays for the next try, and the load says why.
     ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
-    ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+    ASSERT_TRUE(EcrireJournal(reel, contenu));
     sys.echouer({Op::Synchroniser});
     EXPECT_FALSE(LectureSauvegarde(sys, chemin.string()));
     sys.reparer();
@@ -203,7 +217,7 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         ASSERT_TRUE(essais::EcrireFichier(chemin, c.fichier));
-        ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+        ASSERT_TRUE(EcrireJournal(reel, contenu));
         const auto relue = LectureSauvegarde(sys, chemin.string());
         ASSERT_TRUE(relue) << MessageErreur(relue.error());
         EXPECT_EQ(essais::LireFichier(chemin), c.attendu);

@@ -357,8 +357,10 @@ class SystemeEssai final : public systeme::Systeme {
     std::expected<systeme::Etat, systeme::Echec>
     AutreProprietaire(std::expected<systeme::Etat, systeme::Echec> etat,
                       const std::string& chemin) const {
-        if (etat && dAutrui.contains(chemin))
+        if (etat && dAutrui.contains(chemin)) {
             etat->aMoi = false;
+            etat->aRoot = false;
+        }
         return etat;
     }
     systeme::Resultat<systeme::Etat> Changement(systeme::Resultat<systeme::Etat> etat) const {
