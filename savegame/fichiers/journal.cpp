@@ -153,8 +153,8 @@ systeme::Resultat<void> EcrireTout(systeme::Systeme& systeme, systeme::Poignee p
 }
 
 // Whether the places hold what this journal's save, cut by a power cut, leaves there: each byte
-// its old or its new value, but in a sector of the disk left full of junk (most of its bytes
-// neither). A later save, of the editor or of the game, leaves other bytes among mostly known
+// its old or its new value, but in a whole sector of the disk left full of junk (most of its
+// bytes neither). A later save, of the editor or of the game, leaves other bytes among mostly known
 // ones.
 bool CoupureReconnue(Support& fichier, const Contenu& contenu) {
     for (std::size_t i = 0; i < contenu.originaux.size(); ++i) {
@@ -171,7 +171,11 @@ bool CoupureReconnue(Support& fichier, const Contenu& contenu) {
             std::uint64_t autres = 0;
             for (std::uint64_t j = debut; j < fin; ++j)
                 autres += actuels[j] != original.octets[j] && actuels[j] != nouveau.octets[j];
-            if (autres != 0 && autres * 2 <= fin - debut)
+            // Junk is told only over a whole sector of the disk the journal keeps.
+            const bool entier =
+                (original.pos + debut) % SecteurDisque == 0 &&
+                ((original.pos + fin) % SecteurDisque == 0 || original.pos + fin == contenu.taille);
+            if (autres != 0 && (!entier || autres * 2 <= fin - debut))
                 return false;
             debut = fin;
         }

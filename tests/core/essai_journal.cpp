@@ -169,6 +169,159 @@ TEST_F(Journal, RemiseEnPlaceFlusheeAvantLeRetraitDuJournal) {
     EXPECT_EQ(essais::LireFichier(chemin), origine);
 }
 
+TEST_F(Journal, UnJournalRevenuNAnnuleJamaisUneSauvegardeFinie) {
+    // The journal of a save A -> B comes back beside the savegame (a backup put back, a sync
+    // tool, another user) after a later save that left a mix of A's and B's bytes at its places:
+    // the very file a cut of A -> B would leave. Only the journal's id tells them apart.
+    const std::string reel = fs::canonical(chemin).string();
+    const fs::path nomJournal = jeu / ".savegame.3.journal";
+    const std::string cheminJournal = fs::canonical(jeu).string() + "/.savegame.3.journal";
+    const auto lu = LectureSauvegarde(sys, chemin.string());
+    ASSERT_TRUE(lu);
+    const ValeursEdition valeursA = lu->valeurs;
+    enum class Facon {
+        FinieAuChargement,
+        AnnuleeAuChargement,
+        CopieeEnCours,
+        RetraitEchoue,
+        DeplaceeParUnAutre
+    };
+    const std::pair<Facon, const char*> facons[] = {
+        {Facon::FinieAuChargement, "coupée écrite, finie au chargement suivant"},
+        {Facon::AnnuleeAuChargement, "coupée à moitié, annulée au chargement suivant"},
+        {Facon::CopieeEnCours, "copiée pendant l'enregistrement"},
+        {Facon::RetraitEchoue, "laissée par un enregistrement fini"},
+        {Facon::DeplaceeParUnAutre, "écartée pendant l'enregistrement puis remise"},
+    };
+    for (const auto& [facon, nom] : facons) {
+        SCOPED_TRACE(nom);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+        fs::remove(nomJournal);
+        // The save A -> B, and the journal as it was kept.
+        const Lecture lecture = Charger("11");
+        Octets garde;
+        if (facon == Facon::FinieAuChargement || facon == Facon::AnnuleeAuChargement) {
+            auto contenu = ContenuPour(lecture, origine);
+            contenu.jeton = journal::NouveauJeton(sys);
+            ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+            garde = essais::LireFichier(nomJournal);
+            Octets coupe = origine;
+            if (facon == Facon::FinieAuChargement)
+                coupe = Attendu(origine, lecture);
+            else
+                std::ranges::copy(contenu.nouveaux[0].octets,
+                                  coupe.begin() +
+                                      static_cast<std::ptrdiff_t>(contenu.nouveaux[0].pos));
+            ASSERT_TRUE(essais::EcrireFichier(chemin, coupe));
+            const auto settle = LectureSauvegarde(sys, chemin.string());
+            ASSERT_TRUE(settle);
+            EXPECT_EQ(essais::LireFichier(chemin),
+                      facon == Facon::FinieAuChargement ? coupe : origine);
+        } else {
+            sys.echouer({Op::Supprimer, cheminJournal,
+                         facon == Facon::DeplaceeParUnAutre ? systeme::Cause::Introuvable
+                                                            : systeme::Cause::Autre,
+                         false});
+            ASSERT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
+            sys.reparer();
+            garde = essais::LireFichier(nomJournal);
+            ASSERT_TRUE(journal::Decoder(garde));
+            if (facon != Facon::RetraitEchoue)
+                fs::remove(nomJournal);
+        }
+        // A later save: only the save number stays as B has it.
+        auto suite = LectureSauvegarde(sys, chemin.string());
+        ASSERT_TRUE(suite);
+        EXPECT_EQ(suite->valeurs.etat, etats::Lue);
+        suite->valeurs.Nsav = "11";
+        suite->valeurs.Mpis = valeursA.Mpis;
+        suite->valeurs.Mpt = valeursA.Mpt;
+        ASSERT_TRUE(EcritureSauvegarde(sys, suite->valeurs, suite->souvenirs));
+        const Octets fini = essais::LireFichier(chemin);
+        ASSERT_NE(fini, origine);
+        // The journal back beside it: it writes nothing and goes.
+        if (!fs::exists(nomJournal)) {
+            ASSERT_TRUE(essais::EcrireFichier(nomJournal, garde));
+        }
+        fs::permissions(nomJournal, fs::perms(0600), fs::perm_options::replace);
+        const auto relue = LectureSauvegarde(sys, chemin.string());
+        ASSERT_TRUE(relue) << MessageErreur(relue.error());
+        EXPECT_EQ(relue->valeurs.etat, etats::Lue);
+        EXPECT_EQ(essais::LireFichier(chemin), fini);
+        EXPECT_FALSE(fs::exists(nomJournal));
+    }
+}
+
+TEST_F(Journal, JournalJamaisDansUnDossierQueDAutresPeuventChanger) {
+    // In a folder that others can write (sticky or not), the journal goes to the user's own
+    // journal folder, never beside the savegame.
+    const std::string dossierJeu = fs::canonical(jeu).string();
+    for (const auto mode : {0775, 0757, 01777}) {
+        SCOPED_TRACE(mode);
+        fs::permissions(jeu, fs::perms(mode), fs::perm_options::replace);
+        const Lecture lecture = Charger(std::to_string(mode % 1000));
+        sys.oublierPas();
+        ASSERT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
+        std::size_t journaux = 0;
+        for (const auto& pas : sys.pas()) {
+            if (pas.op != Op::Nommer && pas.op != Op::Lier && pas.op != Op::Creer)
+                continue;
+            if (pas.chemin.find(".journal") == std::string::npos)
+                continue;
+            EXPECT_FALSE(pas.chemin.starts_with(dossierJeu)) << pas.chemin;
+            ++journaux;
+        }
+        EXPECT_GT(journaux, 0u);
+        EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    }
+}
+
+TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
+    // The savegame's folder is open to a group; the user's journal folder, or the program's
+    // state folder above it, is a link into a folder of another user. The save is refused before
+    // any byte, and says why.
+    fs::permissions(jeu, fs::perms(0775), fs::perm_options::replace);
+    const fs::path autrui = dossier / "autrui";
+    fs::create_directories(autrui / "journaux");
+    sys.dAutrui.insert(fs::canonical(autrui).string());
+    const fs::path etatCompte = fs::path(**sys.personnel) / ".local/state/calvorne-editeur";
+    const fs::path etatXdg = dossier / "etat/calvorne-editeur";
+    struct Cas {
+        const char* nom;
+        std::function<void()> preparer;
+    };
+    const Cas cas[] = {
+        {"dossier d'état lié chez autrui",
+         [&] {
+             fs::create_directories(etatCompte.parent_path());
+             fs::create_directory_symlink(autrui, etatCompte);
+         }},
+        {"dossiers de journaux liés chez autrui",
+         [&] {
+             fs::create_directories(etatCompte);
+             fs::create_directories(etatXdg);
+             fs::create_directory_symlink(autrui / "journaux", etatCompte / "journaux");
+             fs::create_directory_symlink(autrui / "journaux", etatXdg / "journaux");
+         }},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        fs::remove_all(fs::path(**sys.personnel) / ".local");
+        fs::remove_all(dossier / "etat");
+        c.preparer();
+        const Lecture lecture = Charger();
+        const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error(), Erreur::JournalSansDossierSur);
+        EXPECT_EQ(MessageErreur(e.error()),
+                  "L'écriture n'a pas pu être préparée, aucun dossier à vous seul pour son "
+                  "journal\u00a0: rien n'a été écrit.");
+        EXPECT_EQ(essais::LireFichier(chemin), origine);
+        EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+        EXPECT_EQ(Noms(autrui / "journaux"), std::set<std::string>{});
+    }
+}
+
 #endif
 
 TEST_F(Journal, ReglementDeChaqueEtat) {
@@ -197,6 +350,13 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
     jeuApresCoupure[3000] ^= 0x21;
     Octets coincidence = avec({0, 1});
     coincidence[5000] ^= 0x08;
+    // The game saved again over the places of the cut save: its own bytes where the editor
+    // wrote, the rest of those sectors as the cut left them.
+    Octets jeuMemesPlaces = avec({0});
+    for (std::size_t i = 0; i < contenu.nouveaux[0].octets.size(); ++i)
+        if (contenu.nouveaux[0].octets[i] != contenu.originaux[0].octets[i])
+            jeuMemesPlaces[contenu.nouveaux[0].pos + i] ^= 0x5A;
+    ASSERT_NE(jeuMemesPlaces, avec({0}));
     struct Cas {
         const char* nom;
         Octets fichier;
@@ -211,6 +371,7 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
         {"toutes écrites", avec(toutes), fait, false},
         {"le jeu a réécrit le fichier", jeuApresCoupure, jeuApresCoupure, false},
         {"le jeu, avec une coïncidence", coincidence, coincidence, false},
+        {"le jeu a réécrit les mêmes places", jeuMemesPlaces, jeuMemesPlaces, false},
     };
     ASSERT_EQ(avec(toutes), fait);
     const std::string reel = fs::canonical(chemin).string();
