@@ -322,6 +322,83 @@ TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
     }
 }
 
+TEST_F(Journal, JournalEchangeEntreSonJugementEtSonOuverture) {
+    // A cut save's journal lies beside the savegame. Between the moment its name is judged (a
+    // file of ours, that no one else may write) and its opening, another program puts there a
+    // link to a journal of ours kept elsewhere, or a journal anyone may write. Neither is read:
+    // no byte of the savegame changes.
+    const Lecture lecture = Charger();
+    auto contenu = ContenuPour(lecture, origine);
+    contenu.jeton = journal::NouveauJeton(sys);
+    const Octets journalOctets = journal::Encoder(contenu);
+    Octets moitie = origine;
+    std::ranges::copy(contenu.nouveaux[0].octets,
+                      moitie.begin() + static_cast<std::ptrdiff_t>(contenu.nouveaux[0].pos));
+    const fs::path ailleurs = dossier / "ailleurs";
+    fs::create_directories(ailleurs);
+    ASSERT_TRUE(essais::EcrireFichier(ailleurs / "garde.journal", journalOctets));
+    fs::permissions(ailleurs / "garde.journal", fs::perms(0600), fs::perm_options::replace);
+    const fs::path nomJournal = jeu / ".savegame.3.journal";
+    const std::string cheminJournal = fs::canonical(jeu).string() + "/.savegame.3.journal";
+    const std::pair<const char*, std::function<void()>> echanges[] = {
+        {"un lien", [&] { fs::create_symlink(ailleurs / "garde.journal", nomJournal); }},
+        {"un fichier que tous peuvent écrire",
+         [&] {
+             ASSERT_TRUE(essais::EcrireFichier(nomJournal, journalOctets));
+             fs::permissions(nomJournal, fs::perms(0666), fs::perm_options::replace);
+         }},
+    };
+    for (const auto& [nom, echanger] : echanges) {
+        SCOPED_TRACE(nom);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
+        fs::remove(nomJournal);
+        ASSERT_TRUE(essais::EcrireFichier(nomJournal, {1, 2, 3}));
+        fs::permissions(nomJournal, fs::perms(0600), fs::perm_options::replace);
+        bool fait = false;
+        sys.avantOuverture = [&](const std::string& ouvert) {
+            if (ouvert != cheminJournal || fait)
+                return;
+            fait = true;
+            fs::remove(nomJournal);
+            echanger();
+        };
+        (void)LectureSauvegarde(sys, chemin.string());
+        sys.avantOuverture = {};
+        EXPECT_TRUE(fait);
+        EXPECT_EQ(essais::LireFichier(chemin), moitie);
+        EXPECT_EQ(essais::LireFichier(ailleurs / "garde.journal"), journalOctets);
+    }
+}
+
+TEST(Provisoires, SeulsNosNomsProvisoiresSontRetires) {
+    // The clean-up after a killed save removes the temporary names of ours for the given final
+    // names, and no other hidden file of the user's, however close its name.
+    const std::vector<std::string> debuts{"savegame.3.bak"};
+    const std::pair<const char*, bool> noms[] = {
+        {".savegame.3.bak.calvorne-abc123", true},
+        {".savegame.3.bak.1.calvorne-X1y2Z3", true},
+        {".savegame.3.bak.vieux1", false},
+        {".savegame.3.bak.1.sauve2", false},
+        {".savegame.3.bak.ancien.abc123", false},
+        {".savegame.3.bak.calvorne-abc12", false},
+        {".savegame.3.bak.calvorne-abc_12", false},
+        {".savegame.3.bak.2.calvorne-000000", true},
+        {"savegame.3.bak.calvorne-abc123", false},
+        {".savegame.4.bak.calvorne-abc123", false},
+        {".calvorne-abc123", false},
+    };
+    essais::DossierTemporaire dossier;
+    essais::SystemeEssai sys;
+    for (const auto& [nom, provisoire] : noms) {
+        EXPECT_EQ(dossier::EstProvisoire(nom, debuts), provisoire) << nom;
+        ASSERT_TRUE(essais::EcrireFichier(dossier / nom, {1}));
+        fs::permissions(dossier / nom, fs::perms(0600), fs::perm_options::replace);
+    }
+    dossier::NettoyerProvisoires(sys, dossier.chemin().string(), debuts);
+    for (const auto& [nom, provisoire] : noms)
+        EXPECT_NE(fs::exists(dossier / nom), provisoire) << nom;
+}
+
 #endif
 
 TEST_F(Journal, ReglementDeChaqueEtat) {

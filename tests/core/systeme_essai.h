@@ -102,6 +102,9 @@ class SystemeEssai final : public systeme::Systeme {
     std::int64_t vieillissement = 0;
     /// Told of every read that succeeded: the file's name, where, and how many bytes.
     std::function<void(const std::string&, std::uint64_t, std::size_t)> apresLecture;
+    /// Told of every opening of a name, just before the base opens it: what another program may
+    /// do between the moment a name is judged and its opening.
+    std::function<void(const std::string&)> avantOuverture;
     /// The size of a sector of the disk, for torn and garbled writes.
     std::size_t secteur = 512;
     /// Path separators in place of the base's (the first is the one written).
@@ -141,6 +144,8 @@ class SystemeEssai final : public systeme::Systeme {
             return std::unexpected(*e);
         if (acces == systeme::Acces::LectureEcriture && lectureSeule.contains(chemin))
             return std::unexpected(systeme::Echec{systeme::Cause::AccesRefuse, 0});
+        if (avantOuverture)
+            avantOuverture(chemin);
         const auto p = base_.ouvrir(chemin, acces, suivreLien);
         if (p) {
             ouverts_[*p] = {chemin, CleDe(*p)};
