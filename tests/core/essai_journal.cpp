@@ -303,6 +303,15 @@ TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
              fs::create_directory_symlink(autrui / "journaux", etatCompte / "journaux");
              fs::create_directory_symlink(autrui / "journaux", etatXdg / "journaux");
          }},
+        {"registre des journaux finis lié chez autrui",
+         [&] {
+             fs::create_directories(etatCompte);
+             // A record as the editor makes one: its magic and no id yet.
+             Octets registre{'C', 'A', 'L', 'V', 'F', 'I', 'N', '1'};
+             registre.resize(16, 0);
+             ASSERT_TRUE(essais::EcrireFichier(autrui / "registre", registre));
+             fs::create_symlink(autrui / "registre", etatCompte / journal::NomRegistre);
+         }},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -319,6 +328,7 @@ TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
         EXPECT_EQ(essais::LireFichier(chemin), origine);
         EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
         EXPECT_EQ(Noms(autrui / "journaux"), std::set<std::string>{});
+        fs::remove(autrui / "registre");
     }
 }
 
