@@ -34,10 +34,13 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
     const std::string& reel = souvenirs.cheminReel;
     if (reel.empty())
         return std::unexpected(Erreur::AucuneSauvegarde);
-    auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture);
+    // By the name resolved at the load, never through a link put there since.
+    auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture, false);
     if (!fichier) {
         if (fichier.error() == Erreur::AccesRefuse)
             return std::unexpected(Erreur::LectureSeule);
+        if (fichier.error() == Erreur::BoucleDeLiens)
+            return std::unexpected(Erreur::FichierModifie);
         return std::unexpected(fichier.error());
     }
     // One writer at a time, from the checks to the last flush; no reader meanwhile.
@@ -78,6 +81,9 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
         const auto apres = CondensatDe(ecrit);
         if (!apres)
             return std::unexpected(apres.error());
+        // The journal goes beside the name: it must still hold the file about to be written.
+        if (!NomDuFichier(systeme, reel, *fichier))
+            return std::unexpected(Erreur::FichierModifie);
         auto contenu = journal::Preparer(*fichier, reel, empreinte->contenu, *apres, plan);
         if (!contenu)
             return std::unexpected(contenu.error());

@@ -365,15 +365,15 @@ TEST_F(Journal, JournalEchangeEntreSonJugementEtSonOuverture) {
         ASSERT_TRUE(essais::EcrireFichier(nomJournal, {1, 2, 3}));
         fs::permissions(nomJournal, fs::perms(0600), fs::perm_options::replace);
         bool fait = false;
-        sys.avantOuverture = [&](const std::string& ouvert) {
-            if (ouvert != cheminJournal || fait)
+        sys.avantPas = [&](Op op, const std::string& ouvert) {
+            if (op != Op::Ouvrir || ouvert != cheminJournal || fait)
                 return;
             fait = true;
             fs::remove(nomJournal);
             echanger();
         };
         (void)LectureSauvegarde(sys, chemin.string());
-        sys.avantOuverture = {};
+        sys.avantPas = {};
         EXPECT_TRUE(fait);
         EXPECT_EQ(essais::LireFichier(chemin), moitie);
         EXPECT_EQ(essais::LireFichier(ailleurs / "garde.journal"), journalOctets);
