@@ -391,9 +391,8 @@ std::expected<Alentours, Erreur> Chercher(systeme::Systeme& systeme, const std::
     for (const auto& [dossier, base] : places.liste) {
         // The user's journal folder is looked in only when safe: a journal that others could
         // have moved aside and back must not count.
-        if (!voisin && systeme.etatDe(dossier) && !dossier::DossierSur(systeme, dossier)) {
+        if (!voisin && systeme.etatDe(dossier) && !dossier::DossierSur(systeme, dossier))
             continue;
-        }
         const auto noms = systeme.lister(dossier);
         // Beside the savegame, its copies' temporaries too.
         std::vector<std::string> debuts{base};
