@@ -6,16 +6,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <spawn.h>
@@ -335,7 +336,8 @@ bool EcritureSimple(const std::string& chemin, const std::vector<calvorne::Zone>
 // check of content: open the savegame and take its exclusive lock, list every folder where a
 // journal or a left temporary may lie, write a journal of the same size into a new file with no
 // name in the savegame's folder, flush it, give it the journal's name, flush the folder; write
-// the same runs, flush; remove the journal; close.
+// the same runs, flush; write the journal's id into the user's record of finished journals,
+// flush it; remove the journal; close.
 bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<calvorne::Zone>& plan,
                                  std::span<const std::uint8_t> journal) {
     auto& systeme = calvorne::systeme::Natif();
@@ -347,7 +349,8 @@ bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<ca
     for (const auto& dossier : DossiersRegardes(systeme, chemin))
         benchmark::DoNotOptimize(systeme.lister(dossier));
     const auto place = d::Decouper(systeme, chemin);
-    const std::string nom = d::Joindre(systeme, place.dossier, calvorne::journal::NomVoisin(place.nom));
+    const std::string nom =
+        d::Joindre(systeme, place.dossier, calvorne::journal::NomVoisin(place.nom));
     const auto anonyme = systeme.creerAnonyme(place.dossier, 0600);
     if (anonyme) {
         const auto ecrits = systeme.ecrire(*anonyme, 0, journal);
@@ -362,6 +365,21 @@ bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<ca
         reussie = reussie && ecrits && *ecrits == zone.octets.size();
     }
     reussie = reussie && systeme.synchroniser(*poignee);
+    // The record, as the save keeps it (made by the subject's first run).
+    const auto journaux = d::DossiersUtilisateur(systeme, d::Usage::Journaux);
+    const auto registre =
+        systeme.ouvrir(d::Joindre(systeme, d::Decouper(systeme, journaux.front()).dossier,
+                                  calvorne::journal::NomRegistre),
+                       calvorne::systeme::Acces::LectureEcriture, false);
+    if (registre) {
+        const std::array<std::uint8_t, 16> jeton{1};
+        const auto ecrits = systeme.ecrire(*registre, 16, jeton);
+        reussie = reussie &&
+                  systeme.essayerVerrou(*registre, calvorne::systeme::Verrou::Exclusif) && ecrits &&
+                  systeme.synchroniser(*registre);
+        systeme.fermer(*registre);
+    }
+    reussie = reussie && registre.has_value();
     reussie = systeme.supprimer(nom).has_value() && reussie;
     systeme.fermer(*poignee);
     return reussie;

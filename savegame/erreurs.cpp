@@ -79,6 +79,9 @@ std::string_view MessageErreur(Erreur erreur) {
     case Erreur::JournalNomTropLong:
         return "L'écriture n'a pas pu être préparée, nom de fichier trop long\u00a0: rien n'a été "
                "écrit.";
+    case Erreur::JournalSansDossierSur:
+        return "L'écriture n'a pas pu être préparée, aucun dossier à vous seul pour son "
+               "journal\u00a0: rien n'a été écrit.";
     case Erreur::FichierOccupe:
         return "Un autre programme enregistre ce fichier\u00a0: réessayez dans un instant.";
     case Erreur::ChargementAnnule:

@@ -40,6 +40,7 @@ enum class Erreur {
     JournalDisquePlein,           ///< no journal: the disk is full
     JournalAccesRefuse,           ///< no journal: no right to write in its folder
     JournalNomTropLong,           ///< no journal: its name would be too long
+    JournalSansDossierSur,        ///< no journal: no folder for it that only the user can change
     VerrouPris,                   ///< a save: another program holds the savegame's lock
     FichierOccupe,                ///< a load: another program holds the savegame's lock
     ChargementAnnule,             ///< the user stopped the load

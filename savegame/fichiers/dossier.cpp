@@ -140,6 +140,33 @@ bool DeConfiance(systeme::Systeme& systeme, const std::string& chemin) {
     return etat && etat->fichierDeConfiance();
 }
 
+bool DossierSur(systeme::Systeme& systeme, const std::string& dossier) {
+    const auto reel = systeme.cheminReel(dossier);
+    if (!reel || reel->empty())
+        return false;
+    const std::string_view separateurs = systeme.separateurs();
+    // Each folder on the way: the root, every prefix up to a separator, the folder itself.
+    std::vector<std::string> chemins;
+    for (std::size_t i = 0; i < reel->size(); ++i)
+        if (separateurs.find((*reel)[i]) != std::string_view::npos)
+            chemins.push_back(reel->substr(0, i == 0 ? 1 : i));
+    chemins.push_back(*reel);
+    for (std::size_t i = 0; i < chemins.size(); ++i) {
+        const std::string& chemin = chemins[i];
+        // A drive's name ("C:") is no folder of its own.
+        if (chemin.size() > 1 && chemin.back() == ':')
+            continue;
+        const auto etat = systeme.etatDe(chemin);
+        if (!etat || etat->type != systeme::Type::Dossier || !(etat->aMoi || etat->aRoot))
+            return false;
+        const bool dernier = i + 1 == chemins.size();
+        const bool collant = (etat->mode & 01000) != 0;
+        if ((etat->mode & 022) != 0 && (dernier || !collant))
+            return false;
+    }
+    return true;
+}
+
 void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& dossier,
                          const std::vector<std::string>& debuts) {
     const auto noms = systeme.lister(dossier);

@@ -58,6 +58,12 @@ CreerDurable(systeme::Systeme& systeme, const std::string& dossier, const std::s
 /// user's, that no one else may write.
 [[nodiscard]] bool DeConfiance(systeme::Systeme& systeme, const std::string& chemin);
 
+/// Whether no one but the user can add, remove or rename a name in the folder, nor could have
+/// swapped it or a folder above it: on the path the system resolves it to, every folder, from
+/// the root down, is a folder (not a link) of the user's or root's; the folder itself is writable
+/// by no one else, and those above it only when sticky (no one may rename another's names there).
+[[nodiscard]] bool DossierSur(systeme::Systeme& systeme, const std::string& dossier);
+
 /// Removes, from the folder, the temporary files of final names starting with one of debuts
 /// that a save killed in the middle may have left: only ours (DeConfiance). For a caller that
 /// holds the savegame's lock.

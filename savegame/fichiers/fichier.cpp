@@ -124,6 +124,13 @@ std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme, const st
     return fichier;
 }
 
+bool NomDuFichier(systeme::Systeme& systeme, const std::string& chemin, const Fichier& fichier) {
+    const auto nom = systeme.etatDe(chemin);
+    return nom && nom->type == systeme::Type::Fichier &&
+           nom->peripherique == fichier.empreinte().peripherique &&
+           nom->inode == fichier.empreinte().inode;
+}
+
 std::optional<Fichier> OuvrirDeConfiance(systeme::Systeme& systeme, const std::string& chemin) {
     const auto nom = systeme.etatDe(chemin);
     if (!nom || !nom->fichierDeConfiance())

@@ -86,6 +86,11 @@ class Fichier final : public Support {
 OuvrirFichier(systeme::Systeme& systeme, const std::string& chemin,
               systeme::Acces acces = systeme::Acces::LectureEcriture, bool suivreLien = true);
 
+/// Whether the name, as it is now, holds the open file itself (a regular file, not a link, of
+/// the same device and inode): what is beside that name is beside the file.
+[[nodiscard]] bool NomDuFichier(systeme::Systeme& systeme, const std::string& chemin,
+                                const Fichier& fichier);
+
 /// Opens for reading a file the program may trust (see systeme::Etat::fichierDeConfiance),
 /// never through a symbolic link; nothing when the name holds anything else.
 [[nodiscard]] std::optional<Fichier> OuvrirDeConfiance(systeme::Systeme& systeme,

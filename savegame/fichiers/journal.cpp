@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <xxhash.h>
 
@@ -15,7 +16,16 @@ namespace calvorne::journal {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> Magie{'C', 'A', 'L', 'V', 'J', 'R', 'N', '2'};
+constexpr std::array<std::uint8_t, 8> Magie{'C', 'A', 'L', 'V', 'J', 'R', 'N', '3'};
+constexpr std::array<std::uint8_t, 8> MagieRegistre{'C', 'A', 'L', 'V', 'F', 'I', 'N', '1'};
+// The record: its magic, the number of ids written so far, then the ids, the latest RegistreMax
+// of them, each in the slot of its number modulo RegistreMax.
+constexpr std::uint64_t EnteteRegistre = 16;
+// The smallest sector a disk writes: what a power cut may fill with junk.
+constexpr std::uint64_t SecteurDisque = 512;
+// Tries at the record's lock, and the wait between two.
+constexpr int EssaisVerrou = 40;
+constexpr auto PauseVerrou = std::chrono::milliseconds(25);
 // A journal holds a few dozen bytes and a path; anything much larger is not one of ours.
 constexpr std::size_t TailleMax = 1 << 20;
 // Names passed over when held by files that are not ours.
@@ -48,14 +58,129 @@ bool PorteLeNom(const std::string& nom, const std::string& base) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The folders and the journal's base name in each.
-std::vector<std::pair<std::string, std::string>> Places(systeme::Systeme& systeme,
-                                                        const std::string& reel) {
+// The folders and the journal's base name in each: beside the savegame when its folder is safe,
+// then the user's journal folders (the caller checks those, which may not be there yet). Whether
+// the first is beside the savegame.
+struct Places {
+    std::vector<std::pair<std::string, std::string>> liste;
+    bool voisin = false;
+};
+Places PlacesDe(systeme::Systeme& systeme, const std::string& reel) {
     const auto place = dossier::Decouper(systeme, reel);
-    std::vector<std::pair<std::string, std::string>> places{{place.dossier, NomVoisin(place.nom)}};
+    Places places;
+    if (dossier::DossierSur(systeme, place.dossier)) {
+        places.liste.emplace_back(place.dossier, NomVoisin(place.nom));
+        places.voisin = true;
+    }
     for (const auto& personnel : dossier::DossiersUtilisateur(systeme, dossier::Usage::Journaux))
-        places.emplace_back(personnel, NomPersonnel(reel));
+        places.liste.emplace_back(personnel, NomPersonnel(reel));
     return places;
+}
+
+// The user's record of finished journals, open and locked, or why not. With creer, its folder and
+// the record are made if needed.
+std::expected<systeme::PoigneeUnique, Erreur> OuvrirRegistre(systeme::Systeme& systeme,
+                                                             bool creer) {
+    const auto dossiers = dossier::DossiersUtilisateur(systeme, dossier::Usage::Journaux);
+    if (dossiers.empty())
+        return std::unexpected(Erreur::JournalSansDossierSur);
+    // The program's folder of the user's state, above its journal folder.
+    const std::string dossier = dossier::Decouper(systeme, dossiers.front()).dossier;
+    if (creer && !systeme.creerDossiers(dossier))
+        return std::unexpected(Erreur::JournalSansDossierSur);
+    if (!dossier::DossierSur(systeme, dossier))
+        return std::unexpected(Erreur::JournalSansDossierSur);
+    const std::string chemin = dossier::Joindre(systeme, dossier, NomRegistre);
+    auto poignee = systeme.ouvrir(chemin, systeme::Acces::LectureEcriture, false);
+    if (!poignee && poignee.error() == systeme::Cause::Introuvable && creer) {
+        const auto cree =
+            dossier::CreerDurable(systeme, dossier, NomRegistre, 0600, [](dossier::Sortie& sortie) {
+                std::vector<std::uint8_t> entete(MagieRegistre.begin(), MagieRegistre.end());
+                octets::Ajouter(entete, 0, 8);
+                return sortie.ecrire(entete);
+            });
+        if (!cree && cree.error() != systeme::Cause::Existe)
+            return std::unexpected(ErreurJournal(cree.error().cause));
+        poignee = systeme.ouvrir(chemin, systeme::Acces::LectureEcriture, false);
+    }
+    if (!poignee)
+        return std::unexpected(Erreur::JournalSansDossierSur);
+    auto garde = systeme::Garder(systeme, *poignee);
+    const auto etat = systeme.etat(*poignee);
+    if (!etat || !etat->fichierDeConfiance() || etat->taille < EnteteRegistre ||
+        etat->taille > EnteteRegistre + RegistreMax * sizeof(Jeton))
+        return std::unexpected(Erreur::JournalSansDossierSur);
+    for (int essai = 0; !systeme.essayerVerrou(*poignee, systeme::Verrou::Exclusif); ++essai) {
+        if (essai == EssaisVerrou)
+            return std::unexpected(Erreur::VerrouPris);
+        systeme.patienter(PauseVerrou);
+    }
+    return garde;
+}
+
+// The record's whole bytes.
+std::optional<std::vector<std::uint8_t>> LireRegistre(systeme::Systeme& systeme,
+                                                      systeme::Poignee poignee) {
+    const auto etat = systeme.etat(poignee);
+    if (!etat)
+        return std::nullopt;
+    std::vector<std::uint8_t> octets(static_cast<std::size_t>(etat->taille));
+    std::size_t lus = 0;
+    while (lus < octets.size()) {
+        const auto n = systeme.lire(poignee, lus, std::span(octets).subspan(lus));
+        if (!n || *n == 0)
+            return std::nullopt;
+        lus += *n;
+    }
+    if (octets.size() < EnteteRegistre ||
+        !std::equal(MagieRegistre.begin(), MagieRegistre.end(), octets.begin()))
+        return std::nullopt;
+    return octets;
+}
+
+systeme::Resultat<void> EcrireTout(systeme::Systeme& systeme, systeme::Poignee poignee,
+                                   std::uint64_t pos, std::span<const std::uint8_t> octets) {
+    while (!octets.empty()) {
+        const auto n = systeme.ecrire(poignee, pos, octets);
+        if (!n)
+            return std::unexpected(n.error());
+        if (*n == 0)
+            return std::unexpected(systeme::Echec{systeme::Cause::DisquePlein, 0});
+        pos += *n;
+        octets = octets.subspan(*n);
+    }
+    return {};
+}
+
+// Whether the places hold what this journal's save, cut by a power cut, leaves there: each byte
+// its old or its new value, but in a whole sector of the disk left full of junk (most of its
+// bytes neither). A later save, of the editor or of the game, leaves other bytes among mostly known
+// ones.
+bool CoupureReconnue(Support& fichier, const Contenu& contenu) {
+    for (std::size_t i = 0; i < contenu.originaux.size(); ++i) {
+        const Zone& original = contenu.originaux[i];
+        const Zone& nouveau = contenu.nouveaux[i];
+        std::vector<std::uint8_t> actuels(original.octets.size());
+        const auto lus = fichier.lire(original.pos, actuels);
+        if (!lus || *lus != actuels.size())
+            return false;
+        for (std::uint64_t debut = 0; debut < actuels.size();) {
+            const std::uint64_t fin = std::min<std::uint64_t>(
+                actuels.size(),
+                ((original.pos + debut) / SecteurDisque + 1) * SecteurDisque - original.pos);
+            std::uint64_t autres = 0;
+            for (std::uint64_t j = debut; j < fin; ++j)
+                autres += actuels[j] != original.octets[j] && actuels[j] != nouveau.octets[j];
+            // Junk is told only over a whole sector of the disk the journal keeps.
+            const bool entier =
+                (original.pos + debut) % SecteurDisque == 0 &&
+                ((original.pos + fin) % SecteurDisque == 0 || original.pos + fin == contenu.taille);
+            if (autres != 0 && (!entier || autres * 2 <= fin - debut))
+                return false;
+            debut = fin;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -99,7 +224,10 @@ std::expected<Contenu, Erreur> Preparer(Support& fichier, const std::string& ree
 }
 
 std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
-    std::vector<std::uint8_t> octets(Magie.begin(), Magie.end());
+    std::vector<std::uint8_t> octets;
+    octets.reserve(Magie.size() + contenu.jeton.size() + 4 + contenu.chemin.size() + 32);
+    octets.insert(octets.end(), Magie.begin(), Magie.end());
+    octets.insert(octets.end(), contenu.jeton.begin(), contenu.jeton.end());
     octets::Ajouter(octets, contenu.chemin.size(), 4);
     octets.insert(octets.end(), contenu.chemin.begin(), contenu.chemin.end());
     octets::Ajouter(octets, contenu.taille, 8);
@@ -119,7 +247,7 @@ std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
 }
 
 std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets) {
-    if (octets.size() < Magie.size() + 4 + 28 + 8 ||
+    if (octets.size() < Magie.size() + sizeof(Jeton) + 4 + 28 + 8 ||
         !std::equal(Magie.begin(), Magie.end(), octets.begin()))
         return std::nullopt;
     const std::size_t fin = octets.size() - 8;
@@ -127,6 +255,9 @@ std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets) {
         return std::nullopt;
     Contenu contenu;
     std::size_t pos = Magie.size();
+    std::copy_n(octets.begin() + static_cast<std::ptrdiff_t>(pos), contenu.jeton.size(),
+                contenu.jeton.begin());
+    pos += contenu.jeton.size();
     const std::uint64_t longueur = octets::Lire(octets, pos, 4);
     pos += 4;
     if (fin - pos < longueur + 28)
@@ -159,6 +290,56 @@ std::optional<Contenu> Decoder(std::span<const std::uint8_t> octets) {
     return contenu;
 }
 
+Jeton NouveauJeton(systeme::Systeme& systeme) {
+    const std::string hasard = systeme.auHasard(sizeof(Jeton));
+    Jeton jeton{};
+    std::copy_n(hasard.begin(), std::min(hasard.size(), jeton.size()), jeton.begin());
+    return jeton;
+}
+
+std::expected<void, Erreur> RegistrePret(systeme::Systeme& systeme) {
+    const auto registre = OuvrirRegistre(systeme, true);
+    if (!registre)
+        return std::unexpected(registre.error());
+    if (!LireRegistre(systeme, registre->get().valeur))
+        return std::unexpected(Erreur::JournalSansDossierSur);
+    return {};
+}
+
+std::expected<void, Erreur> NoterFini(systeme::Systeme& systeme, const Jeton& jeton) {
+    const auto registre = OuvrirRegistre(systeme, true);
+    if (!registre)
+        return std::unexpected(registre.error());
+    const systeme::Poignee poignee = registre->get().valeur;
+    const auto octets = LireRegistre(systeme, poignee);
+    if (!octets)
+        return std::unexpected(Erreur::JournalSansDossierSur);
+    const std::uint64_t nombre = octets::Lire(*octets, MagieRegistre.size(), 8);
+    // The count first: a cut between the two leaves a slot unused, never a later id forgotten.
+    std::vector<std::uint8_t> compte;
+    octets::Ajouter(compte, nombre + 1, 8);
+    const std::uint64_t place = EnteteRegistre + (nombre % RegistreMax) * sizeof(Jeton);
+    if (!EcrireTout(systeme, poignee, MagieRegistre.size(), compte) ||
+        !EcrireTout(systeme, poignee, place, jeton) || !systeme.synchroniser(poignee))
+        return std::unexpected(Erreur::JournalImpossible);
+    return {};
+}
+
+bool EstFini(systeme::Systeme& systeme, const Jeton& jeton) {
+    const auto registre = OuvrirRegistre(systeme, false);
+    if (!registre)
+        return false;
+    const auto octets = LireRegistre(systeme, registre->get().valeur);
+    if (!octets)
+        return false;
+    for (std::size_t pos = EnteteRegistre; pos + sizeof(Jeton) <= octets->size();
+         pos += sizeof(Jeton))
+        if (std::equal(jeton.begin(), jeton.end(),
+                       octets->begin() + static_cast<std::ptrdiff_t>(pos)))
+            return true;
+    return false;
+}
+
 std::string NomVoisin(const std::string& nomSauvegarde) {
     return "." + nomSauvegarde + ".journal";
 }
@@ -172,13 +353,17 @@ std::string NomPersonnel(const std::string& reel) {
 
 std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, const std::string& reel,
                                           const Contenu& contenu) {
+    // The journal is of no use unless its id can be recorded once its save is done.
+    if (const auto pret = RegistrePret(systeme); !pret)
+        return std::unexpected(pret.error());
     const auto octets = Encoder(contenu);
     const auto remplir = [&](dossier::Sortie& sortie) { return sortie.ecrire(octets); };
     // Why the savegame's own folder refused it: all its names taken counts as any other reason.
-    systeme::Cause raison = systeme::Cause::Autre;
-    bool premier = true;
-    for (const auto& [dossier, base] : Places(systeme, reel)) {
-        if (!premier && !systeme.creerDossiers(dossier))
+    std::optional<systeme::Cause> raison;
+    const auto places = PlacesDe(systeme, reel);
+    bool premier = places.voisin;
+    for (const auto& [dossier, base] : places.liste) {
+        if (!premier && (!systeme.creerDossiers(dossier) || !dossier::DossierSur(systeme, dossier)))
             continue;
         for (int numero = 0; numero < NumerosMax; ++numero) {
             const std::string nom = NomNumero(base, numero);
@@ -190,17 +375,24 @@ std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, const std::
                     raison = cree.error().cause;
                 break;
             }
+            if (premier)
+                raison = systeme::Cause::Autre;
         }
         premier = false;
     }
-    return std::unexpected(ErreurJournal(raison));
+    return std::unexpected(raison ? ErreurJournal(*raison) : Erreur::JournalSansDossierSur);
 }
 
 std::expected<Alentours, Erreur> Chercher(systeme::Systeme& systeme, const std::string& reel) {
     Alentours alentours;
     const auto nomSauvegarde = dossier::Decouper(systeme, reel).nom;
-    bool voisin = true;
-    for (const auto& [dossier, base] : Places(systeme, reel)) {
+    const auto places = PlacesDe(systeme, reel);
+    bool voisin = places.voisin;
+    for (const auto& [dossier, base] : places.liste) {
+        // The user's journal folder is looked in only when safe: a journal that others could
+        // have moved aside and back must not count.
+        if (!voisin && systeme.etatDe(dossier) && !dossier::DossierSur(systeme, dossier))
+            continue;
         const auto noms = systeme.lister(dossier);
         // Beside the savegame, its copies' temporaries too.
         std::vector<std::string> debuts{base};
@@ -241,6 +433,11 @@ std::expected<bool, Erreur> Regler(systeme::Systeme& systeme, Fichier& fichier,
             dossier::Decouper(systeme, chemin).dossier == dossier::Decouper(systeme, reel).dossier;
         if (!contenu || (!voisin && contenu->chemin != reel))
             continue; // not a journal of this savegame: left alone
+        // A journal already finished with never writes a byte again.
+        if (EstFini(systeme, contenu->jeton)) {
+            (void)dossier::SupprimerDurable(systeme, chemin);
+            continue;
+        }
         if (fichier.taille() == contenu->taille) {
             const auto actuel = CondensatDe(fichier);
             if (!actuel)
@@ -250,7 +447,7 @@ std::expected<bool, Erreur> Regler(systeme::Systeme& systeme, Fichier& fichier,
                 const auto avant = CondensatDe(remis);
                 if (!avant)
                     return std::unexpected(avant.error());
-                if (*avant == contenu->avant) {
+                if (*avant == contenu->avant && CoupureReconnue(fichier, *contenu)) {
                     // Cut part-way: the old bytes go back, and must be on the disk before the
                     // journal goes.
                     if (!fichier.modifiable())
@@ -261,7 +458,10 @@ std::expected<bool, Erreur> Regler(systeme::Systeme& systeme, Fichier& fichier,
                 }
             }
         }
-        // Done, put back, nothing written yet, or another program's bytes: finished with.
+        // Done, put back, nothing written yet, or another program's bytes: finished with, for
+        // good. Kept when that cannot be recorded: settled again by its content next time.
+        if (!NoterFini(systeme, contenu->jeton))
+            continue;
         (void)dossier::SupprimerDurable(systeme, chemin);
     }
     return annulee;

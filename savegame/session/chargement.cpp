@@ -71,12 +71,18 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     const auto reel = systeme.cheminReel(chemin);
     if (!reel)
         return std::unexpected(ErreurOuverture(reel.error().cause));
-    auto fichier = OuvrirFichier(systeme, *reel, systeme::Acces::LectureEcriture);
+    // Opened by that real name, never through a link put there since; the name must still hold
+    // the file opened, since its journals and copies go beside the name.
+    auto fichier = OuvrirFichier(systeme, *reel, systeme::Acces::LectureEcriture, false);
     if (!fichier &&
         (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
-        fichier = OuvrirFichier(systeme, *reel, systeme::Acces::Lecture);
+        fichier = OuvrirFichier(systeme, *reel, systeme::Acces::Lecture, false);
+    if (!fichier && fichier.error() == Erreur::BoucleDeLiens)
+        return std::unexpected(Erreur::FichierModifiePendantLecture);
     if (!fichier)
         return std::unexpected(fichier.error());
+    if (!NomDuFichier(systeme, *reel, *fichier))
+        return std::unexpected(Erreur::FichierModifiePendantLecture);
     // A save in progress in another editor finishes first; an interrupted one is settled.
     const auto alentours = journal::Chercher(systeme, *reel);
     if (!alentours)

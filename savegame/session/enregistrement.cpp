@@ -34,10 +34,13 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
     const std::string& reel = souvenirs.cheminReel;
     if (reel.empty())
         return std::unexpected(Erreur::AucuneSauvegarde);
-    auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture);
+    // By the name resolved at the load, never through a link put there since.
+    auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture, false);
     if (!fichier) {
         if (fichier.error() == Erreur::AccesRefuse)
             return std::unexpected(Erreur::LectureSeule);
+        if (fichier.error() == Erreur::BoucleDeLiens)
+            return std::unexpected(Erreur::FichierModifie);
         return std::unexpected(fichier.error());
     }
     // One writer at a time, from the checks to the last flush; no reader meanwhile.
@@ -61,6 +64,7 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
 
     Ecriture resultat;
     std::string cheminJournal;
+    const journal::Jeton jeton = journal::NouveauJeton(systeme);
     const auto avant = [&](const std::vector<Zone>& plan,
                            const std::vector<Zone>&) -> std::expected<void, Erreur> {
         if (!continuer())
@@ -77,9 +81,13 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
         const auto apres = CondensatDe(ecrit);
         if (!apres)
             return std::unexpected(apres.error());
-        const auto contenu = journal::Preparer(*fichier, reel, empreinte->contenu, *apres, plan);
+        // The journal goes beside the name: it must still hold the file about to be written.
+        if (!NomDuFichier(systeme, reel, *fichier))
+            return std::unexpected(Erreur::FichierModifie);
+        auto contenu = journal::Preparer(*fichier, reel, empreinte->contenu, *apres, plan);
         if (!contenu)
             return std::unexpected(contenu.error());
+        contenu->jeton = jeton;
         const auto journal = journal::Ecrire(systeme, reel, *contenu);
         if (!journal)
             return std::unexpected(journal.error());
@@ -90,15 +98,19 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
         if (ecrite.error() == Erreur::EcritureAnnulee) {
             // Same bytes as before: the journal has nothing left to undo, and the file gets its
             // times back too.
-            if (!cheminJournal.empty())
+            if (!cheminJournal.empty() && journal::NoterFini(systeme, jeton))
                 (void)dossier::SupprimerDurable(systeme, cheminJournal);
             fichier->remettreDates();
         }
         return std::unexpected(ecrite.error());
     }
-    // Written and flushed: the save is done. The journal goes; if its removal is lost (a power
-    // cut) or fails, whatever finds it sees the file hash to "after" and keeps it.
-    (void)systeme.supprimer(cheminJournal);
+    // Written and flushed: the save is done. Its journal's id is recorded first: no copy of the
+    // journal, from wherever it comes back, can undo it then. Then the journal goes; if its
+    // removal is lost (a power cut) or fails, whatever finds it knows its id and only removes it.
+    // Should the id not be recorded, the journal stays: the next load or save sees the file hash
+    // to "after" and records it.
+    if (journal::NoterFini(systeme, jeton))
+        (void)systeme.supprimer(cheminJournal);
 
     const auto nouvelle = fichier->empreinteActuelle();
     if (!nouvelle)

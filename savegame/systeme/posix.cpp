@@ -83,6 +83,7 @@ Etat EtatDe(const struct stat& infos) {
     etat.taille = static_cast<std::uint64_t>(infos.st_size);
     etat.mode = static_cast<std::uint32_t>(infos.st_mode & 07777);
     etat.aMoi = infos.st_uid == ::geteuid();
+    etat.aRoot = infos.st_uid == 0;
     etat.plein =
         S_ISREG(infos.st_mode) && static_cast<std::uint64_t>(infos.st_blocks) * 512 >= etat.taille;
     etat.dates = {infos.st_atim.tv_sec, infos.st_atim.tv_nsec, infos.st_mtim.tv_sec,

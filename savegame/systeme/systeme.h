@@ -42,8 +42,9 @@ struct Etat {
     std::uint64_t peripherique = 0;
     std::uint64_t inode = 0;
     std::uint64_t taille = 0;
-    std::uint32_t mode = 0;              ///< permission bits
+    std::uint32_t mode = 0;              ///< permission bits (with the sticky bit, 01000)
     bool aMoi = true;                    ///< owned by the user running the program
+    bool aRoot = false;                  ///< owned by the system's administrator (root)
     bool plein = false;                  ///< known to have no holes (no need to look for them)
     std::array<std::int64_t, 4> dates{}; ///< access and modification times, as the system has them
     /// The status change time (seconds, nanoseconds): set by the system at every write or change

@@ -13,6 +13,9 @@
 #include <unistd.h>
 #endif
 
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fabrique.h"
@@ -49,6 +52,23 @@ TEST_F(Chargement, ArretPendantLAttenteDuVerrouRepondAussitot) {
     ASSERT_FALSE(lu);
     EXPECT_EQ(lu.error(), Erreur::ChargementAnnule);
     EXPECT_LT(duree, std::chrono::milliseconds(600));
+}
+
+TEST_F(Chargement, VerrouRenduPendantLAttenteLeChargementAboutit) {
+    // Another editor holds the lock for a moment (a save of its own): the load, on the machine's
+    // own system, waits for it rather than refusing at once.
+    const auto chemin = dossier / "savegame.1";
+    ASSERT_TRUE(essais::EcrireFichier(chemin, FabriqueSauvegarde::Type().octets()));
+    auto autre = std::make_optional(OuvrirFichier(systeme::Natif(), chemin.string()));
+    ASSERT_TRUE(*autre);
+    ASSERT_TRUE((*autre)->verrouiller(systeme::Verrou::Exclusif));
+    std::thread rendre([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        autre.reset();
+    });
+    const auto lu = LectureSauvegarde(systeme::Natif(), chemin.string());
+    rendre.join();
+    EXPECT_TRUE(lu) << (lu ? "" : MessageErreur(lu.error()));
 }
 
 #if !defined(_WIN32) // holes, change times and times put back as POSIX systems have them

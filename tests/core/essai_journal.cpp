@@ -68,6 +68,11 @@ class Journal : public essais::BancSauvegarde {
         }
         return c;
     }
+    // Writes that journal as a save does, with an id of its own.
+    [[nodiscard]] bool EcrireJournal(const std::string& reel, journal::Contenu contenu) {
+        contenu.jeton = journal::NouveauJeton(sys);
+        return journal::Ecrire(sys, reel, contenu).has_value();
+    }
 };
 
 // The rank in the log of the first step matching, or the log's size.
@@ -107,16 +112,25 @@ TEST_F(Journal, OrdreDesPasDUneSauvegarde) {
         const std::size_t premiereEcriture = Rang(pas, Op::Ecrire, reel);
         const std::size_t flushSauvegarde = Rang(pas, Op::Synchroniser, reel);
         const std::size_t retrait = Rang(pas, Op::Supprimer, nomJournal);
+        // The journal's id recorded as finished once the savegame is flushed, before the journal
+        // goes.
+        const std::string compte = **sys.personnel;
+        const std::string registre =
+            compte + "/.local/state/calvorne-editeur/" + journal::NomRegistre;
+        const std::size_t fini = Rang(pas, Op::Synchroniser, registre, flushSauvegarde);
         EXPECT_LT(flushJournal, nomme);
         EXPECT_LT(dossierFlush, premiereEcriture);
         EXPECT_LT(premiereEcriture, flushSauvegarde);
-        EXPECT_LT(flushSauvegarde, retrait);
+        EXPECT_LT(flushSauvegarde, fini);
+        EXPECT_LT(fini, retrait);
         EXPECT_LT(retrait, pas.size());
-        // No more flushes than that: the journal's file and folder, then the savegame.
+        // No more flushes than that, besides the record's: the journal's file and folder, then
+        // the savegame.
         EXPECT_EQ(std::ranges::count_if(pas,
-                                        [](const essais::Pas& p) {
-                                            return p.op == Op::Synchroniser ||
-                                                   p.op == Op::SynchroniserDossier;
+                                        [&](const essais::Pas& p) {
+                                            return (p.op == Op::Synchroniser ||
+                                                    p.op == Op::SynchroniserDossier) &&
+                                                   !p.chemin.starts_with(compte);
                                         }),
                   3);
     }
@@ -146,13 +160,253 @@ TEST_F(Journal, RemiseEnPlaceFlusheeAvantLeRetraitDuJournal) {
 
     // A flush that fails: the journal stays for the next try, and the load says why.
     ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
-    ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+    ASSERT_TRUE(EcrireJournal(reel, contenu));
     sys.echouer({Op::Synchroniser});
     EXPECT_FALSE(LectureSauvegarde(sys, chemin.string()));
     sys.reparer();
     EXPECT_TRUE(Noms(jeu).contains(".savegame.3.journal"));
     ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
     EXPECT_EQ(essais::LireFichier(chemin), origine);
+}
+
+TEST_F(Journal, UnJournalRevenuNAnnuleJamaisUneSauvegardeFinie) {
+    // The journal of a save A -> B comes back beside the savegame (a backup put back, a sync
+    // tool, another user) after a later save that left a mix of A's and B's bytes at its places:
+    // the very file a cut of A -> B would leave. Only the journal's id tells them apart.
+    const std::string reel = fs::canonical(chemin).string();
+    const fs::path nomJournal = jeu / ".savegame.3.journal";
+    const std::string cheminJournal = fs::canonical(jeu).string() + "/.savegame.3.journal";
+    const auto lu = LectureSauvegarde(sys, chemin.string());
+    ASSERT_TRUE(lu);
+    const ValeursEdition valeursA = lu->valeurs;
+    enum class Facon {
+        FinieAuChargement,
+        AnnuleeAuChargement,
+        CopieeEnCours,
+        RetraitEchoue,
+        DeplaceeParUnAutre
+    };
+    const std::pair<Facon, const char*> facons[] = {
+        {Facon::FinieAuChargement, "coupée écrite, finie au chargement suivant"},
+        {Facon::AnnuleeAuChargement, "coupée à moitié, annulée au chargement suivant"},
+        {Facon::CopieeEnCours, "copiée pendant l'enregistrement"},
+        {Facon::RetraitEchoue, "laissée par un enregistrement fini"},
+        {Facon::DeplaceeParUnAutre, "écartée pendant l'enregistrement puis remise"},
+    };
+    for (const auto& [facon, nom] : facons) {
+        SCOPED_TRACE(nom);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+        fs::remove(nomJournal);
+        // The save A -> B, and the journal as it was kept.
+        const Lecture lecture = Charger("11");
+        Octets garde;
+        if (facon == Facon::FinieAuChargement || facon == Facon::AnnuleeAuChargement) {
+            auto contenu = ContenuPour(lecture, origine);
+            contenu.jeton = journal::NouveauJeton(sys);
+            ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+            garde = essais::LireFichier(nomJournal);
+            Octets coupe = origine;
+            if (facon == Facon::FinieAuChargement)
+                coupe = Attendu(origine, lecture);
+            else
+                std::ranges::copy(contenu.nouveaux[0].octets,
+                                  coupe.begin() +
+                                      static_cast<std::ptrdiff_t>(contenu.nouveaux[0].pos));
+            ASSERT_TRUE(essais::EcrireFichier(chemin, coupe));
+            const auto settle = LectureSauvegarde(sys, chemin.string());
+            ASSERT_TRUE(settle);
+            EXPECT_EQ(essais::LireFichier(chemin),
+                      facon == Facon::FinieAuChargement ? coupe : origine);
+        } else {
+            sys.echouer({Op::Supprimer, cheminJournal,
+                         facon == Facon::DeplaceeParUnAutre ? systeme::Cause::Introuvable
+                                                            : systeme::Cause::Autre,
+                         false});
+            ASSERT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
+            sys.reparer();
+            garde = essais::LireFichier(nomJournal);
+            ASSERT_TRUE(journal::Decoder(garde));
+            if (facon != Facon::RetraitEchoue)
+                fs::remove(nomJournal);
+        }
+        // A later save: only the save number stays as B has it.
+        auto suite = LectureSauvegarde(sys, chemin.string());
+        ASSERT_TRUE(suite);
+        EXPECT_EQ(suite->valeurs.etat, etats::Lue);
+        suite->valeurs.Nsav = "11";
+        suite->valeurs.Mpis = valeursA.Mpis;
+        suite->valeurs.Mpt = valeursA.Mpt;
+        ASSERT_TRUE(EcritureSauvegarde(sys, suite->valeurs, suite->souvenirs));
+        const Octets fini = essais::LireFichier(chemin);
+        ASSERT_NE(fini, origine);
+        // The journal back beside it: it writes nothing and goes.
+        if (!fs::exists(nomJournal)) {
+            ASSERT_TRUE(essais::EcrireFichier(nomJournal, garde));
+        }
+        fs::permissions(nomJournal, fs::perms(0600), fs::perm_options::replace);
+        const auto relue = LectureSauvegarde(sys, chemin.string());
+        ASSERT_TRUE(relue) << MessageErreur(relue.error());
+        EXPECT_EQ(relue->valeurs.etat, etats::Lue);
+        EXPECT_EQ(essais::LireFichier(chemin), fini);
+        EXPECT_FALSE(fs::exists(nomJournal));
+    }
+}
+
+TEST_F(Journal, JournalJamaisDansUnDossierQueDAutresPeuventChanger) {
+    // In a folder that others can write (sticky or not), the journal goes to the user's own
+    // journal folder, never beside the savegame.
+    const std::string dossierJeu = fs::canonical(jeu).string();
+    for (const auto mode : {0775, 0757, 01777}) {
+        SCOPED_TRACE(mode);
+        fs::permissions(jeu, fs::perms(mode), fs::perm_options::replace);
+        const Lecture lecture = Charger(std::to_string(mode % 1000));
+        sys.oublierPas();
+        ASSERT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
+        std::size_t journaux = 0;
+        for (const auto& pas : sys.pas()) {
+            if (pas.op != Op::Nommer && pas.op != Op::Lier && pas.op != Op::Creer)
+                continue;
+            if (pas.chemin.find(".journal") == std::string::npos)
+                continue;
+            EXPECT_FALSE(pas.chemin.starts_with(dossierJeu)) << pas.chemin;
+            ++journaux;
+        }
+        EXPECT_GT(journaux, 0u);
+        EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    }
+}
+
+TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
+    // The savegame's folder is open to a group; the user's journal folder, or the program's
+    // state folder above it, is a link into a folder of another user. The save is refused before
+    // any byte, and says why.
+    fs::permissions(jeu, fs::perms(0775), fs::perm_options::replace);
+    const fs::path autrui = dossier / "autrui";
+    fs::create_directories(autrui / "journaux");
+    sys.dAutrui.insert(fs::canonical(autrui).string());
+    const fs::path etatCompte = fs::path(**sys.personnel) / ".local/state/calvorne-editeur";
+    const fs::path etatXdg = dossier / "etat/calvorne-editeur";
+    struct Cas {
+        const char* nom;
+        std::function<void()> preparer;
+    };
+    const Cas cas[] = {
+        {"dossier d'état lié chez autrui",
+         [&] {
+             fs::create_directories(etatCompte.parent_path());
+             fs::create_directory_symlink(autrui, etatCompte);
+         }},
+        {"dossiers de journaux liés chez autrui",
+         [&] {
+             fs::create_directories(etatCompte);
+             fs::create_directories(etatXdg);
+             fs::create_directory_symlink(autrui / "journaux", etatCompte / "journaux");
+             fs::create_directory_symlink(autrui / "journaux", etatXdg / "journaux");
+         }},
+        {"registre des journaux finis lié chez autrui",
+         [&] {
+             fs::create_directories(etatCompte);
+             // A record as the editor makes one: its magic and no id yet.
+             Octets registre{'C', 'A', 'L', 'V', 'F', 'I', 'N', '1'};
+             registre.resize(16, 0);
+             ASSERT_TRUE(essais::EcrireFichier(autrui / "registre", registre));
+             fs::create_symlink(autrui / "registre", etatCompte / journal::NomRegistre);
+         }},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        fs::remove_all(fs::path(**sys.personnel) / ".local");
+        fs::remove_all(dossier / "etat");
+        c.preparer();
+        const Lecture lecture = Charger();
+        const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error(), Erreur::JournalSansDossierSur);
+        EXPECT_EQ(MessageErreur(e.error()),
+                  "L'écriture n'a pas pu être préparée, aucun dossier à vous seul pour son "
+                  "journal\u00a0: rien n'a été écrit.");
+        EXPECT_EQ(essais::LireFichier(chemin), origine);
+        EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+        EXPECT_EQ(Noms(autrui / "journaux"), std::set<std::string>{});
+        fs::remove(autrui / "registre");
+    }
+}
+
+TEST_F(Journal, JournalEchangeEntreSonJugementEtSonOuverture) {
+    // A cut save's journal lies beside the savegame. Between the moment its name is judged (a
+    // file of ours, that no one else may write) and its opening, another program puts there a
+    // link to a journal of ours kept elsewhere, or a journal anyone may write. Neither is read:
+    // no byte of the savegame changes.
+    const Lecture lecture = Charger();
+    auto contenu = ContenuPour(lecture, origine);
+    contenu.jeton = journal::NouveauJeton(sys);
+    const Octets journalOctets = journal::Encoder(contenu);
+    Octets moitie = origine;
+    std::ranges::copy(contenu.nouveaux[0].octets,
+                      moitie.begin() + static_cast<std::ptrdiff_t>(contenu.nouveaux[0].pos));
+    const fs::path ailleurs = dossier / "ailleurs";
+    fs::create_directories(ailleurs);
+    ASSERT_TRUE(essais::EcrireFichier(ailleurs / "garde.journal", journalOctets));
+    fs::permissions(ailleurs / "garde.journal", fs::perms(0600), fs::perm_options::replace);
+    const fs::path nomJournal = jeu / ".savegame.3.journal";
+    const std::string cheminJournal = fs::canonical(jeu).string() + "/.savegame.3.journal";
+    const std::pair<const char*, std::function<void()>> echanges[] = {
+        {"un lien", [&] { fs::create_symlink(ailleurs / "garde.journal", nomJournal); }},
+        {"un fichier que tous peuvent écrire",
+         [&] {
+             ASSERT_TRUE(essais::EcrireFichier(nomJournal, journalOctets));
+             fs::permissions(nomJournal, fs::perms(0666), fs::perm_options::replace);
+         }},
+    };
+    for (const auto& [nom, echanger] : echanges) {
+        SCOPED_TRACE(nom);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
+        fs::remove(nomJournal);
+        ASSERT_TRUE(essais::EcrireFichier(nomJournal, {1, 2, 3}));
+        fs::permissions(nomJournal, fs::perms(0600), fs::perm_options::replace);
+        bool fait = false;
+        sys.avantPas = [&](Op op, const std::string& ouvert) {
+            if (op != Op::Ouvrir || ouvert != cheminJournal || fait)
+                return;
+            fait = true;
+            fs::remove(nomJournal);
+            echanger();
+        };
+        (void)LectureSauvegarde(sys, chemin.string());
+        sys.avantPas = {};
+        EXPECT_TRUE(fait);
+        EXPECT_EQ(essais::LireFichier(chemin), moitie);
+        EXPECT_EQ(essais::LireFichier(ailleurs / "garde.journal"), journalOctets);
+    }
+}
+
+TEST(Provisoires, SeulsNosNomsProvisoiresSontRetires) {
+    // The clean-up after a killed save removes the temporary names of ours for the given final
+    // names, and no other hidden file of the user's, however close its name.
+    const std::vector<std::string> debuts{"savegame.3.bak"};
+    const std::pair<const char*, bool> noms[] = {
+        {".savegame.3.bak.calvorne-abc123", true},
+        {".savegame.3.bak.1.calvorne-X1y2Z3", true},
+        {".savegame.3.bak.vieux1", false},
+        {".savegame.3.bak.1.sauve2", false},
+        {".savegame.3.bak.ancien.abc123", false},
+        {".savegame.3.bak.calvorne-abc12", false},
+        {".savegame.3.bak.calvorne-abc_12", false},
+        {".savegame.3.bak.2.calvorne-000000", true},
+        {"savegame.3.bak.calvorne-abc123", false},
+        {".savegame.4.bak.calvorne-abc123", false},
+        {".calvorne-abc123", false},
+    };
+    essais::DossierTemporaire dossier;
+    essais::SystemeEssai sys;
+    for (const auto& [nom, provisoire] : noms) {
+        EXPECT_EQ(dossier::EstProvisoire(nom, debuts), provisoire) << nom;
+        ASSERT_TRUE(essais::EcrireFichier(dossier / nom, {1}));
+        fs::permissions(dossier / nom, fs::perms(0600), fs::perm_options::replace);
+    }
+    dossier::NettoyerProvisoires(sys, dossier.chemin().string(), debuts);
+    for (const auto& [nom, provisoire] : noms)
+        EXPECT_NE(fs::exists(dossier / nom), provisoire) << nom;
 }
 
 #endif
@@ -183,6 +437,13 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
     jeuApresCoupure[3000] ^= 0x21;
     Octets coincidence = avec({0, 1});
     coincidence[5000] ^= 0x08;
+    // The game saved again over the places of the cut save: its own bytes where the editor
+    // wrote, the rest of those sectors as the cut left them.
+    Octets jeuMemesPlaces = avec({0});
+    for (std::size_t i = 0; i < contenu.nouveaux[0].octets.size(); ++i)
+        if (contenu.nouveaux[0].octets[i] != contenu.originaux[0].octets[i])
+            jeuMemesPlaces[contenu.nouveaux[0].pos + i] ^= 0x5A;
+    ASSERT_NE(jeuMemesPlaces, avec({0}));
     struct Cas {
         const char* nom;
         Octets fichier;
@@ -197,13 +458,14 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
         {"toutes écrites", avec(toutes), fait, false},
         {"le jeu a réécrit le fichier", jeuApresCoupure, jeuApresCoupure, false},
         {"le jeu, avec une coïncidence", coincidence, coincidence, false},
+        {"le jeu a réécrit les mêmes places", jeuMemesPlaces, jeuMemesPlaces, false},
     };
     ASSERT_EQ(avec(toutes), fait);
     const std::string reel = fs::canonical(chemin).string();
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         ASSERT_TRUE(essais::EcrireFichier(chemin, c.fichier));
-        ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+        ASSERT_TRUE(EcrireJournal(reel, contenu));
         const auto relue = LectureSauvegarde(sys, chemin.string());
         ASSERT_TRUE(relue) << MessageErreur(relue.error());
         EXPECT_EQ(essais::LireFichier(chemin), c.attendu);

@@ -163,6 +163,84 @@ TEST_F(Surete, VerrouPrisParUnAutreRefuseSansAttendreToujours) {
     EXPECT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
 }
 
+#if !defined(_WIN32)
+TEST_F(Surete, SauvegardeEchangeeAvecUnLienAChaquePas) {
+    // Another user exchanges the savegame with a link to another file of the player's (with the
+    // very same bytes), just before any one step of a load, or of a save. That other file never
+    // changes; a save that would not write the file loaded is refused, says so, and writes
+    // nothing.
+    const fs::path autre = dossier / "autre";
+    const fs::path ecarte = jeu / "savegame.3.vrai";
+    const auto remettre = [&] {
+        fs::remove(chemin);
+        fs::remove(ecarte);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
+        ASSERT_TRUE(essais::EcrireFichier(autre, origine));
+    };
+    const auto echanger = [&] {
+        fs::rename(chemin, ecarte);
+        fs::create_symlink(autre, chemin);
+    };
+    // Arms the exchange just before step k (counted from now).
+    const auto armer = [&](std::size_t k) {
+        sys.avantPas = [&, k, n = std::size_t{0}](essais::Op, const std::string&) mutable {
+            if (n++ == k)
+                echanger();
+        };
+    };
+    const Lecture modele = Charger();
+    sys.oublierPas();
+    ASSERT_TRUE(EcritureSauvegarde(sys, modele.valeurs, modele.souvenirs));
+    const std::size_t pasSauvegarde = sys.pas().size();
+    remettre();
+    sys.oublierPas();
+    ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
+    const std::size_t pasChargement = sys.pas().size();
+    const Octets ecrit = Attendu(origine, modele);
+
+    int refusees = 0;
+    for (std::size_t k = 0; k < pasSauvegarde; ++k) {
+        SCOPED_TRACE("enregistrement, pas " + std::to_string(k));
+        remettre();
+        const Lecture lecture = Charger();
+        armer(k);
+        const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+        sys.avantPas = {};
+        EXPECT_EQ(essais::LireFichier(autre), origine);
+        if (!e) {
+            ++refusees;
+            EXPECT_EQ(e.error(), Erreur::FichierModifie) << MessageErreur(e.error());
+        }
+        const fs::path vrai = fs::exists(ecarte) ? ecarte : chemin;
+        EXPECT_EQ(essais::LireFichier(vrai), e ? ecrit : origine);
+    }
+    EXPECT_GT(refusees, 0);
+    // During a load: the load refuses, or a save of what it read never writes the other file
+    // (unless the name already led there when the load resolved it).
+    for (std::size_t k = 0; k < pasChargement; ++k) {
+        SCOPED_TRACE("chargement, pas " + std::to_string(k));
+        remettre();
+        armer(k);
+        auto lu = LectureSauvegarde(sys, chemin.string());
+        sys.avantPas = {};
+        if (!lu) {
+            EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture)
+                << MessageErreur(lu.error());
+            continue;
+        }
+        lu->valeurs.Nsav = "4321";
+        const bool autreLu = lu->souvenirs.cheminReel == fs::canonical(autre).string();
+        const auto e = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs);
+        if (!autreLu) {
+            EXPECT_EQ(essais::LireFichier(autre), origine);
+        }
+        if (!e) {
+            EXPECT_EQ(e.error(), Erreur::FichierModifie) << MessageErreur(e.error());
+        }
+    }
+}
+#endif
+
 TEST_F(Surete, DeuxEditeursUnSeulReussit) {
     const Lecture premier = Charger("1");
     const Lecture second = Charger("2");

@@ -102,6 +102,9 @@ class SystemeEssai final : public systeme::Systeme {
     std::int64_t vieillissement = 0;
     /// Told of every read that succeeded: the file's name, where, and how many bytes.
     std::function<void(const std::string&, std::uint64_t, std::size_t)> apresLecture;
+    /// Told of every step, with its path, just before the base takes it: what another program
+    /// may do meanwhile (between the moment a name is judged and its opening, say).
+    std::function<void(Op, const std::string&)> avantPas;
     /// The size of a sector of the disk, for torn and garbled writes.
     std::size_t secteur = 512;
     /// Path separators in place of the base's (the first is the one written).
@@ -357,8 +360,10 @@ class SystemeEssai final : public systeme::Systeme {
     std::expected<systeme::Etat, systeme::Echec>
     AutreProprietaire(std::expected<systeme::Etat, systeme::Echec> etat,
                       const std::string& chemin) const {
-        if (etat && dAutrui.contains(chemin))
+        if (etat && dAutrui.contains(chemin)) {
             etat->aMoi = false;
+            etat->aRoot = false;
+        }
         return etat;
     }
     systeme::Resultat<systeme::Etat> Changement(systeme::Resultat<systeme::Etat> etat) const {
@@ -391,6 +396,8 @@ class SystemeEssai final : public systeme::Systeme {
     // Logs the step; the refusal the script gives it, if any.
     std::optional<systeme::Echec> etape(Op op, const std::string& chemin,
                                         systeme::Poignee p = systeme::Aucune) {
+        if (avantPas)
+            avantPas(op, chemin);
         noter(op, chemin, p);
         for (auto ligne = pannes_.begin(); ligne != pannes_.end(); ++ligne) {
             if (ligne->op != op || (!ligne->chemin.empty() && ligne->chemin != chemin))
