@@ -224,9 +224,10 @@ std::expected<Contenu, Erreur> Preparer(Support& fichier, const std::string& ree
 }
 
 std::vector<std::uint8_t> Encoder(const Contenu& contenu) {
-    std::vector<std::uint8_t> octets;
+    // Made from the magic, then grown: GCC 12 for Windows at -O3 warns falsely of an overflow
+    // on a first insertion into a vector only reserved.
+    std::vector<std::uint8_t> octets(Magie.begin(), Magie.end());
     octets.reserve(Magie.size() + contenu.jeton.size() + 4 + contenu.chemin.size() + 32);
-    octets.insert(octets.end(), Magie.begin(), Magie.end());
     octets.insert(octets.end(), contenu.jeton.begin(), contenu.jeton.end());
     octets::Ajouter(octets, contenu.chemin.size(), 4);
     octets.insert(octets.end(), contenu.chemin.begin(), contenu.chemin.end());
