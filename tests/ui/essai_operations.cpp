@@ -66,6 +66,11 @@ class Pouls : public QObject {
     qint64 pire_ = 0;
 };
 
+// How long the window may take to answer in these tests: far below what a blocked window takes
+// here (the held steps last two to five seconds), far above what a busy machine may add. How
+// fast it answers is measured by calvorne-reactivite, not here.
+constexpr qint64 DelaiDeReponse = 1000; // ms
+
 } // namespace
 
 class EssaiOperations : public QObject {
@@ -260,7 +265,7 @@ void EssaiOperations::enregistrementHorsDuFil() {
     chrono.start();
     QTest::keyClick(Progression(), Qt::Key_Escape);
     QVERIFY(Attendre());
-    QVERIFY2(chrono.elapsed() < 300, qPrintable(QString::number(chrono.elapsed())));
+    QVERIFY2(chrono.elapsed() < DelaiDeReponse, qPrintable(QString::number(chrono.elapsed())));
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::EnregistrementAnnule).data()));
     QVERIFY(LireFichier(chemin.toStdString()) == avant);
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
@@ -288,7 +293,7 @@ void EssaiOperations::fenetreVivantePendantLAttenteDuVerrou() {
     const qint64 pire = pouls.arreter();
     systeme.fermer(*autre);
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::VerrouPris).data()));
-    QVERIFY2(pire < 300, qPrintable(QStringLiteral("%1 ms sans réponse").arg(pire)));
+    QVERIFY2(pire < DelaiDeReponse, qPrintable(QStringLiteral("%1 ms sans réponse").arg(pire)));
 }
 
 void EssaiOperations::quitterPendantUnEnregistrement() {
@@ -325,7 +330,7 @@ void EssaiOperations::fermerPendantUnChargement() {
     chrono.start();
     QVERIFY(!Form1->close());
     QCOMPARE(fins, 1);
-    QVERIFY(chrono.elapsed() < 300);
+    QVERIFY(chrono.elapsed() < DelaiDeReponse);
     QVERIFY(Attendre());
     QCOMPARE(Texte("Label1"), QString()); // stopped, nothing loaded
 }
@@ -425,14 +430,14 @@ void EssaiOperations::lectureQuiNeRevientPas() {
     QTest::keyClick(Progression(), Qt::Key_Escape);
     // Escape answers, and the window is free again, though the read has not come back.
     QVERIFY(!Form1->occupe());
-    QVERIFY2(chrono.elapsed() < 300, qPrintable(QString::number(chrono.elapsed())));
+    QVERIFY2(chrono.elapsed() < DelaiDeReponse, qPrintable(QString::number(chrono.elapsed())));
     QVERIFY(!*lache);
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::ChargementAnnule).data()));
     QCOMPARE(Texte("Label1"), QString());
     // Another file loads meanwhile.
     QVERIFY(Choisir(autre));
     QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
-    QVERIFY2(pouls.arreter() < 300, "fenêtre sans réponse");
+    QVERIFY2(pouls.arreter() < DelaiDeReponse, "fenêtre sans réponse");
 
     // Left behind again, then "Quitter": the editor ends at once.
     reponses.push_back(bloque);
@@ -442,7 +447,7 @@ void EssaiOperations::lectureQuiNeRevientPas() {
     chrono.restart();
     Controle<QPushButton>(Form1.get(), "Button3")->click();
     QCOMPARE(fins, 1);
-    QVERIFY(chrono.elapsed() < 500);
+    QVERIFY(chrono.elapsed() < DelaiDeReponse);
     Form1.reset();
     *lache = true;
 }
