@@ -105,6 +105,8 @@ class TForm1 : public QWidget {
     void ouvrir(const QString& nom);
     void charger(const QString& nom);
     void enregistrer(std::function<void()> ensuite = {});
+    // Starts an operation of the worker, and the timer of its progress window.
+    void lancer(const std::function<void()>& operation);
     void quitter();
     void montrerProgression(unsigned operation);
     void progresser(int millieme);

@@ -76,16 +76,11 @@ void TForm1::ouvrir(const QString& nom) {
 void TForm1::charger(const QString& nom) {
     if (occupe())
         return;
-    annule_ = false;
-    millieme_ = 0;
     precedent_ = ui->Label1->text();
     largeurPrecedente_ = ui->Label1->width();
     Montrer(ui->Label1, nom);
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
-    travail_->ouvrir(nom);
-    const unsigned operation = ++operations_;
-    QTimer::singleShot(delaiProgression_, this,
-                       [this, operation] { montrerProgression(operation); });
+    lancer([this, &nom] { travail_->ouvrir(nom); });
 }
 
 void TForm1::Button2Click() {
@@ -97,13 +92,17 @@ void TForm1::Button2Click() {
 void TForm1::enregistrer(std::function<void()> ensuite) {
     if (occupe())
         return;
+    ensuite_ = std::move(ensuite);
+    lancer([this] { travail_->enregistrer(valeurs_); });
+}
+
+void TForm1::lancer(const std::function<void()>& operation) {
     annule_ = false;
     millieme_ = 0;
-    ensuite_ = std::move(ensuite);
-    travail_->enregistrer(valeurs_);
-    const unsigned operation = ++operations_;
-    QTimer::singleShot(delaiProgression_, this,
-                       [this, operation] { montrerProgression(operation); });
+    operation();
+    // A long one shows its progress window.
+    const unsigned numero = ++operations_;
+    QTimer::singleShot(delaiProgression_, this, [this, numero] { montrerProgression(numero); });
 }
 
 void TForm1::montrerProgression(unsigned operation) {
@@ -264,12 +263,7 @@ void TForm1::quitter() {
 void TForm1::montrerCopies() {
     if (occupe())
         return;
-    annule_ = false;
-    millieme_ = 0;
-    travail_->listerCopies();
-    const unsigned operation = ++operations_;
-    QTimer::singleShot(delaiProgression_, this,
-                       [this, operation] { montrerProgression(operation); });
+    lancer([this] { travail_->listerCopies(); });
 }
 
 void TForm1::terminerCopies(const FinTravail& fin) {
@@ -291,14 +285,9 @@ void TForm1::terminerCopies(const FinTravail& fin) {
 void TForm1::restaurer(const std::string& copie) {
     if (occupe())
         return;
-    annule_ = false;
-    millieme_ = 0;
     precedent_ = ui->Label1->text();
     largeurPrecedente_ = ui->Label1->width();
-    travail_->restaurer(copie);
-    const unsigned operation = ++operations_;
-    QTimer::singleShot(delaiProgression_, this,
-                       [this, operation] { montrerProgression(operation); });
+    lancer([this, &copie] { travail_->restaurer(copie); });
 }
 
 } // namespace calvorne::fenetres
