@@ -11,21 +11,13 @@
 
 #include "format/champs.h"
 #include "sauvegarde.h"
+#include "verifier.h"
 
 namespace {
 
 using namespace calvorne;
+using fuzz::Verifier;
 using Octets = std::vector<std::uint8_t>;
-
-[[noreturn]] void Echec(const char* quoi) {
-    std::fprintf(stderr, "échec de la vérification : %s\n", quoi);
-    std::abort();
-}
-
-void Verifier(bool condition, const char* quoi) {
-    if (!condition)
-        Echec(quoi);
-}
 
 // The bytes a save of the original may give: the original, with the places that a save may
 // write taken from the saved bytes.

@@ -17,24 +17,16 @@
 #include "fichiers/journal.h"
 #include "octets/condensat.h"
 #include "octets/octets.h"
+#include "verifier.h"
 
 namespace {
 
 using namespace calvorne;
+using fuzz::Verifier;
 using Octets = std::vector<std::uint8_t>;
 
 // The journal's checksum: the XXH3 of all that comes before it, in its last 8 bytes.
 constexpr std::size_t TailleSomme = 8;
-
-[[noreturn]] void Echec(const char* quoi) {
-    std::fprintf(stderr, "échec de la vérification : %s\n", quoi);
-    std::abort();
-}
-
-void Verifier(bool condition, const char* quoi) {
-    if (!condition)
-        Echec(quoi);
-}
 
 bool Refuse(const Octets& octets) {
     return !journal::Decoder(octets).has_value();

@@ -2,9 +2,9 @@
 // savegames made with the tests' builder, and real journals, each written by the editor's own
 // save of such a savegame, stopped dead once its journal was there (every change refused from
 // then on, as when the program is killed): a journal beside the savegame for each savegame shape,
-// one in the user's journal folder, others for paths with spaces, with accents, and a long one; then a
-// journal cut short, a torn one and a foreign one. Fails when a save leaves no journal that the
-// decoder accepts: seeds that no longer decode must not go unnoticed.
+// one in the user's journal folder, others for paths with spaces, with accents, and a long one;
+// then a journal cut short, a torn one and a foreign one. Fails when a save leaves no journal that
+// the decoder accepts: seeds that no longer decode must not go unnoticed.
 
 #include <cstdio>
 #include <filesystem>
@@ -176,11 +176,11 @@ int main(int argc, char* argv[]) {
     if (!journaux.empty()) {
         const Octets& premier = journaux.front();
         ecrire("journal", "tronque",
-               Octets(premier.begin(), premier.begin() + static_cast<std::ptrdiff_t>(
-                                                             premier.size() / 2)));
+               Octets(premier.begin(),
+                      premier.begin() + static_cast<std::ptrdiff_t>(premier.size() / 2)));
         Octets dechire = premier;
-        std::fill(dechire.begin() + static_cast<std::ptrdiff_t>(dechire.size() / 2),
-                  dechire.end(), 0);
+        std::fill(dechire.begin() + static_cast<std::ptrdiff_t>(dechire.size() / 2), dechire.end(),
+                  0);
         ecrire("journal", "dechire", dechire);
     }
     ecrire("journal", "etranger", sauvegardes.front().octets());

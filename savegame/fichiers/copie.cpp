@@ -92,7 +92,7 @@ std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Fich
                 faite = CopieFaite{*ailleurs, true};
     if (!faite)
         return std::unexpected(ErreurCopie(ici.error().cause));
-    LimiterCopies(systeme, reel, savegame);
+    ElaguerCopies(systeme, reel, savegame);
     return *faite;
 }
 

@@ -23,7 +23,7 @@ struct CopieFaite {
 /// replaced, and a name held by anything else (a link, another user's file, the savegame itself
 /// under another name) is simply passed over. It goes beside the savegame or, when that folder
 /// refuses it, into the user's own copy folder. Then only the oldest copy and the newest ones are
-/// kept (LimiterCopies). The error says why the savegame's folder refused.
+/// kept (ElaguerCopies). The error says why the savegame's folder refused.
 [[nodiscard]] std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme,
                                                                Fichier& source,
                                                                const std::string& reel,

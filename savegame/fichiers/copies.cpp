@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <xxhash.h>
 
 #include "fichiers/dossier.h"
 
@@ -19,10 +17,8 @@ std::vector<PlaceCopies> PlacesCopies(systeme::Systeme& systeme, const std::stri
     const auto place = dossier::Decouper(systeme, reel);
     // In the user's folders, a name too long is shortened, leaving room for the hash and
     // ".bak.N".
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(XXH3_64bits(reel.data(), reel.size())));
-    const std::string personnel = place.nom.substr(0, NomPersonnelMax) + "-" + hex;
+    const std::string personnel =
+        place.nom.substr(0, NomPersonnelMax) + "-" + dossier::MarqueDuChemin(reel);
     std::vector<PlaceCopies> places{{place.dossier, place.nom}};
     for (const auto& d : dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies))
         places.push_back({d, personnel});
@@ -68,7 +64,7 @@ std::vector<CopieGardee> CopiesGardees(systeme::Systeme& systeme, const std::str
     return copies;
 }
 
-void LimiterCopies(systeme::Systeme& systeme, const std::string& reel, const Empreinte& savegame) {
+void ElaguerCopies(systeme::Systeme& systeme, const std::string& reel, const Empreinte& savegame) {
     const auto copies = CopiesGardees(systeme, reel, savegame);
     // Newest first: the first CopiesRecentes stay, and the last one, the oldest.
     for (std::size_t i = CopiesRecentes; i + 1 < copies.size(); ++i) {

@@ -46,6 +46,6 @@ CopiesGardees(systeme::Systeme& systeme, const std::string& reel, const Empreint
 
 /// Keeps the oldest copy of the savegame and the CopiesRecentes newest, and removes the other
 /// copies of ours; never a file that is not ours.
-void LimiterCopies(systeme::Systeme& systeme, const std::string& reel, const Empreinte& savegame);
+void ElaguerCopies(systeme::Systeme& systeme, const std::string& reel, const Empreinte& savegame);
 
 } // namespace calvorne

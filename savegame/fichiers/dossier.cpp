@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <utility>
+#include <xxhash.h>
 
 namespace calvorne::dossier {
 
@@ -203,6 +205,13 @@ systeme::Resultat<std::string> DossierUtilisateur(systeme::Systeme& systeme, Usa
     if (const auto cree = systeme.creerDossiers(dossiers.front()); !cree)
         return std::unexpected(cree.error());
     return dossiers.front();
+}
+
+std::string MarqueDuChemin(const std::string& reel) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(XXH3_64bits(reel.data(), reel.size())));
+    return hex;
 }
 
 } // namespace calvorne::dossier

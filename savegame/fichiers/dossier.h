@@ -24,6 +24,10 @@ struct Place {
 [[nodiscard]] Place Decouper(const systeme::Systeme& systeme, const std::string& chemin);
 
 /// The name in the folder, with the system's separator.
+/// The mark of a savegame's real path (16 hex digits of its XXH3) that the names of its files in
+/// the user's own folders carry, so that two savegames of the same name never share them.
+[[nodiscard]] std::string MarqueDuChemin(const std::string& reel);
+
 [[nodiscard]] std::string Joindre(const systeme::Systeme& systeme, const std::string& dossier,
                                   const std::string& nom);
 

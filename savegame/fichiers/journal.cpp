@@ -346,10 +346,7 @@ std::string NomVoisin(const std::string& nomSauvegarde) {
 }
 
 std::string NomPersonnel(const std::string& reel) {
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(XXH3_64bits(reel.data(), reel.size())));
-    return std::string(hex) + ".journal";
+    return dossier::MarqueDuChemin(reel) + ".journal";
 }
 
 std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, const std::string& reel,
