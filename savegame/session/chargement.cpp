@@ -62,29 +62,25 @@ std::expected<bool, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme, Fichier&
     return regle;
 }
 
-std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
-                                                 const std::string& chemin, const Rapport& rapport,
-                                                 const Avancement& avancement) {
-    if (chemin.empty() || chemin.find('\0') != std::string::npos)
-        return std::unexpected(Erreur::FichierIntrouvable);
-    // The system says which file the name leads to, links and ".." in the order it meets them.
-    const auto reel = systeme.cheminReel(chemin);
-    if (!reel)
-        return std::unexpected(ErreurOuverture(reel.error().cause));
+namespace {
+
+// The load, once the savegame's folder is open (see LectureSauvegarde).
+std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& reel,
+                                           const Rapport& rapport, const Avancement& avancement) {
     // Opened by that real name, never through a link put there since; the name must still hold
     // the file opened, since its journals and copies go beside the name.
-    auto fichier = OuvrirFichier(systeme, *reel, systeme::Acces::LectureEcriture, false);
+    auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture, false);
     if (!fichier &&
         (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
-        fichier = OuvrirFichier(systeme, *reel, systeme::Acces::Lecture, false);
+        fichier = OuvrirFichier(systeme, reel, systeme::Acces::Lecture, false);
     if (!fichier && fichier.error() == Erreur::BoucleDeLiens)
         return std::unexpected(Erreur::FichierModifiePendantLecture);
     if (!fichier)
         return std::unexpected(fichier.error());
-    if (!NomDuFichier(systeme, *reel, *fichier))
+    if (!NomDuFichier(systeme, reel, *fichier))
         return std::unexpected(Erreur::FichierModifiePendantLecture);
     // A save in progress in another editor finishes first; an interrupted one is settled.
-    const auto alentours = journal::Chercher(systeme, *reel);
+    const auto alentours = journal::Chercher(systeme, reel);
     if (!alentours)
         return std::unexpected(alentours.error());
     const auto verrou = !alentours->journaux.empty() && fichier->modifiable()
@@ -96,10 +92,10 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
         return std::unexpected(continuer() ? Erreur::FichierOccupe : Erreur::ChargementAnnule);
     // Under the lock, what lies around is looked at again only if there was a journal (a save
     // may have finished while the lock was awaited).
-    const auto autour = alentours->journaux.empty() ? alentours : journal::Chercher(systeme, *reel);
+    const auto autour = alentours->journaux.empty() ? alentours : journal::Chercher(systeme, reel);
     if (!autour)
         return std::unexpected(autour.error());
-    const auto regle = ReglerEtNettoyer(systeme, *fichier, *reel, *autour);
+    const auto regle = ReglerEtNettoyer(systeme, *fichier, reel, *autour);
     if (!regle)
         return std::unexpected(regle.error());
     const bool annulee = *regle;
@@ -133,7 +129,7 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
             return std::unexpected(Erreur::FichierModifiePendantLecture);
     }
     Lecture lecture{std::move(decodage->valeurs),
-                    {decodage->places, ouvert, *reel, fichier->modifiable()}};
+                    {decodage->places, ouvert, reel, systeme.identite(), fichier->modifiable()}};
     lecture.souvenirs.empreinte.contenu = contenu;
     if (annulee) {
         lecture.valeurs.etat = etats::LueApresAnnulation;
@@ -143,11 +139,36 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     return lecture;
 }
 
-bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
+} // namespace
+
+std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
+                                                 const std::string& chemin, const Rapport& rapport,
+                                                 const Avancement& avancement) {
+    if (chemin.empty() || chemin.find('\0') != std::string::npos)
+        return std::unexpected(Erreur::FichierIntrouvable);
+    // The system says which file the name leads to, links and ".." in the order it meets them.
+    const auto reel = systeme.cheminReel(chemin);
+    if (!reel)
+        return std::unexpected(ErreurOuverture(reel.error().cause));
+    // Its folder opened once: the savegame, its journals and copies are reached through it,
+    // whatever takes the place of the folder or of one above it meanwhile.
+    auto ancre = Ancre::Ouvrir(systeme, *reel);
+    if (!ancre)
+        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens
+                                   ? Erreur::FichierModifiePendantLecture
+                                   : ancre.error());
+    return LectureDans(**ancre, *reel, rapport, avancement);
+}
+
+bool FichierInchange(systeme::Systeme& base, const Souvenirs& souvenirs,
                      const Avancement& avancement) {
     if (souvenirs.cheminReel.empty())
         return false;
-    auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture);
+    const auto ancre = Ancre::Ouvrir(base, souvenirs.cheminReel);
+    if (!ancre || (*ancre)->identite() != souvenirs.dossier)
+        return false;
+    Ancre& systeme = **ancre;
+    auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture, false);
     if (!fichier || fichier->empreinte().taille != souvenirs.empreinte.taille)
         return false;
     if (const auto alentours = journal::Chercher(systeme, souvenirs.cheminReel);

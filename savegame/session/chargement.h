@@ -5,6 +5,7 @@
 #include <string>
 
 #include "erreurs.h"
+#include "fichiers/ancre.h"
 #include "fichiers/fichier.h"
 #include "fichiers/journal.h"
 #include "format/lecture.h"
@@ -18,8 +19,9 @@ namespace calvorne {
 /// which file it was.
 struct Souvenirs : Places {
     Empreinte empreinte;
-    std::string cheminReel; ///< the file that was read, every symbolic link resolved
-    bool modifiable = true; ///< it could be opened for writing (a save of it may work)
+    std::string cheminReel;  ///< the file that was read, every symbolic link resolved
+    Ancre::Identite dossier; ///< the folder it was read in, held open from then on
+    bool modifiable = true;  ///< it could be opened for writing (a save of it may work)
 
     bool operator==(const Souvenirs&) const = default;
 };
@@ -31,15 +33,16 @@ struct Lecture {
 };
 
 /// Reads the savegame at the path, as the system resolves it (the real path goes into the
-/// souvenirs). First, under the savegame's lock, every journal of an earlier save of it is
-/// settled (see journal.h): only when bytes were put back does the status say so; otherwise
-/// nothing is written to the file. A file that cannot be written is read all the same (its
-/// saves are refused). Under a shared lock, so that other readers may go on; a file that changes
-/// while it is read is refused (Erreur::FichierModifiePendantLecture): its times tell where the
-/// file system keeps a real change time and the file's last change is older than the read by
-/// more than the time stamps' granularity; anywhere else its content is hashed again.
-/// The Avancement is told how far the load has gone and may stop it (Erreur::ChargementAnnule),
-/// the wait for another program's lock included.
+/// souvenirs): its folder is opened, and the savegame and everything beside it are reached
+/// through that open folder (see Ancre) from then on. First, under the savegame's lock, every
+/// journal of an earlier save of it is settled (see journal.h): only when bytes were put back does
+/// the status say so; otherwise nothing is written to the file. A file that cannot be written is
+/// read all the same (its saves are refused). Under a shared lock, so that other readers may go on;
+/// a file that changes while it is read is refused (Erreur::FichierModifiePendantLecture): its
+/// times tell where the file system keeps a real change time and the file's last change is older
+/// than the read by more than the time stamps' granularity; anywhere else its content is hashed
+/// again. The Avancement is told how far the load has gone and may stop it
+/// (Erreur::ChargementAnnule), the wait for another program's lock included.
 [[nodiscard]] std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
                                                                const std::string& chemin,
                                                                const Rapport& rapport = {},
@@ -53,9 +56,10 @@ struct Lecture {
                                                            const std::string& reel,
                                                            const journal::Alentours& alentours);
 
-/// Whether the file that the souvenirs come from is still as they say (same device, inode, size
-/// and content) with no journal of an earlier save waiting for it. The Avancement is told how
-/// far the hash of the content has gone and may stop it (the file then counts as changed).
+/// Whether the file that the souvenirs come from is still as they say (in the same folder, same
+/// device, inode, size and content) with no journal of an earlier save waiting for it. The
+/// Avancement is told how far the hash of the content has gone and may stop it (the file then
+/// counts as changed).
 [[nodiscard]] bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
                                    const Avancement& avancement = {});
 

@@ -23,7 +23,7 @@ using Ecrire = std::function<std::expected<void, Erreur>(Fichier&, const AvantEc
 // A save of any plan, all or nothing: under the savegame's exclusive lock, after settling any
 // journal of an earlier save and checking that the file is the one loaded, the copy if asked,
 // the journal (flushed with its folder), the plan written and flushed, the journal removed.
-std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Souvenirs& souvenirs,
+std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souvenirs& souvenirs,
                                             const Rapport& rapport, Copie copie,
                                             const Avancement& avancement, const Ecrire& ecrire) {
     // Asked before each step that comes ahead of the first byte written: a stop there leaves
@@ -34,6 +34,15 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& systeme, const Sou
     const std::string& reel = souvenirs.cheminReel;
     if (reel.empty())
         return std::unexpected(Erreur::AucuneSauvegarde);
+    // The folder the load read the savegame in, opened once: the savegame, its journal and its
+    // copy are reached through it, whatever takes the place of its path meanwhile.
+    const auto ancre = Ancre::Ouvrir(base, reel);
+    if (!ancre)
+        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens ? Erreur::FichierModifie
+                                                                      : ancre.error());
+    if ((*ancre)->identite() != souvenirs.dossier)
+        return std::unexpected(Erreur::FichierModifie);
+    Ancre& systeme = **ancre;
     // By the name resolved at the load, never through a link put there since.
     auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture, false);
     if (!fichier) {

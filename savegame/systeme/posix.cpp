@@ -1,4 +1,5 @@
-// The system on POSIX machines (Linux first): pread and pwrite, fdatasync and fsync of folders,
+// The system on POSIX machines (Linux first): names reached through an open folder with the *at
+// calls, pread and pwrite, fdatasync and fsync of folders,
 // both kinds of locks (open-file-description locks and flock), holes found with SEEK_DATA and
 // SEEK_HOLE, anonymous new files (O_TMPFILE) linked through /proc, the home folder of the
 // account entry, and, from the file system's type, whether a file's change time can be trusted.
@@ -72,6 +73,18 @@ int Fd(Poignee poignee) {
     return static_cast<int>(poignee);
 }
 
+// The folder and name a call of the *at family takes for the place: the open folder and the
+// name in it ("." for the folder itself), or the working folder and the path.
+struct Ou {
+    int dossier;
+    const char* nom;
+};
+Ou OuDe(const Lieu& lieu) {
+    if (lieu.dossier == Aucune)
+        return {AT_FDCWD, lieu.chemin.c_str()};
+    return {Fd(lieu.dossier), lieu.nom.empty() ? "." : lieu.nom.c_str()};
+}
+
 Etat EtatDe(const struct stat& infos) {
     Etat etat;
     etat.type = S_ISREG(infos.st_mode)   ? Type::Fichier
@@ -124,18 +137,40 @@ bool ChangementFiable(int fd) {
 
 class Posix final : public Systeme {
   public:
-    Resultat<Poignee> ouvrir(const std::string& chemin, Acces acces, bool suivreLien) override {
+    Resultat<Poignee> ouvrir(const Lieu& lieu, Acces acces, bool suivreLien) override {
         int drapeaux =
             (acces == Acces::Lecture ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         if (!suivreLien)
             drapeaux |= O_NOFOLLOW;
-        const int fd = ::open(chemin.c_str(), drapeaux);
+        const Ou ou = OuDe(lieu);
+        const int fd = ::openat(ou.dossier, ou.nom, drapeaux);
         if (fd < 0)
             return std::unexpected(Refus());
         return fd;
     }
 
-    void fermer(Poignee poignee) override { ::close(Fd(poignee)); }
+    Resultat<Poignee> ouvrirDossier(const std::string& chemin) override {
+        // Only a handle on the folder (where the system has one): a folder the user may enter
+        // but not list is reached all the same.
+#if defined(O_PATH)
+        const int sorte = O_PATH;
+#else
+        const int sorte = O_RDONLY;
+#endif
+        const int fd = ::open(chemin.c_str(), sorte | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        // A link in the last place is told as one, whatever the system answered.
+        const Echec echec = Refus();
+        struct stat infos {};
+        if (::lstat(chemin.c_str(), &infos) == 0 && S_ISLNK(infos.st_mode))
+            return std::unexpected(Refus(ELOOP));
+        return std::unexpected(echec);
+    }
+
+    void fermer(Poignee poignee) override {
+        ::close(Fd(poignee));
+    }
 
     Resultat<Etat> etat(Poignee poignee) override {
         struct stat infos {};
@@ -146,9 +181,10 @@ class Posix final : public Systeme {
         return etat;
     }
 
-    Resultat<Etat> etatDe(const std::string& chemin) override {
+    Resultat<Etat> etatDe(const Lieu& lieu) override {
         struct stat infos {};
-        if (::lstat(chemin.c_str(), &infos) != 0)
+        const Ou ou = OuDe(lieu);
+        if (::fstatat(ou.dossier, ou.nom, &infos, AT_SYMLINK_NOFOLLOW) != 0)
             return std::unexpected(Refus());
         return EtatDe(infos);
     }
@@ -232,8 +268,9 @@ class Posix final : public Systeme {
         ::posix_fadvise(Fd(poignee), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 
-    Resultat<Poignee> creerAnonyme(const std::string& dossier, std::uint32_t mode) override {
-        const int fd = ::open(dossier.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0666);
+    Resultat<Poignee> creerAnonyme(const Lieu& dossier, std::uint32_t mode) override {
+        const Ou ou = OuDe(dossier);
+        const int fd = ::openat(ou.dossier, ou.nom, O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0666);
         if (fd >= 0)
             return fd;
         // EISDIR, EINVAL: a kernel or a file system without anonymous files.
@@ -242,9 +279,10 @@ class Posix final : public Systeme {
         return std::unexpected(Refus());
     }
 
-    Resultat<Poignee> creer(const std::string& chemin, std::uint32_t mode) override {
-        const int fd =
-            ::open(chemin.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
+    Resultat<Poignee> creer(const Lieu& lieu, std::uint32_t mode) override {
+        const Ou ou = OuDe(lieu);
+        const int fd = ::openat(ou.dossier, ou.nom,
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
         if (fd < 0)
             return std::unexpected(Refus());
         // Whatever the umask took away, the mode asked for (never more than rw for anyone).
@@ -252,27 +290,32 @@ class Posix final : public Systeme {
         return fd;
     }
 
-    Resultat<void> nommer(Poignee poignee, const std::string& cible) override {
+    Resultat<void> nommer(Poignee poignee, const Lieu& cible) override {
         const std::string source = "/proc/self/fd/" + std::to_string(Fd(poignee));
-        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, cible.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        const Ou ou = OuDe(cible);
+        if (::linkat(AT_FDCWD, source.c_str(), ou.dossier, ou.nom, AT_SYMLINK_FOLLOW) != 0)
             return std::unexpected(Refus());
         return {};
     }
 
-    Resultat<void> lier(const std::string& source, const std::string& cible) override {
-        if (::link(source.c_str(), cible.c_str()) != 0)
+    Resultat<void> lier(const Lieu& source, const Lieu& cible) override {
+        const Ou de = OuDe(source);
+        const Ou vers = OuDe(cible);
+        if (::linkat(de.dossier, de.nom, vers.dossier, vers.nom, 0) != 0)
             return std::unexpected(Refus());
         return {};
     }
 
-    Resultat<void> supprimer(const std::string& chemin) override {
-        if (::unlink(chemin.c_str()) != 0)
+    Resultat<void> supprimer(const Lieu& lieu) override {
+        const Ou ou = OuDe(lieu);
+        if (::unlinkat(ou.dossier, ou.nom, 0) != 0)
             return std::unexpected(Refus());
         return {};
     }
 
-    Resultat<void> synchroniserDossier(const std::string& dossier) override {
-        const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Resultat<void> synchroniserDossier(const Lieu& dossier) override {
+        const Ou ou = OuDe(dossier);
+        const int fd = ::openat(ou.dossier, ou.nom, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return std::unexpected(Refus());
         const int resultat = ::fsync(fd);
@@ -296,10 +339,18 @@ class Posix final : public Systeme {
         return {};
     }
 
-    Resultat<std::vector<std::string>> lister(const std::string& dossier) override {
-        DIR* d = ::opendir(dossier.c_str());
-        if (!d)
+    Resultat<std::vector<std::string>> lister(const Lieu& dossier) override {
+        // A folder of its own opened for the listing: an open folder's position is left alone.
+        const Ou ou = OuDe(dossier);
+        const int fd = ::openat(ou.dossier, ou.nom, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
             return std::unexpected(Refus());
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            const Echec e = Refus();
+            ::close(fd);
+            return std::unexpected(e);
+        }
         std::vector<std::string> noms;
         while (const dirent* entree = ::readdir(d)) {
             const std::string nom = entree->d_name;
@@ -342,11 +393,17 @@ class Posix final : public Systeme {
         return std::string(trouve->pw_dir);
     }
 
-    void patienter(std::chrono::milliseconds duree) override { std::this_thread::sleep_for(duree); }
+    void patienter(std::chrono::milliseconds duree) override {
+        std::this_thread::sleep_for(duree);
+    }
 
-    std::string_view separateurs() const override { return "/"; }
+    std::string_view separateurs() const override {
+        return "/";
+    }
 
-    std::string auHasard(std::size_t longueur) override { return TexteAuHasard(longueur); }
+    std::string auHasard(std::size_t longueur) override {
+        return TexteAuHasard(longueur);
+    }
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "systeme/cause.h"
@@ -61,6 +62,19 @@ struct Etat {
     }
 };
 
+/// Where a name is: a path, or a name in a folder opened by ouvrirDossier, reached through that
+/// open folder whatever is put in place of the folder, or of a folder above it, meanwhile.
+struct Lieu {
+    std::string chemin;       ///< the whole path: for a name in an open folder, for logs alone
+    Poignee dossier = Aucune; ///< the open folder the name is in
+    std::string nom;          ///< the name in it; empty: the folder itself
+
+    Lieu(std::string c) : chemin(std::move(c)) {}
+    Lieu(const char* c) : chemin(c) {}
+    Lieu(std::string c, Poignee d, std::string n)
+        : chemin(std::move(c)), dossier(d), nom(std::move(n)) {}
+};
+
 enum class Acces { Lecture, LectureEcriture };
 enum class Verrou { Partage, Exclusif };
 
@@ -71,12 +85,17 @@ class Systeme {
     /// Opens an existing file without blocking (a FIFO or a device opens, the caller checks the
     /// type). With suivreLien false a symbolic link in the last place is refused
     /// (Cause::BoucleDeLiens).
-    [[nodiscard]] virtual Resultat<Poignee> ouvrir(const std::string& chemin, Acces acces,
+    [[nodiscard]] virtual Resultat<Poignee> ouvrir(const Lieu& lieu, Acces acces,
                                                    bool suivreLien = true) = 0;
+    /// Opens a folder, never through a symbolic link in the last place (Cause::BoucleDeLiens),
+    /// so that the names in it can be reached through it (Lieu) and it can be flushed and
+    /// listed; closed with fermer(). Where the system can, the folder cannot be renamed or
+    /// removed while it is open.
+    [[nodiscard]] virtual Resultat<Poignee> ouvrirDossier(const std::string& chemin) = 0;
     virtual void fermer(Poignee poignee) = 0;
     [[nodiscard]] virtual Resultat<Etat> etat(Poignee poignee) = 0;
     /// The name itself: a symbolic link is reported as one.
-    [[nodiscard]] virtual Resultat<Etat> etatDe(const std::string& chemin) = 0;
+    [[nodiscard]] virtual Resultat<Etat> etatDe(const Lieu& lieu) = 0;
     /// Reads up to tampon.size() bytes at pos, in one call: fewer at the end of the file.
     [[nodiscard]] virtual Resultat<std::size_t> lire(Poignee poignee, std::uint64_t pos,
                                                      std::span<std::uint8_t> tampon) = 0;
@@ -102,27 +121,25 @@ class Systeme {
 
     /// A new file with no name in the folder, for writing; Cause::NonPrisEnCharge where the system
     /// has none.
-    [[nodiscard]] virtual Resultat<Poignee> creerAnonyme(const std::string& dossier,
+    [[nodiscard]] virtual Resultat<Poignee> creerAnonyme(const Lieu& dossier,
                                                          std::uint32_t mode) = 0;
     /// A new file under that name, for writing; Cause::Existe when the name is taken (even by
     /// a link).
-    [[nodiscard]] virtual Resultat<Poignee> creer(const std::string& chemin,
-                                                  std::uint32_t mode) = 0;
+    [[nodiscard]] virtual Resultat<Poignee> creer(const Lieu& lieu, std::uint32_t mode) = 0;
     /// Gives an anonymous file its name, never replacing anything (Cause::Existe).
-    [[nodiscard]] virtual Resultat<void> nommer(Poignee poignee, const std::string& cible) = 0;
+    [[nodiscard]] virtual Resultat<void> nommer(Poignee poignee, const Lieu& cible) = 0;
     /// Makes the file at source reachable as cible, never replacing anything (Cause::Existe).
     /// Whether source stays (a hard link) or goes (a move) is the system's: the caller removes it
     /// if it is still there.
-    [[nodiscard]] virtual Resultat<void> lier(const std::string& source,
-                                              const std::string& cible) = 0;
+    [[nodiscard]] virtual Resultat<void> lier(const Lieu& source, const Lieu& cible) = 0;
     /// Removes the name (never a folder).
-    [[nodiscard]] virtual Resultat<void> supprimer(const std::string& chemin) = 0;
+    [[nodiscard]] virtual Resultat<void> supprimer(const Lieu& lieu) = 0;
     /// The folder's names (new, removed) on the disk.
-    [[nodiscard]] virtual Resultat<void> synchroniserDossier(const std::string& dossier) = 0;
+    [[nodiscard]] virtual Resultat<void> synchroniserDossier(const Lieu& dossier) = 0;
     /// Makes the folder and those above it, readable by the user alone.
     [[nodiscard]] virtual Resultat<void> creerDossiers(const std::string& chemin) = 0;
     /// The names in the folder ("." and ".." left out).
-    [[nodiscard]] virtual Resultat<std::vector<std::string>> lister(const std::string& dossier) = 0;
+    [[nodiscard]] virtual Resultat<std::vector<std::string>> lister(const Lieu& dossier) = 0;
     /// The path as the system resolves it: absolute, every symbolic link, "." and ".." resolved
     /// in the order the system meets them.
     [[nodiscard]] virtual Resultat<std::string> cheminReel(const std::string& chemin) = 0;
@@ -144,7 +161,7 @@ class Systeme {
     [[nodiscard]] virtual std::string auHasard(std::size_t longueur) = 0;
 };
 
-/// The machine's own system. It holds no state of its own.
+/// The machine's own system; safe to use from several threads.
 [[nodiscard]] Systeme& Natif();
 
 /// The folders under which the user's own folders of that use go, most wanted first, as this

@@ -4,9 +4,14 @@
 // save's lock), the holes of sparse files from FSCTL_QUERY_ALLOCATED_RANGES, new files under a
 // hidden temporary name moved to their name with MoveFileExW (never replacing a file). Windows
 // has no anonymous files and no way to flush a folder: the file's own data is flushed before
-// the move, and the move asks to be written through.
+// the move, and the move asks to be written through. Nor does it reach a name through an open
+// folder: a folder is opened without sharing its removal, so that no one can rename or remove it
+// while it is open, its names are reached by its path, and a file opened in it must have its
+// final path in that folder.
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <shlobj.h>
 #include <windows.h>
 #include <winioctl.h>
@@ -133,6 +138,37 @@ Resultat<Etat> EtatPoignee(HANDLE poignee) {
     return etat;
 }
 
+// The path the system gives the open file or folder, every link resolved; empty when it cannot.
+std::wstring CheminFinal(HANDLE poignee) {
+    const DWORD drapeaux = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    const DWORD n = ::GetFinalPathNameByHandleW(poignee, nullptr, 0, drapeaux);
+    if (n == 0)
+        return {};
+    std::wstring chemin(n, L'\0');
+    const DWORD ecrits = ::GetFinalPathNameByHandleW(poignee, chemin.data(), n, drapeaux);
+    if (ecrits == 0 || ecrits >= n)
+        return {};
+    chemin.resize(ecrits);
+    return chemin;
+}
+
+// Whether the system's own paths of the open file and of the open folder say that the file is
+// in that folder; true when either cannot be known.
+bool DansLeDossier(HANDLE fichier, HANDLE dossier) {
+    const std::wstring cheminFichier = CheminFinal(fichier);
+    std::wstring cheminDossier = CheminFinal(dossier);
+    if (cheminFichier.empty() || cheminDossier.empty())
+        return true;
+    if (cheminDossier.back() != L'\\')
+        cheminDossier += L'\\';
+    const auto barre = cheminFichier.find_last_of(L'\\');
+    if (barre == std::wstring::npos)
+        return false;
+    return ::CompareStringOrdinal(cheminFichier.c_str(), static_cast<int>(barre + 1),
+                                  cheminDossier.c_str(), static_cast<int>(cheminDossier.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
 // The allocated runs from pos on, as the file system reports them; false when it cannot.
 bool Plages(HANDLE poignee, std::uint64_t pos, std::uint64_t taille,
             FILE_ALLOCATED_RANGE_BUFFER& premiere, bool& aucune) {
@@ -152,11 +188,11 @@ bool Plages(HANDLE poignee, std::uint64_t pos, std::uint64_t taille,
 
 class Windows final : public Systeme {
   public:
-    Resultat<Poignee> ouvrir(const std::string& chemin, Acces acces, bool suivreLien) override {
+    Resultat<Poignee> ouvrir(const Lieu& lieu, Acces acces, bool suivreLien) override {
         const DWORD droits = acces == Acces::Lecture ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
         const DWORD drapeaux =
             FILE_ATTRIBUTE_NORMAL | (suivreLien ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-        const HANDLE h = ::CreateFileW(Chemin(chemin).c_str(), droits,
+        const HANDLE h = ::CreateFileW(Chemin(CheminDe(lieu)).c_str(), droits,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, drapeaux, nullptr);
         if (h == INVALID_HANDLE_VALUE)
@@ -169,18 +205,57 @@ class Windows final : public Systeme {
                 return std::unexpected(Echec{Cause::BoucleDeLiens, 0});
             }
         }
+        if (lieu.dossier != Aucune && !DansLeDossier(h, H(lieu.dossier))) {
+            ::CloseHandle(h);
+            return std::unexpected(Echec{Cause::BoucleDeLiens, 0});
+        }
         return P(h);
     }
 
-    void fermer(Poignee poignee) override { ::CloseHandle(H(poignee)); }
+    Resultat<Poignee> ouvrirDossier(const std::string& chemin) override {
+        // Its removal not shared: no one renames or removes the folder while it is open.
+        const HANDLE h =
+            ::CreateFileW(Chemin(chemin).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return std::unexpected(Derniere());
+        BY_HANDLE_FILE_INFORMATION infos{};
+        if (!::GetFileInformationByHandle(h, &infos)) {
+            const Echec e = Derniere();
+            ::CloseHandle(h);
+            return std::unexpected(e);
+        }
+        if (infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ||
+            !(infos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            ::CloseHandle(h);
+            return std::unexpected(Echec{(infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                             ? Cause::BoucleDeLiens
+                                             : Cause::PasUnDossier,
+                                         0});
+        }
+        const std::lock_guard garde(verrou_);
+        dossiers_[P(h)] = chemin;
+        return P(h);
+    }
+
+    void fermer(Poignee poignee) override {
+        {
+            const std::lock_guard garde(verrou_);
+            dossiers_.erase(poignee);
+        }
+        ::CloseHandle(H(poignee));
+    }
 
     Resultat<Etat> etat(Poignee poignee) override { return EtatPoignee(H(poignee)); }
 
-    Resultat<Etat> etatDe(const std::string& chemin) override {
+    Resultat<Etat> etatDe(const Lieu& lieu) override {
+        if (lieu.dossier != Aucune && lieu.nom.empty())
+            return EtatPoignee(H(lieu.dossier));
         const HANDLE h = ::CreateFileW(
-            Chemin(chemin).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-            nullptr);
+            Chemin(CheminDe(lieu)).c_str(), 0,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return std::unexpected(Derniere());
         auto etat = EtatPoignee(h);
@@ -257,27 +332,27 @@ class Windows final : public Systeme {
         ::SetFileTime(H(poignee), nullptr, &acces, &modification);
     }
 
-    Resultat<Poignee> creerAnonyme(const std::string&, std::uint32_t) override {
+    Resultat<Poignee> creerAnonyme(const Lieu&, std::uint32_t) override {
         return std::unexpected(Refus(ERROR_NOT_SUPPORTED));
     }
 
-    Resultat<Poignee> creer(const std::string& chemin, std::uint32_t) override {
-        const HANDLE h = ::CreateFileW(Chemin(chemin).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    Resultat<Poignee> creer(const Lieu& lieu, std::uint32_t) override {
+        const HANDLE h = ::CreateFileW(Chemin(CheminDe(lieu)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return std::unexpected(Derniere());
         return P(h);
     }
 
-    Resultat<void> nommer(Poignee, const std::string&) override {
+    Resultat<void> nommer(Poignee, const Lieu&) override {
         return std::unexpected(Refus(ERROR_NOT_SUPPORTED));
     }
 
-    Resultat<void> lier(const std::string& source, const std::string& cible) override {
-        const std::wstring de = Chemin(source);
+    Resultat<void> lier(const Lieu& source, const Lieu& cible) override {
+        const std::wstring de = Chemin(CheminDe(source));
         ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_NORMAL);
         // Without MOVEFILE_REPLACE_EXISTING: a file already there makes the move fail.
-        if (!::MoveFileExW(de.c_str(), Chemin(cible).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (!::MoveFileExW(de.c_str(), Chemin(CheminDe(cible)).c_str(), MOVEFILE_WRITE_THROUGH)) {
             const Echec e = Derniere();
             ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_HIDDEN);
             return std::unexpected(e);
@@ -285,13 +360,13 @@ class Windows final : public Systeme {
         return {};
     }
 
-    Resultat<void> supprimer(const std::string& chemin) override {
-        if (!::DeleteFileW(Chemin(chemin).c_str()))
+    Resultat<void> supprimer(const Lieu& lieu) override {
+        if (!::DeleteFileW(Chemin(CheminDe(lieu)).c_str()))
             return std::unexpected(Derniere());
         return {};
     }
 
-    Resultat<void> synchroniserDossier(const std::string&) override { return {}; }
+    Resultat<void> synchroniserDossier(const Lieu&) override { return {}; }
 
     Resultat<void> creerDossiers(const std::string& chemin) override {
         std::error_code erreur;
@@ -301,9 +376,9 @@ class Windows final : public Systeme {
         return {};
     }
 
-    Resultat<std::vector<std::string>> lister(const std::string& dossier) override {
+    Resultat<std::vector<std::string>> lister(const Lieu& dossier) override {
         WIN32_FIND_DATAW entree{};
-        const HANDLE h = ::FindFirstFileW((Chemin(dossier) + L"\\*").c_str(), &entree);
+        const HANDLE h = ::FindFirstFileW((Chemin(CheminDe(dossier)) + L"\\*").c_str(), &entree);
         if (h == INVALID_HANDLE_VALUE)
             return std::unexpected(Derniere());
         std::vector<std::string> noms;
@@ -355,6 +430,30 @@ class Windows final : public Systeme {
     std::string_view separateurs() const override { return "\\/"; }
 
     std::string auHasard(std::size_t longueur) override { return TexteAuHasard(longueur); }
+
+  private:
+    // The path of a place: a name in an open folder is reached by the folder's path, the folder
+    // being held so that nothing can take its place.
+    std::string CheminDe(const Lieu& lieu) {
+        if (lieu.dossier == Aucune)
+            return lieu.chemin;
+        std::string dossier;
+        {
+            const std::lock_guard garde(verrou_);
+            const auto trouve = dossiers_.find(lieu.dossier);
+            if (trouve == dossiers_.end())
+                return lieu.chemin;
+            dossier = trouve->second;
+        }
+        if (lieu.nom.empty())
+            return dossier;
+        if (dossier.back() != '\\' && dossier.back() != '/')
+            dossier += '\\';
+        return dossier + lieu.nom;
+    }
+
+    std::mutex verrou_;
+    std::map<Poignee, std::string> dossiers_; // the open folders and their paths
 };
 
 } // namespace

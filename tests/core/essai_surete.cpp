@@ -239,7 +239,121 @@ TEST_F(Surete, SauvegardeEchangeeAvecUnLienAChaquePas) {
         }
     }
 }
+
+TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
+    // Another user moves the savegame's folder aside and puts in its place a link to another
+    // folder of the player's, which holds the very same savegame, just before any one step of a
+    // save (its copy and journal included) or of a load. Nothing in the other folder ever
+    // changes or appears: the save goes on in the folder the load read, or is refused, saying
+    // so, with nothing written.
+    const fs::path ailleurs = dossier / "ailleurs";
+    const fs::path ecarte = dossier / "jeu.vrai";
+    using Contenus = std::map<std::string, Octets>;
+    const auto contenus = [](const fs::path& d) {
+        Contenus tout;
+        for (const auto& nom : Noms(d))
+            tout[nom] = essais::LireFichier(d / nom);
+        return tout;
+    };
+    const auto remettre = [&] {
+        if (fs::is_symlink(jeu))
+            fs::remove(jeu);
+        if (fs::exists(ecarte))
+            fs::rename(ecarte, jeu);
+        for (const fs::path& d : {jeu, ailleurs}) {
+            fs::remove_all(d);
+            fs::create_directories(d);
+            ASSERT_TRUE(essais::EcrireFichier(d / "savegame.3", origine));
+        }
+    };
+    const auto armer = [&](std::size_t k) {
+        sys.avantPas = [&, k, n = std::size_t{0}](essais::Op, const std::string&) mutable {
+            if (n++ == k) {
+                fs::rename(jeu, ecarte);
+                fs::create_directory_symlink(ailleurs, jeu);
+            }
+        };
+    };
+    remettre();
+    const Lecture modele = Charger();
+    sys.oublierPas();
+    ASSERT_TRUE(
+        EcritureSauvegarde(sys, modele.valeurs, modele.souvenirs, {}, Copie::AvantEcriture));
+    const std::size_t pasSauvegarde = sys.pas().size();
+    remettre();
+    sys.oublierPas();
+    ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
+    const std::size_t pasChargement = sys.pas().size();
+    const Octets ecrit = Attendu(origine, modele);
+    remettre();
+    const Contenus intact = contenus(ailleurs);
+
+    int refusees = 0, faites = 0;
+    for (std::size_t k = 0; k < pasSauvegarde; ++k) {
+        SCOPED_TRACE("enregistrement, pas " + std::to_string(k));
+        remettre();
+        const Lecture lecture = Charger();
+        armer(k);
+        const auto e =
+            EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+        sys.avantPas = {};
+        EXPECT_EQ(contenus(ailleurs), intact);
+        const fs::path vrai = fs::exists(ecarte) ? ecarte : jeu;
+        EXPECT_EQ(essais::LireFichier(vrai / "savegame.3"), e ? ecrit : origine);
+        if (e) {
+            ++faites;
+            EXPECT_EQ(Noms(vrai), (std::set<std::string>{"savegame.3", "savegame.3.bak"}));
+        } else {
+            ++refusees;
+            EXPECT_EQ(e.error(), Erreur::FichierModifie) << MessageErreur(e.error());
+        }
+    }
+    EXPECT_GT(refusees, 0);
+    EXPECT_GT(faites, 0);
+    // During a load: the load refuses, or it read the folder it opened, and a save of what it
+    // read never writes the other folder (unless the path already led there when the load
+    // resolved it).
+    for (std::size_t k = 0; k < pasChargement; ++k) {
+        SCOPED_TRACE("chargement, pas " + std::to_string(k));
+        remettre();
+        armer(k);
+        auto lu = LectureSauvegarde(sys, chemin.string());
+        sys.avantPas = {};
+        if (!lu) {
+            EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture)
+                << MessageErreur(lu.error());
+            continue;
+        }
+        lu->valeurs.Nsav = "4321";
+        const bool autreLu = lu->souvenirs.cheminReel.starts_with(fs::canonical(ailleurs).string());
+        const auto e = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs);
+        if (!autreLu) {
+            EXPECT_EQ(contenus(ailleurs), intact);
+        }
+        if (!e) {
+            EXPECT_EQ(e.error(), Erreur::FichierModifie) << MessageErreur(e.error());
+        }
+    }
+}
 #endif
+
+TEST_F(Surete, DossierRemplaceParUnAutreQuiTientLeMemeFichier) {
+    // Between the load and the save, the savegame's folder is moved aside and a new folder put
+    // in its place, holding the very same file (a hard link: same identity, same bytes). The
+    // save refuses: its journal and copy would go where the load did not read.
+    const Lecture lecture = Charger();
+    const fs::path ecarte = dossier / "jeu.vrai";
+    fs::rename(jeu, ecarte);
+    fs::create_directory(jeu);
+    fs::create_hard_link(ecarte / "savegame.3", chemin);
+    const auto e =
+        EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Erreur::FichierModifie) << MessageErreur(e.error());
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    EXPECT_EQ(Noms(ecarte), std::set<std::string>{"savegame.3"});
+}
 
 TEST_F(Surete, DeuxEditeursUnSeulReussit) {
     const Lecture premier = Charger("1");

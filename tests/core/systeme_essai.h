@@ -25,6 +25,7 @@ namespace calvorne::essais {
 /// The steps of the system, as the log and the script name them.
 enum class Op {
     Ouvrir,
+    OuvrirDossier,
     Fermer,
     Etat,
     EtatDe,
@@ -138,13 +139,24 @@ class SystemeEssai final : public systeme::Systeme {
     void couperCourant(const std::function<Sort(std::size_t)>& sort);
 
     // The system.
-    systeme::Resultat<systeme::Poignee> ouvrir(const std::string& chemin, systeme::Acces acces,
+    systeme::Resultat<systeme::Poignee> ouvrir(const systeme::Lieu& lieu, systeme::Acces acces,
                                                bool suivreLien) override {
+        const std::string& chemin = lieu.chemin;
         if (const auto e = etape(Op::Ouvrir, chemin))
             return std::unexpected(*e);
         if (acces == systeme::Acces::LectureEcriture && lectureSeule.contains(chemin))
             return std::unexpected(systeme::Echec{systeme::Cause::AccesRefuse, 0});
-        const auto p = base_.ouvrir(chemin, acces, suivreLien);
+        const auto p = base_.ouvrir(lieu, acces, suivreLien);
+        if (p) {
+            ouverts_[*p] = {chemin, CleDe(*p)};
+            pas_.back().poignee = *p;
+        }
+        return p;
+    }
+    systeme::Resultat<systeme::Poignee> ouvrirDossier(const std::string& chemin) override {
+        if (const auto e = etape(Op::OuvrirDossier, chemin))
+            return std::unexpected(*e);
+        const auto p = base_.ouvrirDossier(chemin);
         if (p) {
             ouverts_[*p] = {chemin, CleDe(*p)};
             pas_.back().poignee = *p;
@@ -161,10 +173,10 @@ class SystemeEssai final : public systeme::Systeme {
             return std::unexpected(*e);
         return Changement(AutreProprietaire(base_.etat(p), nom(p)));
     }
-    systeme::Resultat<systeme::Etat> etatDe(const std::string& c) override {
-        if (const auto e = etape(Op::EtatDe, c))
+    systeme::Resultat<systeme::Etat> etatDe(const systeme::Lieu& lieu) override {
+        if (const auto e = etape(Op::EtatDe, lieu.chemin))
             return std::unexpected(*e);
-        return Changement(AutreProprietaire(base_.etatDe(c), c));
+        return Changement(AutreProprietaire(base_.etatDe(lieu), lieu.chemin));
     }
     systeme::Resultat<std::size_t> lire(systeme::Poignee p, std::uint64_t pos,
                                         std::span<std::uint8_t> t) override {
@@ -225,13 +237,14 @@ class SystemeEssai final : public systeme::Systeme {
         if (!etape(Op::LectureSequentielle, nom(p), p))
             base_.lectureSequentielle(p);
     }
-    systeme::Resultat<systeme::Poignee> creerAnonyme(const std::string& dossier,
+    systeme::Resultat<systeme::Poignee> creerAnonyme(const systeme::Lieu& lieu,
                                                      std::uint32_t mode) override {
+        const std::string& dossier = lieu.chemin;
         if (!anonymes)
             return std::unexpected(systeme::Echec{systeme::Cause::NonPrisEnCharge, 0});
         if (const auto e = changer(Op::CreerAnonyme, dossier + "/(anonyme)"))
             return std::unexpected(*e);
-        const auto p = base_.creerAnonyme(dossier, mode);
+        const auto p = base_.creerAnonyme(lieu, mode);
         if (p) {
             ouverts_[*p] = {dossier + "/(anonyme)", CleDe(*p)};
             if (sous(dossier + "/"))
@@ -239,11 +252,12 @@ class SystemeEssai final : public systeme::Systeme {
         }
         return p;
     }
-    systeme::Resultat<systeme::Poignee> creer(const std::string& chemin,
+    systeme::Resultat<systeme::Poignee> creer(const systeme::Lieu& lieu,
                                               std::uint32_t mode) override {
+        const std::string& chemin = lieu.chemin;
         if (const auto e = changer(Op::Creer, chemin))
             return std::unexpected(*e);
-        const auto p = base_.creer(chemin, mode);
+        const auto p = base_.creer(lieu, mode);
         if (p) {
             ouverts_[*p] = {chemin, CleDe(*p)};
             if (sous(chemin)) {
@@ -253,10 +267,11 @@ class SystemeEssai final : public systeme::Systeme {
         }
         return p;
     }
-    systeme::Resultat<void> nommer(systeme::Poignee p, const std::string& cible) override {
+    systeme::Resultat<void> nommer(systeme::Poignee p, const systeme::Lieu& lieu) override {
+        const std::string& cible = lieu.chemin;
         if (const auto e = changer(Op::Nommer, cible, p))
             return std::unexpected(*e);
-        const auto r = base_.nommer(p, cible);
+        const auto r = base_.nommer(p, lieu);
         if (r) {
             ouverts_[p].chemin = cible;
             if (sous(cible))
@@ -264,36 +279,39 @@ class SystemeEssai final : public systeme::Systeme {
         }
         return r;
     }
-    systeme::Resultat<void> lier(const std::string& source, const std::string& cible) override {
+    systeme::Resultat<void> lier(const systeme::Lieu& source, const systeme::Lieu& lieu) override {
+        const std::string& cible = lieu.chemin;
         if (const auto e = changer(Op::Lier, cible))
             return std::unexpected(*e);
         const auto avant = base_.etatDe(source);
-        const auto r = base_.lier(source, cible);
+        const auto r = base_.lier(source, lieu);
         if (r && avant && sous(cible))
             enAttente_.push_back(
                 {Attente::Ajout, {avant->peripherique, avant->inode}, 0, {}, cible});
         return r;
     }
-    systeme::Resultat<void> supprimer(const std::string& chemin) override {
+    systeme::Resultat<void> supprimer(const systeme::Lieu& lieu) override {
+        const std::string& chemin = lieu.chemin;
         if (const auto e = changer(Op::Supprimer, chemin))
             return std::unexpected(*e);
-        const auto avant = base_.etatDe(chemin);
+        const auto avant = base_.etatDe(lieu);
         if (avant && sous(chemin)) {
             const Cle cle{avant->peripherique, avant->inode};
             if (!durables_.contains(cle))
                 durables_[cle] = LireTout(chemin);
             modes_[cle] = avant->mode;
         }
-        const auto r = base_.supprimer(chemin);
+        const auto r = base_.supprimer(lieu);
         if (r && avant && sous(chemin))
             enAttente_.push_back(
                 {Attente::Retrait, {avant->peripherique, avant->inode}, 0, {}, chemin});
         return r;
     }
-    systeme::Resultat<void> synchroniserDossier(const std::string& dossier) override {
+    systeme::Resultat<void> synchroniserDossier(const systeme::Lieu& lieu) override {
+        const std::string& dossier = lieu.chemin;
         if (const auto e = changer(Op::SynchroniserDossier, dossier))
             return std::unexpected(*e);
-        const auto r = base_.synchroniserDossier(dossier);
+        const auto r = base_.synchroniserDossier(lieu);
         if (r)
             std::erase_if(enAttente_, [&](const Attente& a) {
                 return a.sorte != Attente::Ecriture &&
@@ -307,8 +325,8 @@ class SystemeEssai final : public systeme::Systeme {
             return std::unexpected(*e);
         return base_.creerDossiers(chemin);
     }
-    systeme::Resultat<std::vector<std::string>> lister(const std::string& d) override {
-        if (const auto e = etape(Op::Lister, d))
+    systeme::Resultat<std::vector<std::string>> lister(const systeme::Lieu& d) override {
+        if (const auto e = etape(Op::Lister, d.chemin))
             return std::unexpected(*e);
         return base_.lister(d);
     }
