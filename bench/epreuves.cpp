@@ -8,12 +8,19 @@
 //   course N    N trials of two editors that loaded the same savegame and are released to
 //               save at the same instant: never may both report success, and the file must be
 //               wholly one of them.
+//   echange N   N loads and saves while another user keeps exchanging the savegame, and its
+//               folder, with a link to another folder of the player's that holds the same
+//               savegame: no save may write a byte there, and every refusal must say that the
+//               file changed (or that it is not found, when caught with no name at all).
 // Prints what it counted; exits 1 if anything went wrong.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -229,6 +236,100 @@ int Course(int essais) {
     return deuxReussites + melanges == 0 ? 0 : 1;
 }
 
+// The whole content of a folder, name by name.
+std::map<std::string, Octets> Contenus(const fs::path& dossier) {
+    std::map<std::string, Octets> tout;
+    for (const auto& entree : fs::directory_iterator(dossier))
+        tout[entree.path().filename().string()] = essais::LireFichier(entree.path());
+    return tout;
+}
+
+int Echange(int essais) {
+    Terrain terrain;
+    const fs::path& jeu = terrain.jeu;
+    const fs::path& chemin = terrain.chemin;
+    const fs::path autre = terrain.dossier / "autre";
+    const fs::path jeuEcarte = terrain.dossier / "jeu.vrai";
+    const fs::path fichierEcarte = jeu / "savegame.3.vrai";
+    terrain.refaire();
+    fs::create_directories(autre);
+    if (!essais::EcrireFichier(autre / "savegame.3", terrain.origine))
+        return 1;
+    const auto intact = Contenus(autre);
+    Octets attendu = terrain.origine;
+    int faites = 0, refusees = 0, introuvables = 0, autresRefus = 0, chargementsRefuses = 0,
+        autreLu = 0, ecrituresAilleurs = 0, fichierFaux = 0;
+    std::mt19937 hasard(7);
+    for (int essai = 0; essai < essais; ++essai) {
+        // The other user: the savegame, then its folder, exchanged with a link and put back,
+        // over and over, until the round is done; everything back in place then.
+        std::atomic<bool> fini = false;
+        std::thread autrui([&, graine = hasard()] {
+            std::mt19937 h(graine);
+            while (!fini) {
+                std::error_code e;
+                const auto pause = std::chrono::microseconds(h() % 300);
+                if (h() % 2) {
+                    fs::rename(chemin, fichierEcarte, e);
+                    fs::create_symlink(autre / "savegame.3", chemin, e);
+                    std::this_thread::sleep_for(pause);
+                    fs::remove(chemin, e);
+                    fs::rename(fichierEcarte, chemin, e);
+                } else {
+                    fs::rename(jeu, jeuEcarte, e);
+                    fs::create_directory_symlink(autre, jeu, e);
+                    std::this_thread::sleep_for(pause);
+                    fs::remove(jeu, e);
+                    fs::rename(jeuEcarte, jeu, e);
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(h() % 300));
+            }
+        });
+        auto lu = ChargerEtEditer(chemin, essai + 1);
+        std::optional<Octets> nouveau;
+        if (!lu) {
+            ++chargementsRefuses;
+        } else if (lu->souvenirs.cheminReel.starts_with(fs::canonical(autre).string())) {
+            ++autreLu; // the name led there when the load resolved it: not saved
+        } else {
+            nouveau = Attendu(attendu, *lu);
+            const auto e = EcritureSauvegarde(systemeEpreuve, lu->valeurs, lu->souvenirs, {},
+                                              Copie::AvantEcriture);
+            if (e) {
+                ++faites;
+                attendu = *nouveau;
+            } else if (e.error() == Erreur::FichierModifie) {
+                ++refusees;
+            } else if (e.error() == Erreur::FichierIntrouvable) {
+                ++introuvables; // caught with no name at all: as when the file was removed
+            } else {
+                ++autresRefus;
+                std::printf("  refus inattendu : %s\n",
+                            std::string(MessageErreur(e.error())).c_str());
+            }
+        }
+        fini = true;
+        autrui.join();
+        if (Contenus(autre) != intact)
+            ++ecrituresAilleurs;
+        if (essais::LireFichier(chemin) != attendu)
+            ++fichierFaux;
+        // The next round starts from the same other folder.
+        fs::remove_all(autre);
+        fs::create_directories(autre);
+        if (!essais::EcrireFichier(autre / "savegame.3", terrain.origine))
+            return 1;
+    }
+    std::printf("echange: %d chargements ; enregistrements faits : %d, refusés (« fichier "
+                "changé ») : %d, refusés (« introuvable », pris sans nom) : %d, refusés autrement "
+                ": %d ; chargements refusés : %d, lus dans "
+                "l'autre dossier : %d ; écritures dans l'autre dossier : %d ; sauvegarde "
+                "différente de l'attendu : %d\n",
+                essais, faites, refusees, introuvables, autresRefus, chargementsRefuses, autreLu,
+                ecrituresAilleurs, fichierFaux);
+    return ecrituresAilleurs + fichierFaux + autresRefus == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -242,6 +343,8 @@ int main(int argc, char* argv[]) {
     }
     if (quoi == "course" && essais > 0)
         return Course(essais);
-    std::fprintf(stderr, "usage : %s tuer N | tuer-nommes N | course N\n", argv[0]);
+    if (quoi == "echange" && essais > 0)
+        return Echange(essais);
+    std::fprintf(stderr, "usage : %s tuer N | tuer-nommes N | course N | echange N\n", argv[0]);
     return 2;
 }
