@@ -154,8 +154,8 @@ systeme::Resultat<void> EcrireTout(systeme::Systeme& systeme, systeme::Poignee p
 
 // Whether the places hold what this journal's save, cut by a power cut, leaves there: each byte
 // its old or its new value, but in a whole sector of the disk left full of junk (most of its
-// bytes neither). A later save, of the editor or of the game, leaves other bytes among mostly known
-// ones.
+// bytes neither, or all zeros). A later save, of the editor or of the game, leaves other bytes
+// among mostly known ones.
 bool CoupureReconnue(Support& fichier, const Contenu& contenu) {
     for (std::size_t i = 0; i < contenu.originaux.size(); ++i) {
         const Zone& original = contenu.originaux[i];
@@ -169,13 +169,18 @@ bool CoupureReconnue(Support& fichier, const Contenu& contenu) {
                 actuels.size(),
                 ((original.pos + debut) / SecteurDisque + 1) * SecteurDisque - original.pos);
             std::uint64_t autres = 0;
-            for (std::uint64_t j = debut; j < fin; ++j)
+            bool zeros = true;
+            for (std::uint64_t j = debut; j < fin; ++j) {
                 autres += actuels[j] != original.octets[j] && actuels[j] != nouveau.octets[j];
-            // Junk is told only over a whole sector of the disk the journal keeps.
+                zeros = zeros && actuels[j] == 0;
+            }
+            // Junk is told only over a whole sector of the disk the journal keeps: most of its
+            // bytes neither old nor new, or all of them zeros (as some disks leave a sector
+            // whose write was cut, however few of its bytes that changes).
             const bool entier =
                 (original.pos + debut) % SecteurDisque == 0 &&
                 ((original.pos + fin) % SecteurDisque == 0 || original.pos + fin == contenu.taille);
-            if (autres != 0 && (!entier || autres * 2 <= fin - debut))
+            if (autres != 0 && (!entier || (autres * 2 <= fin - debut && !zeros)))
                 return false;
             debut = fin;
         }

@@ -480,6 +480,55 @@ TEST_F(Journal, ReglementDeChaqueEtat) {
     }
 }
 
+TEST_F(Journal, SecteurMisAZeroParLaCoupure) {
+    // A sector of the disk that is mostly zeros, where a save changes a few bytes. A cut that
+    // leaves the whole sector zeroed (as some disks do) makes only those few bytes neither old
+    // nor new: the cut is told all the same, and the old bytes go back. A later program that
+    // changed a few bytes of the same sector to values of its own is left alone.
+    Octets avant(8192, 0);
+    for (std::size_t i = 0; i < 40; ++i)
+        avant[1024 + 7 * i] = static_cast<std::uint8_t>(0x40 + i);
+    Octets apres = avant;
+    for (std::size_t i = 0; i < 10; ++i)
+        apres[1024 + 7 * i] ^= 0x3C;
+    Octets zeros = avant;
+    std::fill(zeros.begin() + 1024, zeros.begin() + 1536, 0);
+    Octets autrui = avant;
+    for (std::size_t i = 0; i < 10; ++i)
+        autrui[1024 + 7 * i] = 0xE7;
+
+    const std::string reel = fs::canonical(chemin).string();
+    journal::Contenu contenu;
+    contenu.chemin = reel;
+    contenu.taille = avant.size();
+    SupportMemoire a(avant), b(apres);
+    contenu.avant = *CondensatDe(a);
+    contenu.apres = *CondensatDe(b);
+    contenu.originaux = {{1024, {avant.begin() + 1024, avant.begin() + 1536}}};
+    contenu.nouveaux = {{1024, {apres.begin() + 1024, apres.begin() + 1536}}};
+    struct Cas {
+        const char* nom;
+        const Octets& fichier;
+        const Octets& attendu;
+    };
+    for (const Cas& c : {Cas{"secteur mis à zéro", zeros, avant},
+                         Cas{"quelques octets d'un autre programme", autrui, autrui}}) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, c.fichier));
+        ASSERT_TRUE(EcrireJournal(reel, contenu));
+        auto fichier = OuvrirFichier(sys, reel);
+        ASSERT_TRUE(fichier);
+        const auto alentours = journal::Chercher(sys, reel);
+        ASSERT_TRUE(alentours);
+        ASSERT_EQ(alentours->journaux.size(), 1u);
+        const auto regle = journal::Regler(sys, *fichier, reel, alentours->journaux);
+        ASSERT_TRUE(regle);
+        EXPECT_EQ(*regle, &c.attendu == &avant);
+        EXPECT_EQ(essais::LireFichier(chemin), c.attendu);
+        EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    }
+}
+
 #if !defined(_WIN32)
 TEST_F(Journal, CoupureDeCourantAChaquePas) {
     // The save is cut at each of its changes (the program dies there), then the power goes:
