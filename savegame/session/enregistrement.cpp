@@ -16,9 +16,10 @@ namespace calvorne {
 
 namespace {
 
-// Writes a plan into the savegame (given the file, checked and locked, and what must run just
-// before its first byte); gives what happened.
-using Ecrire = std::function<std::expected<void, Erreur>(Fichier&, const AvantEcriture&)>;
+// Writes a plan into the savegame (given the system that reaches its folder, the file, checked
+// and locked, and what must run just before its first byte); gives what happened.
+using Ecrire =
+    std::function<std::expected<void, Erreur>(systeme::Systeme&, Fichier&, const AvantEcriture&)>;
 
 // A save of any plan, all or nothing: under the savegame's exclusive lock, after settling any
 // journal of an earlier save and checking that the file is the one loaded, the copy if asked,
@@ -103,7 +104,7 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
         cheminJournal = *journal;
         return {};
     };
-    if (const auto ecrite = ecrire(*fichier, avant); !ecrite) {
+    if (const auto ecrite = ecrire(systeme, *fichier, avant); !ecrite) {
         if (ecrite.error() == Erreur::EcritureAnnulee) {
             // Same bytes as before: the journal has nothing left to undo, and the file gets its
             // times back too.
@@ -188,7 +189,7 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
                                                    const Rapport& rapport, Copie copie,
                                                    const Avancement& avancement) {
     return Transaction(systeme, souvenirs, rapport, copie, avancement,
-                       [&](Fichier& fichier, const AvantEcriture& avant) {
+                       [&](systeme::Systeme&, Fichier& fichier, const AvantEcriture& avant) {
                            return EcritureSupport(fichier, valeurs, souvenirs, avant);
                        });
 }
@@ -198,30 +199,32 @@ std::expected<Ecriture, Erreur> RestaurationSauvegarde(systeme::Systeme& systeme
                                                        const std::string& copie,
                                                        const Rapport& rapport,
                                                        const Avancement& avancement) {
-    return Transaction(
-        systeme, souvenirs, rapport, Copie::AvantEcriture, avancement,
-        [&](Fichier& fichier, const AvantEcriture& avant) -> std::expected<void, Erreur> {
-            auto source = OuvrirDeConfiance(systeme, copie);
-            if (!source)
-                return std::unexpected(Erreur::CopieIllisible);
-            if (source->taille() != fichier.taille())
-                return std::unexpected(Erreur::CopieAutreTaille);
-            // Only a copy that reads as a savegame is put back.
-            if (!LectureSupport(*source))
-                return std::unexpected(Erreur::CopieIllisible);
-            const auto plan = Differences(fichier, *source, avancement);
-            if (!plan)
-                return std::unexpected(plan.error());
-            auto originaux = *plan;
-            for (Zone& zone : originaux) {
-                const auto lus = fichier.lire(zone.pos, zone.octets);
-                if (!lus)
-                    return std::unexpected(lus.error());
-            }
-            if (const auto pret = avant(*plan, originaux); !pret)
-                return pret;
-            return EcrirePlan(fichier, *plan, originaux);
-        });
+    return Transaction(systeme, souvenirs, rapport, Copie::AvantEcriture, avancement,
+                       [&](systeme::Systeme& dossier, Fichier& fichier,
+                           const AvantEcriture& avant) -> std::expected<void, Erreur> {
+                           // A copy beside the savegame is read in the folder the savegame is
+                           // written in.
+                           auto source = OuvrirDeConfiance(dossier, copie);
+                           if (!source)
+                               return std::unexpected(Erreur::CopieIllisible);
+                           if (source->taille() != fichier.taille())
+                               return std::unexpected(Erreur::CopieAutreTaille);
+                           // Only a copy that reads as a savegame is put back.
+                           if (!LectureSupport(*source))
+                               return std::unexpected(Erreur::CopieIllisible);
+                           const auto plan = Differences(fichier, *source, avancement);
+                           if (!plan)
+                               return std::unexpected(plan.error());
+                           auto originaux = *plan;
+                           for (Zone& zone : originaux) {
+                               const auto lus = fichier.lire(zone.pos, zone.octets);
+                               if (!lus)
+                                   return std::unexpected(lus.error());
+                           }
+                           if (const auto pret = avant(*plan, originaux); !pret)
+                               return pret;
+                           return EcrirePlan(fichier, *plan, originaux);
+                       });
 }
 
 } // namespace calvorne
