@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <QWhatsThis>
@@ -441,11 +442,20 @@ void EssaiEditf::chaqueChargeurSuitSaSaisie_data() {
 }
 
 void EssaiEditf::chaqueChargeurSuitSaSaisie() {
-    // Each ammunition field's green count follows it key by key, loaded or not.
+    // Each ammunition field's green count follows it key by key, loaded or not; so does what a
+    // screen reader says of the field when it gets the focus (the count, unless a hint takes
+    // its place).
     QFETCH(QString, champ);
     QFETCH(QString, tape);
     QFETCH(QString, vert);
     QFETCH(QString, attendu);
+    const auto ditDuChamp = [this, &vert](QLineEdit* edit) {
+        if (!edit->toolTip().isEmpty()) // the hint: the tooltip's text
+            return Infobulle(edit->accessibleDescription()) == edit->toolTip();
+        const QString nombre = Texte(qPrintable(vert));
+        return edit->accessibleDescription() ==
+               (nombre.isEmpty() ? QString() : QStringLiteral("Chargeurs\u00a0: ") + nombre);
+    };
     for (const bool charge : {false, true}) {
         if (charge)
             Choisir(Fichier(QStringLiteral("savegame.1")));
@@ -454,8 +464,10 @@ void EssaiEditf::chaqueChargeurSuitSaSaisie() {
         edit->setFocus();
         QTest::keyClicks(edit, tape.left(tape.size() - 1));
         QVERIFY(Texte(qPrintable(vert)) != attendu || tape.size() == 1);
+        QVERIFY2(ditDuChamp(edit), qPrintable(edit->accessibleDescription()));
         QTest::keyClicks(edit, tape.right(1));
         QCOMPARE(Texte(qPrintable(vert)), attendu);
+        QVERIFY2(ditDuChamp(edit), qPrintable(edit->accessibleDescription()));
     }
 }
 
@@ -689,15 +701,23 @@ void EssaiEditf::indicationsDeValeur() {
     QFETCH(QString, texte);
     QFETCH(QString, indication);
     auto* edit = Controle<QLineEdit>(Form1.get(), qPrintable(nom));
+    // Without a hint, screen readers get an ammunition field's clip count, nothing for others.
+    const auto sansIndication = [&] {
+        for (const auto& [munitions, vert] : {std::pair{"Mfus", "cfus"}, std::pair{"Muzi", "cuzi"}})
+            if (nom == QLatin1String(munitions))
+                return QStringLiteral("Chargeurs\u00a0: ") + Texte(vert);
+        return QString();
+    };
     edit->setText(QStringLiteral("300x"));
-    QCOMPARE(edit->accessibleDescription(), QString()); // nothing loaded: no hints
+    QCOMPARE(edit->toolTip(), QString()); // nothing loaded: no hints
+    QCOMPARE(edit->accessibleDescription(), sansIndication());
 
     Choisir(Fichier(QStringLiteral("savegame.1")));
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, texte);
     // The hint for screen readers as it is, for the eyes as a tooltip and a "What's this?".
-    QCOMPARE(edit->accessibleDescription(), indication);
+    QCOMPARE(edit->accessibleDescription(), indication.isEmpty() ? sansIndication() : indication);
     QCOMPARE(edit->toolTip(), Infobulle(indication));
     QCOMPARE(edit->whatsThis(), Infobulle(indication));
     QCOMPARE(edit->styleSheet().contains(QStringLiteral("#d00000")), !indication.isEmpty());
