@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -146,6 +147,7 @@ class TForm1 : public QWidget {
     QString precedent_;             // Label1's text and width before the running load
     int largeurPrecedente_ = 0;
     QProgressDialog* progression_ = nullptr;
+    QPointer<QWidget> retourProgression_; // where the keyboard was when the progress showed
     QString fichierAuDemarrage_;
     int delaiProgression_ = 333;
     // 10 from the window's creation until the information dialog has been shown at start, then

@@ -185,6 +185,8 @@ class EssaiEditf : public QObject {
     void valeursLuesParLecteurDEcran();
     void resultatsAnnonces();
     void clavierRevientApresLeDialogue();
+    void clavierRevientApresLaProgression();
+    void champVideMontreLeFocus();
     void entreePresseLeBouton();
     void messagesQuiTiennent();
     void indicationAuClavier();
@@ -1250,6 +1252,65 @@ void EssaiEditf::clavierRevientApresLeDialogue() {
     QTest::keyClick(Muzi, Qt::Key_F1);
     QTRY_COMPARE(QApplication::activeWindow(), Form1.get());
     QCOMPARE(QApplication::focusWidget(), Muzi);
+}
+
+void EssaiEditf::clavierRevientApresLaProgression() {
+    Choisir(Fichier(QStringLiteral("savegame.1")));
+    QVERIFY(AfficherEtActiver());
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    Form1->remplacerPause(Retenue(lache));
+    Form1->fixerDelaiProgression(0);
+    // Ctrl+S typed in a field: a save that lasts, its progress window up with the keyboard in
+    // it, as a window system gives it.
+    auto* Muzi = Controle<QLineEdit>(Form1.get(), "Muzi");
+    Muzi->setFocus();
+    QTest::keyClicks(Muzi, QStringLiteral("1"));
+    QTest::keyClick(Muzi, Qt::Key_S, Qt::ControlModifier);
+    QProgressDialog* progression = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (progression = Form1->findChild<QProgressDialog*>(QStringLiteral("Progression"))), 3000);
+    progression->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), progression, 3000);
+    QVERIFY(progression->isAncestorOf(QApplication::focusWidget()));
+    QTest::qWait(300); // long enough for the window to be seen at work
+    *lache = true;
+    Attendre();
+    QCOMPARE(Etat(), QStringLiteral("Sauvegarde modifiée."));
+    // Once it is gone, the keyboard is back in the field.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), Form1.get(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), Muzi, 3000);
+}
+
+// The pixels of a field's frame as it is drawn now: its outer three rows and columns.
+static QList<QRgb> Cadre(QWidget* champ) {
+    const QImage image = champ->grab().toImage();
+    QList<QRgb> pixels;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (x < 3 || y < 3 || x >= image.width() - 3 || y >= image.height() - 3)
+                pixels << image.pixel(x, y);
+    return pixels;
+}
+
+void EssaiEditf::champVideMontreLeFocus() {
+    // An empty field that has the keyboard shows it by its frame: its caret blinks, and it has
+    // no text to select. So does a field framed in red for its hint.
+    QVERIFY(AfficherEtActiver());
+    auto* Nsav = Controle<QLineEdit>(Form1.get(), "Nsav");
+    auto* ailleurs = Controle<QPushButton>(Form1.get(), "Button1");
+    const auto cadreChange = [&] {
+        Nsav->setFocus();
+        const QList<QRgb> avecFocus = Cadre(Nsav);
+        ailleurs->setFocus();
+        const QList<QRgb> sansFocus = Cadre(Nsav);
+        return Nsav->text().isEmpty() && avecFocus != sansFocus;
+    };
+    QVERIFY(cadreChange());
+
+    Choisir(Fichier(QStringLiteral("savegame.1")));
+    Nsav->clear();
+    QVERIFY(!Nsav->styleSheet().isEmpty()); // "Champ vide : 0 sera écrit."
+    QVERIFY(cadreChange());
 }
 
 void EssaiEditf::entreePresseLeBouton() {
