@@ -314,6 +314,20 @@ def principal():
     ecouter(lambda: touches("KP_Subtract"), delai=2, calme=0.5)
     verifier("revue à plat des informations : chaque remarque lue une fois",
              all(combien(dits, r) == 1 for r in REMARQUES), dits)
+    # A bullet selected by a click (which Orca does not speak) is reached by Tab: its remark is
+    # said with it.
+    puce = pyatspi.findDescendant(app, lambda x: x.name == "Remarque 1")
+    e = puce.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2),
+                    "click", "1"], check=True, timeout=10)
+    ecouter(lambda: touches("Tab"), "Je suis gentil", delai=3, calme=0.6)
+    # (Entering the group box, Orca reads the remarks of the box first.)
+    dits = ecouter(lambda: touches("shift+Tab"), REMARQUES[0], delai=3, calme=0.6)
+    puce = [i for i, d in enumerate(dits) if "Remarque 1" in d][:1]
+    verifier("la puce atteinte par Maj+Tab : sa remarque dite une fois avec elle",
+             focus(app) == "Remarque 1" and puce and combien(dits[puce[0]:], REMARQUES[0]) == 1,
+             dits)
+    aller_a(app, "Je suis gentil")
     dits = ecouter(lambda: touches("Return"), "Nouvelle sauvegarde")
     verifier("Entrée : clavier revenu dans la fenêtre", focus(app) == "Nouvelle sauvegarde", dits)
 
