@@ -10,9 +10,12 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTranslator>
+#include <qdrawutil.h>
 
 namespace calvorne::fenetres {
 
@@ -25,12 +28,26 @@ QFont Police() {
     return police;
 }
 
-// Check boxes and radio buttons of the size the windows were drawn for: styles make them grow
-// with the screen's dots per inch even when nothing else grows (large fonts without scaling),
-// and the captions beside them would be cut.
-class MesuresFixes final : public QProxyStyle {
+// The program's touches to the style. Check boxes and radio buttons of the size the windows were
+// drawn for: styles make them grow with the screen's dots per inch even when nothing else grows
+// (large fonts without scaling), and the captions beside them would be cut. And the field that
+// has the keyboard framed in the highlight colour: the classic style marks it only by its
+// caret, which blinks, and by its selected text, which an empty field has not.
+class RetouchesDuStyle final : public QProxyStyle {
   public:
-    explicit MesuresFixes(QStyle* base) : QProxyStyle(base) {}
+    explicit RetouchesDuStyle(QStyle* base)
+        : QProxyStyle(base), marquerFocus_(baseStyle()->name().compare(QLatin1String("windows"),
+                                                                       Qt::CaseInsensitive) == 0) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* peintre,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameLineEdit && marquerFocus_ && (option->state & State_HasFocus) &&
+            (option->state & State_Enabled)) {
+            qDrawPlainRect(peintre, option->rect, option->palette.color(QPalette::Highlight),
+                           LargeurCadreFocus);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, peintre, widget);
+    }
     int pixelMetric(PixelMetric mesure, const QStyleOption* option,
                     const QWidget* widget) const override {
         switch (mesure) {
@@ -46,6 +63,10 @@ class MesuresFixes final : public QProxyStyle {
             return QProxyStyle::pixelMetric(mesure, option, widget);
         }
     }
+
+  private:
+    static constexpr int LargeurCadreFocus = 2; // the classic frame's own width
+    bool marquerFocus_;
 };
 
 // Texts of Qt's file dialog that Qt's French translation lacks (their context changed in Qt 6).
@@ -100,7 +121,7 @@ void PreparerApplication(QApplication& application, bool garderStyle) {
     QStyle* base = garderStyle || qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE")
                        ? QStyleFactory::create(actuel->name())
                        : QStyleFactory::create(QStringLiteral("Windows"));
-    QApplication::setStyle(new MesuresFixes(base));
+    QApplication::setStyle(new RetouchesDuStyle(base));
     QApplication::setPalette(PaletteClassique());
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     // The same type everywhere, Qt's own dialogs included: no other face is loaded.

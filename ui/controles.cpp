@@ -38,7 +38,10 @@ QString Indication(const QString& texte, const champs::Champ& champ,
 }
 
 const QString& CadreRouge() {
-    static const QString cadre = QStringLiteral("QLineEdit { border: 2px solid #d00000; }");
+    // Doubled while the field has the keyboard: a frame of its own replaces the style's, and
+    // with it the style's mark of the focus.
+    static const QString cadre = QStringLiteral("QLineEdit { border: 2px solid #d00000; } "
+                                                "QLineEdit:focus { border: 3px double #d00000; }");
     return cadre;
 }
 

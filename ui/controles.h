@@ -44,7 +44,7 @@ QAccessibleInterface* FenetreAccessible(const QString& classe, QObject* objet);
 [[nodiscard]] QString Indication(const QString& texte, const champs::Champ& champ,
                                  const ValeursEdition& valeurs);
 
-/// The frame of an edit that has a hint.
+/// The frame of an edit that has a hint (doubled while the edit has the keyboard).
 [[nodiscard]] const QString& CadreRouge();
 
 /// Whether two paths name the same file as the system compares names (on Windows, in any letter

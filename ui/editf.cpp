@@ -36,17 +36,18 @@ namespace {
 struct ChampAffiche {
     std::string V::*champ;
     QLabel* Ui::TForm1::*etiquette;
+    std::string_view munitions = {}; // a clip label: the ammunition field it counts
 };
 // The title and level, then the six green clip labels.
 constexpr std::array<ChampAffiche, 8> ChampsAffiches{{
     {&V::Nom, &Ui::TForm1::Nom},
     {&V::Nniv, &Ui::TForm1::Nniv},
-    {&V::cpis, &Ui::TForm1::cpis},
-    {&V::cuzi, &Ui::TForm1::cuzi},
-    {&V::cfus, &Ui::TForm1::cfus},
-    {&V::charp, &Ui::TForm1::charp},
-    {&V::cm16, &Ui::TForm1::cm16},
-    {&V::cgre, &Ui::TForm1::cgre},
+    {&V::cpis, &Ui::TForm1::cpis, "Mpis"},
+    {&V::cuzi, &Ui::TForm1::cuzi, "Muzi"},
+    {&V::cfus, &Ui::TForm1::cfus, "Mfus"},
+    {&V::charp, &Ui::TForm1::charp, "Mhar"},
+    {&V::cm16, &Ui::TForm1::cm16, "mm16"},
+    {&V::cgre, &Ui::TForm1::cgre, "Mgre"},
 }};
 
 constexpr auto ChampsVerts = std::span(ChampsAffiches).subspan<2>();
@@ -286,6 +287,15 @@ void TForm1::marquerModifiee() {
     setWindowModified(modifiee_);
 }
 
+QString TForm1::chargeurs(std::size_t champ) const {
+    for (const auto& vert : ChampsVerts)
+        if (vert.munitions == champs::Champs[champ].nom) {
+            const QString nombre = (ui.get()->*vert.etiquette)->text();
+            return nombre.isEmpty() ? QString() : QStringLiteral("Chargeurs\u00a0: ") + nombre;
+        }
+    return {};
+}
+
 void TForm1::indiquerValeurs() {
     // Hints only while a savegame is loaded: before that nothing can be written.
     const bool chargee = souvenirs_.NumNiveau != 0;
@@ -293,15 +303,21 @@ void TForm1::indiquerValeurs() {
         QLineEdit* edit = edits_[i];
         const QString indication =
             chargee ? Indication(edit->text(), champs::Champs[i], valeurs_) : QString();
-        if (edit->accessibleDescription() == indication)
-            continue;
-        edit->setToolTip(Infobulle(indication));
-        edit->setWhatsThis(Infobulle(indication));
-        edit->setAccessibleDescription(indication);
-        edit->setStyleSheet(indication.isEmpty() ? QString() : CadreRouge());
-        // A hint that appears in the field being typed in is spoken at once.
-        if (edit->hasFocus() && !indication.isEmpty())
-            Annoncer(edit, indication);
+        if (indications_[i] != indication) {
+            indications_[i] = indication;
+            edit->setToolTip(Infobulle(indication));
+            edit->setWhatsThis(Infobulle(indication));
+            edit->setStyleSheet(indication.isEmpty() ? QString() : CadreRouge());
+            // A hint that appears in the field being typed in is spoken at once.
+            if (edit->hasFocus() && !indication.isEmpty())
+                Annoncer(edit, indication);
+        }
+        // What a screen reader says after the field's name and number when the field gets the
+        // focus: the hint, or else the clip count shown beside it (a label is not said with
+        // the field it stands by).
+        const QString description = indication.isEmpty() ? chargeurs(i) : indication;
+        if (edit->accessibleDescription() != description)
+            edit->setAccessibleDescription(description);
     }
 }
 

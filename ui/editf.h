@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -116,6 +117,8 @@ class TForm1 : public QWidget {
     void terminerCopies(const FinTravail& fin);
     void restaurer(const std::string& copie);
     void indiquerValeurs();
+    // What the green label beside an ammunition field says of it ("Chargeurs : 7"), or nothing.
+    [[nodiscard]] QString chargeurs(std::size_t champ) const;
     void marquerModifiee();
     void montrerBulle();
     void revenir(QWidget* retour);
@@ -123,8 +126,9 @@ class TForm1 : public QWidget {
     void finir();
 
     std::unique_ptr<Ui::TForm1> ui;
-    std::array<QLineEdit*, champs::Champs.size()> edits_{}; // in the order of champs::Champs
-    std::array<QCheckBox*, champs::Armes.size()> cases_{};  // in the order of champs::Armes
+    std::array<QLineEdit*, champs::Champs.size()> edits_{};    // in the order of champs::Champs
+    std::array<QCheckBox*, champs::Armes.size()> cases_{};     // in the order of champs::Armes
+    std::array<QString, champs::Champs.size()> indications_{}; // each edit's hint, if any
     ValeursEdition valeurs_; // what the controls show; the status text is valeurs_.etat
     QString etat_;           // the status text, whole
     TForm2* Form2_ = nullptr;
@@ -143,6 +147,7 @@ class TForm1 : public QWidget {
     QString precedent_;             // Label1's text and width before the running load
     int largeurPrecedente_ = 0;
     QProgressDialog* progression_ = nullptr;
+    QPointer<QWidget> retourProgression_; // where the keyboard was when the progress showed
     QString fichierAuDemarrage_;
     int delaiProgression_ = 333;
     // 10 from the window's creation until the information dialog has been shown at start, then

@@ -27,17 +27,21 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
                               ui->Label7, ui->Label8, ui->Label9, ui->Label10})
         etiquette->adjustSize();
 
-    // Radio buttons are bullets: read out with their remark, and reached by Tab only once
-    // selected.
+    // Radio buttons are bullets, from top to bottom: read out with their remark, and reached by
+    // Tab only once selected.
     const std::pair<QRadioButton*, QLabel*> puces[] = {{ui->RadioButton1, ui->Label6},
                                                        {ui->RadioButton2, ui->Label7},
+                                                       {ui->RadioButton5, ui->Label10},
                                                        {ui->RadioButton3, ui->Label8},
-                                                       {ui->RadioButton4, ui->Label9},
-                                                       {ui->RadioButton5, ui->Label10}};
+                                                       {ui->RadioButton4, ui->Label9}};
+    int rang = 0;
     for (const auto& [bouton, remarque] : puces) {
-        // Read with the dialog when it opens, and with its bullet when that has the focus.
+        // The remark is read with the dialog when it opens. Its bullet is named by its rank and
+        // described by the remark: said whole when the bullet has the focus, and once where a
+        // screen reader reads the line (bullet and label side by side).
         TexteLibre(remarque);
-        bouton->setAccessibleName(remarque->text());
+        bouton->setAccessibleName(QStringLiteral("Remarque %1").arg(++rang));
+        bouton->setAccessibleDescription(remarque->text());
         bouton->setFocusPolicy(Qt::ClickFocus);
         connect(bouton, &QRadioButton::toggled, this, &TForm2::RadioButtonClick);
     }

@@ -120,6 +120,7 @@ void TForm1::montrerProgression(unsigned operation) {
     connect(progression_, &QProgressDialog::canceled, this, annuler);
     connect(progression_, &QDialog::rejected, this, annuler);
     progresser(millieme_);
+    retourProgression_ = focusWidget();
     progression_->show();
 }
 
@@ -137,6 +138,8 @@ void TForm1::terminer(const FinTravail& fin) {
         progression_->hide();
         progression_->deleteLater();
         progression_ = nullptr;
+        // The keyboard back where it was before the progress window took it.
+        revenir(retourProgression_);
     }
     souvenirs_ = travail_->session().souvenirs();
     marquerModifiee(); // before what waits for the operation, which may ask about edits

@@ -153,6 +153,9 @@ touches("ctrl+a")
 taper("80")
 verifier("après la saisie, « Chargeurs Uzis »", lu(app, "Chargeurs Uzis") == ("2", "2"),
          repr(lu(app, "Chargeurs Uzis")))
+uzis = trouver(app, "Munitions Uzis", pyatspi.ROLE_TEXT)
+verifier("le nombre de chargeurs, description du champ", uzis.description == "Chargeurs\u00a0: 2",
+         repr(uzis.description))
 
 # 999 for the M16 (owned): refused and announced; 998: saved and announced, twice.
 m16 = trouver(app, "Munitions M16", pyatspi.ROLE_TEXT)

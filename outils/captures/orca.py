@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """What Orca says of the real editor, read from its debug log ("SPEECH OUTPUT" lines): each
 result by itself (a refused save, a load, a 999 refusal, a save, the same save again), the title,
-level and file name in flat review, every field's number whole, the hints, and the keyboard back
-in the window after each dialog. Run by outils/captures/orca.sh, which makes the session (Xvfb,
+level and file name in flat review, every field's number whole and each ammunition field's clip
+count on focus, the hints, the information dialog's remarks once each (when it opens and in flat
+review), and the keyboard back in the window after each dialog. Run by outils/captures/orca.sh, which makes the session (Xvfb,
 a window manager, D-Bus, AT-SPI, speech to nowhere, a French locale) this expects. Prints one
 line per check with what Orca said, and ends with the number of failures."""
 import os
@@ -240,8 +241,9 @@ def principal():
     verifier("revue à plat : le nom du fichier", any(sauvegarde in d for d in dits))
     verifier("revue à plat : le titre", any("La Crypte du Temple" in d for d in dits))
 
-    # Tab through every control: each field's number heard whole when it gets the focus.
-    entiers, champs = 0, 0
+    # Tab through every control: each field's number heard whole when it gets the focus, and
+    # for ammunition the clip count shown beside it.
+    entiers, champs, chargeurs, munitions = 0, 0, 0, 0
     for _ in range(21):
         dits = ecouter(lambda: touches("Tab"), delai=3, calme=0.6)
         o = objet_focus(app)
@@ -253,8 +255,19 @@ def principal():
             entiers += 1
         else:
             print(f"       {o.name} ({valeur}) : " + " | ".join(dits))
+        vert = pyatspi.findDescendant(
+            app, lambda x: x.name == "Chargeurs " + o.name.replace("Munitions ", ""))
+        if vert is None:
+            continue
+        munitions += 1
+        nombre = vert.queryText().getText(0, -1)
+        if nombre and any("Chargeurs" in d and entier([d], nombre) for d in dits):
+            chargeurs += 1
+        print(f"       {o.name} : " + " | ".join(dits))
     verifier(f"nombre entier à la prise du focus : {entiers} champ(s) sur {champs}",
              champs == 10 and entiers == champs)
+    verifier(f"chargeurs dits à la prise du focus : {chargeurs} champ(s) de munitions sur "
+             f"{munitions}", munitions == 6 and chargeurs == munitions)
 
     # The M16: 999 typed, the hint said; the line read whole; the save refused, said.
     aller_a(app, "Munitions M16")
@@ -295,6 +308,26 @@ def principal():
     dits = ecouter(lambda: touches("F1"), "Je suis gentil")
     verifier("F1 : chaque remarque lue une fois", all(combien(dits, r) == 1 for r in REMARQUES),
              dits)
+    # Flat review from the button up to the top: each line read once on the way.
+    dits = ecouter(lambda: (touches("KP_Subtract"), touches(*["KP_Home"] * 14)), delai=20,
+                   calme=1.5)
+    ecouter(lambda: touches("KP_Subtract"), delai=2, calme=0.5)
+    verifier("revue à plat des informations : chaque remarque lue une fois",
+             all(combien(dits, r) == 1 for r in REMARQUES), dits)
+    # A bullet selected by a click (which Orca does not speak) is reached by Tab: its remark is
+    # said with it.
+    puce = pyatspi.findDescendant(app, lambda x: x.name == "Remarque 1")
+    e = puce.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2),
+                    "click", "1"], check=True, timeout=10)
+    ecouter(lambda: touches("Tab"), "Je suis gentil", delai=3, calme=0.6)
+    # (Entering the group box, Orca reads the remarks of the box first.)
+    dits = ecouter(lambda: touches("shift+Tab"), REMARQUES[0], delai=3, calme=0.6)
+    puce = [i for i, d in enumerate(dits) if "Remarque 1" in d][:1]
+    verifier("la puce atteinte par Maj+Tab : sa remarque dite une fois avec elle",
+             focus(app) == "Remarque 1" and puce and combien(dits[puce[0]:], REMARQUES[0]) == 1,
+             dits)
+    aller_a(app, "Je suis gentil")
     dits = ecouter(lambda: touches("Return"), "Nouvelle sauvegarde")
     verifier("Entrée : clavier revenu dans la fenêtre", focus(app) == "Nouvelle sauvegarde", dits)
 

@@ -266,7 +266,7 @@ void EssaiAccessibilite::bulleDuClavierDite() {
 }
 
 // The remarks of the information dialog are labels of their own, tied to no control: a screen
-// reader reads them with the dialog. Their bullets still read as the remark.
+// reader reads them with the dialog. Their bullets are described by the remark.
 void EssaiAccessibilite::remarquesLuesAvecLaFenetre() {
     TForm2 Form2;
     for (const char* nom : {"Label6", "Label7", "Label8", "Label9", "Label10"}) {
@@ -275,7 +275,7 @@ void EssaiAccessibilite::remarquesLuesAvecLaFenetre() {
         QCOMPARE(interface->text(QAccessible::Name), remarque->text());
         QVERIFY2(interface->relations().isEmpty(), nom);
     }
-    QCOMPARE(Controle<QRadioButton>(&Form2, "RadioButton1")->accessibleName(),
+    QCOMPARE(Controle<QRadioButton>(&Form2, "RadioButton1")->accessibleDescription(),
              Controle<QLabel>(&Form2, "Label6")->text());
 }
 

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <QWhatsThis>
@@ -184,6 +185,8 @@ class EssaiEditf : public QObject {
     void valeursLuesParLecteurDEcran();
     void resultatsAnnonces();
     void clavierRevientApresLeDialogue();
+    void clavierRevientApresLaProgression();
+    void champVideMontreLeFocus();
     void entreePresseLeBouton();
     void messagesQuiTiennent();
     void indicationAuClavier();
@@ -441,11 +444,20 @@ void EssaiEditf::chaqueChargeurSuitSaSaisie_data() {
 }
 
 void EssaiEditf::chaqueChargeurSuitSaSaisie() {
-    // Each ammunition field's green count follows it key by key, loaded or not.
+    // Each ammunition field's green count follows it key by key, loaded or not; so does what a
+    // screen reader says of the field when it gets the focus (the count, unless a hint takes
+    // its place).
     QFETCH(QString, champ);
     QFETCH(QString, tape);
     QFETCH(QString, vert);
     QFETCH(QString, attendu);
+    const auto ditDuChamp = [this, &vert](QLineEdit* edit) {
+        if (!edit->toolTip().isEmpty()) // the hint: the tooltip's text
+            return Infobulle(edit->accessibleDescription()) == edit->toolTip();
+        const QString nombre = Texte(qPrintable(vert));
+        return edit->accessibleDescription() ==
+               (nombre.isEmpty() ? QString() : QStringLiteral("Chargeurs\u00a0: ") + nombre);
+    };
     for (const bool charge : {false, true}) {
         if (charge)
             Choisir(Fichier(QStringLiteral("savegame.1")));
@@ -454,8 +466,10 @@ void EssaiEditf::chaqueChargeurSuitSaSaisie() {
         edit->setFocus();
         QTest::keyClicks(edit, tape.left(tape.size() - 1));
         QVERIFY(Texte(qPrintable(vert)) != attendu || tape.size() == 1);
+        QVERIFY2(ditDuChamp(edit), qPrintable(edit->accessibleDescription()));
         QTest::keyClicks(edit, tape.right(1));
         QCOMPARE(Texte(qPrintable(vert)), attendu);
+        QVERIFY2(ditDuChamp(edit), qPrintable(edit->accessibleDescription()));
     }
 }
 
@@ -689,15 +703,23 @@ void EssaiEditf::indicationsDeValeur() {
     QFETCH(QString, texte);
     QFETCH(QString, indication);
     auto* edit = Controle<QLineEdit>(Form1.get(), qPrintable(nom));
+    // Without a hint, screen readers get an ammunition field's clip count, nothing for others.
+    const auto sansIndication = [&] {
+        for (const auto& [munitions, vert] : {std::pair{"Mfus", "cfus"}, std::pair{"Muzi", "cuzi"}})
+            if (nom == QLatin1String(munitions))
+                return QStringLiteral("Chargeurs\u00a0: ") + Texte(vert);
+        return QString();
+    };
     edit->setText(QStringLiteral("300x"));
-    QCOMPARE(edit->accessibleDescription(), QString()); // nothing loaded: no hints
+    QCOMPARE(edit->toolTip(), QString()); // nothing loaded: no hints
+    QCOMPARE(edit->accessibleDescription(), sansIndication());
 
     Choisir(Fichier(QStringLiteral("savegame.1")));
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, texte);
     // The hint for screen readers as it is, for the eyes as a tooltip and a "What's this?".
-    QCOMPARE(edit->accessibleDescription(), indication);
+    QCOMPARE(edit->accessibleDescription(), indication.isEmpty() ? sansIndication() : indication);
     QCOMPARE(edit->toolTip(), Infobulle(indication));
     QCOMPARE(edit->whatsThis(), Infobulle(indication));
     QCOMPARE(edit->styleSheet().contains(QStringLiteral("#d00000")), !indication.isEmpty());
@@ -1230,6 +1252,65 @@ void EssaiEditf::clavierRevientApresLeDialogue() {
     QTest::keyClick(Muzi, Qt::Key_F1);
     QTRY_COMPARE(QApplication::activeWindow(), Form1.get());
     QCOMPARE(QApplication::focusWidget(), Muzi);
+}
+
+void EssaiEditf::clavierRevientApresLaProgression() {
+    Choisir(Fichier(QStringLiteral("savegame.1")));
+    QVERIFY(AfficherEtActiver());
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    Form1->remplacerPause(Retenue(lache));
+    Form1->fixerDelaiProgression(0);
+    // Ctrl+S typed in a field: a save that lasts, its progress window up with the keyboard in
+    // it, as a window system gives it.
+    auto* Muzi = Controle<QLineEdit>(Form1.get(), "Muzi");
+    Muzi->setFocus();
+    QTest::keyClicks(Muzi, QStringLiteral("1"));
+    QTest::keyClick(Muzi, Qt::Key_S, Qt::ControlModifier);
+    QProgressDialog* progression = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (progression = Form1->findChild<QProgressDialog*>(QStringLiteral("Progression"))), 3000);
+    progression->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), progression, 3000);
+    QVERIFY(progression->isAncestorOf(QApplication::focusWidget()));
+    QTest::qWait(300); // long enough for the window to be seen at work
+    *lache = true;
+    Attendre();
+    QCOMPARE(Etat(), QStringLiteral("Sauvegarde modifiée."));
+    // Once it is gone, the keyboard is back in the field.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), Form1.get(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), Muzi, 3000);
+}
+
+// The pixels of a field's frame as it is drawn now: its outer three rows and columns.
+static QList<QRgb> Cadre(QWidget* champ) {
+    const QImage image = champ->grab().toImage();
+    QList<QRgb> pixels;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (x < 3 || y < 3 || x >= image.width() - 3 || y >= image.height() - 3)
+                pixels << image.pixel(x, y);
+    return pixels;
+}
+
+void EssaiEditf::champVideMontreLeFocus() {
+    // An empty field that has the keyboard shows it by its frame: its caret blinks, and it has
+    // no text to select. So does a field framed in red for its hint.
+    QVERIFY(AfficherEtActiver());
+    auto* Nsav = Controle<QLineEdit>(Form1.get(), "Nsav");
+    auto* ailleurs = Controle<QPushButton>(Form1.get(), "Button1");
+    const auto cadreChange = [&] {
+        Nsav->setFocus();
+        const QList<QRgb> avecFocus = Cadre(Nsav);
+        ailleurs->setFocus();
+        const QList<QRgb> sansFocus = Cadre(Nsav);
+        return Nsav->text().isEmpty() && avecFocus != sansFocus;
+    };
+    QVERIFY(cadreChange());
+
+    Choisir(Fichier(QStringLiteral("savegame.1")));
+    Nsav->clear();
+    QVERIFY(!Nsav->styleSheet().isEmpty()); // "Champ vide : 0 sera écrit."
+    QVERIFY(cadreChange());
 }
 
 void EssaiEditf::entreePresseLeBouton() {

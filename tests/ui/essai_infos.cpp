@@ -149,18 +149,27 @@ void EssaiInfos::clavierEtPuces() {
 }
 
 void EssaiInfos::pucesNommeesParLeurRemarque() {
-    // A screen reader reads each bullet as its remark.
+    // A screen reader reads each bullet by its rank from the top, then its remark. The remark
+    // is the name of its label alone: a line read whole (bullet, then label) says it once.
     const std::pair<const char*, const char*> puces[] = {{"RadioButton1", "Label6"},
                                                          {"RadioButton2", "Label7"},
                                                          {"RadioButton5", "Label10"},
                                                          {"RadioButton3", "Label8"},
                                                          {"RadioButton4", "Label9"}};
+    QStringList noms;
+    for (auto* controle : Form2->findChildren<QWidget*>())
+        if (QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(controle))
+            noms << interface->text(QAccessible::Name);
+    int rang = 0;
     for (const auto& [bouton, remarque] : puces) {
         QAccessibleInterface* interface =
             QAccessible::queryAccessibleInterface(Controle(Form2.get(), bouton));
         QVERIFY(interface);
         QCOMPARE(interface->role(), QAccessible::RadioButton);
-        QCOMPARE(interface->text(QAccessible::Name), TexteDe(Controle(Form2.get(), remarque)));
+        QCOMPARE(interface->text(QAccessible::Name), QStringLiteral("Remarque %1").arg(++rang));
+        const QString texte = TexteDe(Controle(Form2.get(), remarque));
+        QCOMPARE(interface->text(QAccessible::Description), texte);
+        QVERIFY2(noms.count(texte) == 1, qPrintable(texte));
     }
 }
 
