@@ -6,13 +6,15 @@
 // account's folder, and, for the files under a folder it follows, knows which writes and which
 // names have not reached the disk yet: couperCourant() then puts that folder as a power cut would
 // leave it, each of those writes kept, lost, torn (only its first part on the disk) or garbled (a
-// sector of junk where it went), each name change kept or lost.
+// sector of junk where it went), each name change kept or lost. Its log and bookkeeping may be
+// used from several threads at once (the editor's worker, and a load that a stop left behind).
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -148,6 +150,7 @@ class SystemeEssai final : public systeme::Systeme {
             return std::unexpected(systeme::Echec{systeme::Cause::AccesRefuse, 0});
         const auto p = base_.ouvrir(lieu, acces, suivreLien);
         if (p) {
+            const std::lock_guard garde(verrou_);
             ouverts_[*p] = {chemin, CleDe(*p)};
             pas_.back().poignee = *p;
         }
@@ -158,14 +161,18 @@ class SystemeEssai final : public systeme::Systeme {
             return std::unexpected(*e);
         const auto p = base_.ouvrirDossier(chemin);
         if (p) {
+            const std::lock_guard garde(verrou_);
             ouverts_[*p] = {chemin, CleDe(*p)};
             pas_.back().poignee = *p;
         }
         return p;
     }
     void fermer(systeme::Poignee p) override {
-        noter(Op::Fermer, nom(p), p);
-        ouverts_.erase(p);
+        {
+            const std::lock_guard garde(verrou_);
+            noter(Op::Fermer, nom(p), p);
+            ouverts_.erase(p);
+        }
         base_.fermer(p);
     }
     systeme::Resultat<systeme::Etat> etat(systeme::Poignee p) override {
@@ -193,6 +200,7 @@ class SystemeEssai final : public systeme::Systeme {
             return std::unexpected(*e);
         instantane(p);
         const auto n = base_.ecrire(p, pos, o);
+        const std::lock_guard garde(verrou_);
         if (n && suivi(p))
             enAttente_.push_back({Attente::Ecriture,
                                   ouverts_[p].cle,
@@ -205,6 +213,7 @@ class SystemeEssai final : public systeme::Systeme {
         if (const auto e = changer(Op::Synchroniser, nom(p), p))
             return std::unexpected(*e);
         const auto r = base_.synchroniser(p);
+        const std::lock_guard garde(verrou_);
         if (r && suivi(p)) {
             const Cle cle = ouverts_[p].cle;
             durables_[cle] = Contenu(p);
@@ -245,6 +254,7 @@ class SystemeEssai final : public systeme::Systeme {
         if (const auto e = changer(Op::CreerAnonyme, dossier + "/(anonyme)"))
             return std::unexpected(*e);
         const auto p = base_.creerAnonyme(lieu, mode);
+        const std::lock_guard garde(verrou_);
         if (p) {
             ouverts_[*p] = {dossier + "/(anonyme)", CleDe(*p)};
             if (sous(dossier + "/"))
@@ -258,6 +268,7 @@ class SystemeEssai final : public systeme::Systeme {
         if (const auto e = changer(Op::Creer, chemin))
             return std::unexpected(*e);
         const auto p = base_.creer(lieu, mode);
+        const std::lock_guard garde(verrou_);
         if (p) {
             ouverts_[*p] = {chemin, CleDe(*p)};
             if (sous(chemin)) {
@@ -272,6 +283,7 @@ class SystemeEssai final : public systeme::Systeme {
         if (const auto e = changer(Op::Nommer, cible, p))
             return std::unexpected(*e);
         const auto r = base_.nommer(p, lieu);
+        const std::lock_guard garde(verrou_);
         if (r) {
             ouverts_[p].chemin = cible;
             if (sous(cible))
@@ -285,6 +297,7 @@ class SystemeEssai final : public systeme::Systeme {
             return std::unexpected(*e);
         const auto avant = base_.etatDe(source);
         const auto r = base_.lier(source, lieu);
+        const std::lock_guard garde(verrou_);
         if (r && avant && sous(cible))
             enAttente_.push_back(
                 {Attente::Ajout, {avant->peripherique, avant->inode}, 0, {}, cible});
@@ -295,6 +308,7 @@ class SystemeEssai final : public systeme::Systeme {
         if (const auto e = changer(Op::Supprimer, chemin))
             return std::unexpected(*e);
         const auto avant = base_.etatDe(lieu);
+        const std::lock_guard garde(verrou_);
         if (avant && sous(chemin)) {
             const Cle cle{avant->peripherique, avant->inode};
             if (!durables_.contains(cle))
@@ -312,6 +326,7 @@ class SystemeEssai final : public systeme::Systeme {
         if (const auto e = changer(Op::SynchroniserDossier, dossier))
             return std::unexpected(*e);
         const auto r = base_.synchroniserDossier(lieu);
+        const std::lock_guard garde(verrou_);
         if (r)
             std::erase_if(enAttente_, [&](const Attente& a) {
                 return a.sorte != Attente::Ecriture &&
@@ -353,6 +368,7 @@ class SystemeEssai final : public systeme::Systeme {
         return separateursImposes ? std::string_view(*separateursImposes) : base_.separateurs();
     }
     std::string auHasard(std::size_t longueur) override {
+        const std::lock_guard garde(verrou_);
         noter(Op::Hasard, {});
         if (hasards.empty())
             return base_.auHasard(longueur);
@@ -401,14 +417,17 @@ class SystemeEssai final : public systeme::Systeme {
         return !racine_.empty() && chemin.starts_with(racine_ + "/");
     }
     [[nodiscard]] bool suivi(systeme::Poignee p) const {
+        const std::lock_guard garde(verrou_);
         const auto o = ouverts_.find(p);
         return o != ouverts_.end() && sous(o->second.chemin);
     }
     std::string nom(systeme::Poignee p) const {
+        const std::lock_guard garde(verrou_);
         const auto o = ouverts_.find(p);
         return o == ouverts_.end() ? std::string() : o->second.chemin;
     }
     void noter(Op op, const std::string& chemin, systeme::Poignee p = systeme::Aucune) {
+        const std::lock_guard garde(verrou_);
         pas_.push_back({op, chemin, p});
     }
     // Logs the step; the refusal the script gives it, if any.
@@ -416,6 +435,7 @@ class SystemeEssai final : public systeme::Systeme {
                                         systeme::Poignee p = systeme::Aucune) {
         if (avantPas)
             avantPas(op, chemin);
+        const std::lock_guard garde(verrou_);
         noter(op, chemin, p);
         for (auto ligne = pannes_.begin(); ligne != pannes_.end(); ++ligne) {
             if (ligne->op != op || (!ligne->chemin.empty() && ligne->chemin != chemin))
@@ -436,6 +456,7 @@ class SystemeEssai final : public systeme::Systeme {
                                           systeme::Poignee p = systeme::Aucune) {
         if (const auto e = etape(op, chemin, p))
             return e;
+        const std::lock_guard garde(verrou_);
         if (changementsPermis == 0)
             return systeme::Echec{systeme::Cause::Autre, 0};
         if (changementsPermis > 0)
@@ -464,6 +485,7 @@ class SystemeEssai final : public systeme::Systeme {
     }
     // The content on the disk of a followed file, taken before its first unflushed write.
     void instantane(systeme::Poignee p) {
+        const std::lock_guard garde(verrou_);
         if (!suivi(p))
             return;
         const Cle cle = ouverts_[p].cle;
@@ -474,6 +496,7 @@ class SystemeEssai final : public systeme::Systeme {
     }
 
     systeme::Systeme& base_;
+    mutable std::recursive_mutex verrou_; // the log and the bookkeeping below
     std::vector<Pas> pas_;
     std::vector<Panne> pannes_;
     std::map<systeme::Poignee, Ouvert> ouverts_;
@@ -485,6 +508,7 @@ class SystemeEssai final : public systeme::Systeme {
 
 inline void SystemeEssai::couperCourant(const std::function<Sort(std::size_t)>& sort) {
     namespace fs = std::filesystem;
+    const std::lock_guard garde(verrou_);
     // Each file's content after the cut: on the disk, plus what reached it of the unflushed
     // writes that made it.
     std::map<Cle, std::vector<std::uint8_t>> apres = durables_;
