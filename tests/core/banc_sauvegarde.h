@@ -59,6 +59,13 @@ class BancSauvegarde : public testing::Test {
         return *lu;
     }
 
+    /// Gives a system of a power-cut test the user's folders of sys, and has it follow what
+    /// reaches the disk under the game's folder.
+    void PreparerCoupure(SystemeEssai& coupe) const {
+        coupe.environnement = sys.environnement;
+        coupe.personnel = sys.personnel;
+        coupe.suivre(std::filesystem::canonical(jeu).string());
+    }
     SystemeEssai sys;
     DossierTemporaire dossier;
     std::filesystem::path jeu = dossier / "jeu";

@@ -189,9 +189,7 @@ TEST_F(Copies, UneRemiseCoupeeAChaquePasLaisseLeFichierAvantOuApres) {
             ASSERT_TRUE(EcrireFichier(chemin, avant));
             ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak", copie));
             SystemeEssai coupe;
-            coupe.environnement = sys.environnement;
-            coupe.personnel = sys.personnel;
-            coupe.suivre(fs::canonical(jeu).string());
+            PreparerCoupure(coupe);
             Session session(coupe);
             ASSERT_TRUE(session.ouvrir(chemin.string()));
             const auto copies = session.copies();

@@ -554,10 +554,8 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
                 fs::create_directories(jeu);
                 ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
                 essais::SystemeEssai coupe;
-                coupe.environnement = sys.environnement;
-                coupe.personnel = sys.personnel;
+                PreparerCoupure(coupe);
                 coupe.anonymes = anonymes;
-                coupe.suivre(fs::canonical(jeu).string());
                 auto lu = LectureSauvegarde(coupe, chemin.string());
                 ASSERT_TRUE(lu);
                 lu->valeurs = lecture.valeurs;
@@ -641,10 +639,8 @@ TEST_F(Journal, CoupureQuiDechireOuBrouilleLaSauvegarde) {
             fs::create_directories(jeu);
             ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
             essais::SystemeEssai coupe;
-            coupe.environnement = sys.environnement;
-            coupe.personnel = sys.personnel;
+            PreparerCoupure(coupe);
             coupe.secteur = c.secteur;
-            coupe.suivre(fs::canonical(jeu).string());
             auto lu = LectureSauvegarde(coupe, chemin.string());
             ASSERT_TRUE(lu);
             lu->valeurs = lecture.valeurs;

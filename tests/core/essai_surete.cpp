@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,47 @@ class Surete : public essais::BancSauvegarde {
     void Editer(ValeursEdition& v) const override {
         v.Mtor = std::string("9");
         v.Pis = !v.Pis;
+    }
+    // Arms what another user does to run just before step k of the system, counted from now.
+    void ArmerAuPas(std::size_t k, std::function<void()> echanger) {
+        sys.avantPas = [k, n = std::size_t{0},
+                        echanger = std::move(echanger)](essais::Op, const std::string&) mutable {
+            if (n++ == k)
+                echanger();
+        };
+    }
+    // Runs the exchange just before each step of a load in turn, the files put back before
+    // each: the load refuses, saying the file changed, or a save of what it read leaves what
+    // lies under `autre` untouched (autreIntact checks it), unless the path already led there
+    // when the load resolved it; a save refused says that the file changed.
+    void EchangeAChaquePasDuChargement(const std::function<void()>& remettre,
+                                       const std::function<void()>& echanger, const fs::path& autre,
+                                       const std::function<void()>& autreIntact) {
+        remettre();
+        sys.oublierPas();
+        ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
+        const std::size_t pasChargement = sys.pas().size();
+        for (std::size_t k = 0; k < pasChargement; ++k) {
+            SCOPED_TRACE("chargement, pas " + std::to_string(k));
+            remettre();
+            ArmerAuPas(k, echanger);
+            auto lu = LectureSauvegarde(sys, chemin.string());
+            sys.avantPas = {};
+            if (!lu) {
+                EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture)
+                    << MessageErreur(lu.error());
+                continue;
+            }
+            lu->valeurs.Nsav = "4321";
+            const bool autreLu =
+                lu->souvenirs.cheminReel.starts_with(fs::canonical(autre).string());
+            const auto e = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs);
+            if (!autreLu)
+                autreIntact();
+            if (!e) {
+                EXPECT_EQ(e.error(), Erreur::FichierModifie) << MessageErreur(e.error());
+            }
+        }
     }
 };
 
@@ -181,21 +223,10 @@ TEST_F(Surete, SauvegardeEchangeeAvecUnLienAChaquePas) {
         fs::rename(chemin, ecarte);
         fs::create_symlink(autre, chemin);
     };
-    // Arms the exchange just before step k (counted from now).
-    const auto armer = [&](std::size_t k) {
-        sys.avantPas = [&, k, n = std::size_t{0}](essais::Op, const std::string&) mutable {
-            if (n++ == k)
-                echanger();
-        };
-    };
     const Lecture modele = Charger();
     sys.oublierPas();
     ASSERT_TRUE(EcritureSauvegarde(sys, modele.valeurs, modele.souvenirs));
     const std::size_t pasSauvegarde = sys.pas().size();
-    remettre();
-    sys.oublierPas();
-    ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
-    const std::size_t pasChargement = sys.pas().size();
     const Octets ecrit = Attendu(origine, modele);
 
     int refusees = 0;
@@ -203,7 +234,7 @@ TEST_F(Surete, SauvegardeEchangeeAvecUnLienAChaquePas) {
         SCOPED_TRACE("enregistrement, pas " + std::to_string(k));
         remettre();
         const Lecture lecture = Charger();
-        armer(k);
+        ArmerAuPas(k, echanger);
         const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
         sys.avantPas = {};
         EXPECT_EQ(essais::LireFichier(autre), origine);
@@ -217,27 +248,8 @@ TEST_F(Surete, SauvegardeEchangeeAvecUnLienAChaquePas) {
     EXPECT_GT(refusees, 0);
     // During a load: the load refuses, or a save of what it read never writes the other file
     // (unless the name already led there when the load resolved it).
-    for (std::size_t k = 0; k < pasChargement; ++k) {
-        SCOPED_TRACE("chargement, pas " + std::to_string(k));
-        remettre();
-        armer(k);
-        auto lu = LectureSauvegarde(sys, chemin.string());
-        sys.avantPas = {};
-        if (!lu) {
-            EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture)
-                << MessageErreur(lu.error());
-            continue;
-        }
-        lu->valeurs.Nsav = "4321";
-        const bool autreLu = lu->souvenirs.cheminReel == fs::canonical(autre).string();
-        const auto e = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs);
-        if (!autreLu) {
-            EXPECT_EQ(essais::LireFichier(autre), origine);
-        }
-        if (!e) {
-            EXPECT_EQ(e.error(), Erreur::FichierModifie) << MessageErreur(e.error());
-        }
-    }
+    EchangeAChaquePasDuChargement(remettre, echanger, autre,
+                                  [&] { EXPECT_EQ(essais::LireFichier(autre), origine); });
 }
 
 TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
@@ -266,13 +278,9 @@ TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
             ASSERT_TRUE(essais::EcrireFichier(d / "savegame.3", origine));
         }
     };
-    const auto armer = [&](std::size_t k) {
-        sys.avantPas = [&, k, n = std::size_t{0}](essais::Op, const std::string&) mutable {
-            if (n++ == k) {
-                fs::rename(jeu, ecarte);
-                fs::create_directory_symlink(ailleurs, jeu);
-            }
-        };
+    const auto echanger = [&] {
+        fs::rename(jeu, ecarte);
+        fs::create_directory_symlink(ailleurs, jeu);
     };
     remettre();
     const Lecture modele = Charger();
@@ -280,10 +288,6 @@ TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
     ASSERT_TRUE(
         EcritureSauvegarde(sys, modele.valeurs, modele.souvenirs, {}, Copie::AvantEcriture));
     const std::size_t pasSauvegarde = sys.pas().size();
-    remettre();
-    sys.oublierPas();
-    ASSERT_TRUE(LectureSauvegarde(sys, chemin.string()));
-    const std::size_t pasChargement = sys.pas().size();
     const Octets ecrit = Attendu(origine, modele);
     remettre();
     const Contenus intact = contenus(ailleurs);
@@ -293,7 +297,7 @@ TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
         SCOPED_TRACE("enregistrement, pas " + std::to_string(k));
         remettre();
         const Lecture lecture = Charger();
-        armer(k);
+        ArmerAuPas(k, echanger);
         const auto e =
             EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
         sys.avantPas = {};
@@ -313,27 +317,8 @@ TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
     // During a load: the load refuses, or it read the folder it opened, and a save of what it
     // read never writes the other folder (unless the path already led there when the load
     // resolved it).
-    for (std::size_t k = 0; k < pasChargement; ++k) {
-        SCOPED_TRACE("chargement, pas " + std::to_string(k));
-        remettre();
-        armer(k);
-        auto lu = LectureSauvegarde(sys, chemin.string());
-        sys.avantPas = {};
-        if (!lu) {
-            EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture)
-                << MessageErreur(lu.error());
-            continue;
-        }
-        lu->valeurs.Nsav = "4321";
-        const bool autreLu = lu->souvenirs.cheminReel.starts_with(fs::canonical(ailleurs).string());
-        const auto e = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs);
-        if (!autreLu) {
-            EXPECT_EQ(contenus(ailleurs), intact);
-        }
-        if (!e) {
-            EXPECT_EQ(e.error(), Erreur::FichierModifie) << MessageErreur(e.error());
-        }
-    }
+    EchangeAChaquePasDuChargement(remettre, echanger, ailleurs,
+                                  [&] { EXPECT_EQ(contenus(ailleurs), intact); });
 }
 #endif
 

@@ -179,12 +179,7 @@ void EssaiAccessibilite::chaqueResultatNotifieUneFois() {
     TForm1 Form1;
     Form1.remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
     Form1.remplacerBip([] {});
-    QSignalSpy fermetures(Form1.Form2(), &QDialog::finished);
-    PendantLeDialogue([&] { Form1.Form2()->accept(); });
-    Form1.show();
-    QVERIFY(QTest::qWaitFor([&] { return fermetures.count() == 1; }, 5000));
-    Form1.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&Form1));
+    QVERIFY(AfficherEtActiver(Form1, *Form1.Form2()));
 
     FicheJouee derniere;
     derniere.armes = 0x21; // M16 owned
@@ -249,12 +244,7 @@ void EssaiAccessibilite::chaqueResultatNotifieUneFois() {
 // tooltip): each time, as plain text.
 void EssaiAccessibilite::bulleDuClavierDite() {
     TForm1 Form1;
-    QSignalSpy fermetures(Form1.Form2(), &QDialog::finished);
-    PendantLeDialogue([&] { Form1.Form2()->accept(); });
-    Form1.show();
-    QVERIFY(QTest::qWaitFor([&] { return fermetures.count() == 1; }, 5000));
-    Form1.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&Form1));
+    QVERIFY(AfficherEtActiver(Form1, *Form1.Form2()));
     Controle<QPushButton>(&Form1, "Button2")->setFocus();
     for (int fois = 0; fois < 2; ++fois) {
         Notifications.clear();

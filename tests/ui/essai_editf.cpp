@@ -106,17 +106,8 @@ class EssaiEditf : public QObject {
     QString Texte(const char* nom) { return TexteDe(Controle(Form1.get(), nom)); }
     // The whole status text (the line shows it shortened when it does not fit).
     QString Etat() { return Controle(Form1.get(), "etat")->accessibleDescription(); }
-    // Shows the window, closes the information dialog that greets the user, and makes the
-    // window active, as it is when a user works in it.
-    bool AfficherEtActiver() {
-        QSignalSpy fermetures(Form1->Form2(), &QDialog::finished);
-        PendantLeDialogue([this] { Form1->Form2()->accept(); });
-        Form1->show();
-        if (!QTest::qWaitFor([&] { return fermetures.count() == 1; }, 5000))
-            return false;
-        Form1->activateWindow();
-        return QTest::qWaitForWindowActive(Form1.get());
-    }
+    // This test's window shown past its greeting, and active.
+    bool AfficherEtActiver() { return essais::AfficherEtActiver(*Form1, *Form1->Form2()); }
     // Loads run in a worker thread: waits for the one started to be over (ten seconds at most).
     void Attendre() { QTRY_VERIFY_WITH_TIMEOUT(!Form1->occupe(), 10000); }
     // Saves run in the worker too: clicks "Sauver Paramètres" and waits for the save to be over.

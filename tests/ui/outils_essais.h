@@ -1,7 +1,8 @@
 #pragma once
 
 // What the window tests share: looking up controls by name, walking the Tab order, acting
-// inside a modal dialog, answering the file dialog, and the start of a test program.
+// inside a modal dialog, showing the window past its greeting, answering the file dialog, and
+// the start of a test program.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,6 +91,19 @@ inline void PendantLeDialogue(std::function<void()> action, int essais = 500) {
         if (auto* dialogue = qobject_cast<QDialog*>(modal); dialogue && dialogue->isVisible())
             dialogue->reject();
     });
+}
+
+// Shows the window, closes the information dialog that greets the user at the start, and makes
+// the window active, as it is when a user works in it; false when either does not happen
+// within five seconds.
+[[nodiscard]] inline bool AfficherEtActiver(QWidget& fenetre, QDialog& accueil) {
+    QSignalSpy fermetures(&accueil, &QDialog::finished);
+    PendantLeDialogue([&accueil] { accueil.accept(); });
+    fenetre.show();
+    if (!QTest::qWaitFor([&] { return fermetures.count() == 1; }, 5000))
+        return false;
+    fenetre.activateWindow();
+    return QTest::qWaitForWindowActive(&fenetre);
 }
 
 // Checks the place, size and text of the control named by the current data row.
