@@ -13,6 +13,8 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+from bus_atspi import application, focus
+
 editeur, fabrique, dossier = sys.argv[1:4]
 sauvegarde = os.path.join(dossier, "savegame.4")
 subprocess.run([fabrique, "--sauvegarde", sauvegarde], check=True)
@@ -59,20 +61,6 @@ def verifier(quoi, vrai, detail=""):
         echecs += 1
 
 
-def application(processus):
-    for _ in range(100):
-        attendre(0.1)
-        bureau = pyatspi.Registry.getDesktop(0)
-        for i in range(bureau.childCount):
-            app = bureau.getChildAtIndex(i)
-            try:
-                if app and app.get_process_id() == processus.pid:
-                    return app
-            except Exception:
-                pass
-    raise SystemExit("l'éditeur n'apparaît pas sur le bus AT-SPI")
-
-
 def trouver(racine, nom, role=None):
     resultat = pyatspi.findDescendant(
         racine, lambda o: o.name == nom and (role is None or o.getRole() == role))
@@ -92,20 +80,10 @@ def lu(app, nom):
     return (o.description, texte)
 
 
-def focus(app):
-    def a_le_focus(o):
-        try:
-            return o.getState().contains(pyatspi.STATE_FOCUSED)
-        except Exception:
-            return False
-    o = pyatspi.findDescendant(app, a_le_focus)
-    return o.name if o else None
-
-
 def lancer():
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
     p = subprocess.Popen([editeur], env=env, cwd=dossier)
-    app = application(p)
+    app = application(p, attendre)
     attendre(1.0)
     touches("Return")  # "Je suis gentil" has the focus in the information dialog
     return p, app

@@ -15,6 +15,8 @@ import time
 
 import pyatspi
 
+from bus_atspi import application, focus, objet_focus
+
 editeur, fabrique, dossier = sys.argv[1:4]
 journal = os.path.join(dossier, "orca.log")
 sauvegarde = os.path.join(dossier, "savegame.4")
@@ -133,34 +135,6 @@ def combien(dits, texte):
 def entier(dits, nombre):
     """Whether the number is said whole: not followed nor preceded by another digit."""
     return any(re.search(r"(?<![0-9])" + re.escape(nombre) + r"(?![0-9])", d) for d in dits)
-
-
-def application(processus):
-    for _ in range(100):
-        bureau = pyatspi.Registry.getDesktop(0)
-        for i in range(bureau.childCount):
-            app = bureau.getChildAtIndex(i)
-            try:
-                if app and app.get_process_id() == processus.pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.1)
-    raise SystemExit("l'éditeur n'apparaît pas sur le bus AT-SPI")
-
-
-def objet_focus(app):
-    def a_le_focus(o):
-        try:
-            return o.getState().contains(pyatspi.STATE_FOCUSED)
-        except Exception:
-            return False
-    return pyatspi.findDescendant(app, a_le_focus)
-
-
-def focus(app):
-    o = objet_focus(app)
-    return o.name if o else None
 
 
 def aller_a(app, nom):
