@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -236,14 +235,6 @@ int Course(int essais) {
     return deuxReussites + melanges == 0 ? 0 : 1;
 }
 
-// The whole content of a folder, name by name.
-std::map<std::string, Octets> Contenus(const fs::path& dossier) {
-    std::map<std::string, Octets> tout;
-    for (const auto& entree : fs::directory_iterator(dossier))
-        tout[entree.path().filename().string()] = essais::LireFichier(entree.path());
-    return tout;
-}
-
 int Echange(int essais) {
     Terrain terrain;
     const fs::path& jeu = terrain.jeu;
@@ -255,7 +246,7 @@ int Echange(int essais) {
     fs::create_directories(autre);
     if (!essais::EcrireFichier(autre / "savegame.3", terrain.origine))
         return 1;
-    const auto intact = Contenus(autre);
+    const auto intact = essais::ContenusDe(autre);
     Octets attendu = terrain.origine;
     int faites = 0, refusees = 0, introuvables = 0, autresRefus = 0, chargementsRefuses = 0,
         autreLu = 0, ecrituresAilleurs = 0, fichierFaux = 0;
@@ -310,7 +301,7 @@ int Echange(int essais) {
         }
         fini = true;
         autrui.join();
-        if (Contenus(autre) != intact)
+        if (essais::ContenusDe(autre) != intact)
             ++ecrituresAilleurs;
         if (essais::LireFichier(chemin) != attendu)
             ++fichierFaux;

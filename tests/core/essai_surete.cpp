@@ -260,13 +260,6 @@ TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
     // so, with nothing written.
     const fs::path ailleurs = dossier / "ailleurs";
     const fs::path ecarte = dossier / "jeu.vrai";
-    using Contenus = std::map<std::string, Octets>;
-    const auto contenus = [](const fs::path& d) {
-        Contenus tout;
-        for (const auto& nom : Noms(d))
-            tout[nom] = essais::LireFichier(d / nom);
-        return tout;
-    };
     const auto remettre = [&] {
         if (fs::is_symlink(jeu))
             fs::remove(jeu);
@@ -290,7 +283,7 @@ TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
     const std::size_t pasSauvegarde = sys.pas().size();
     const Octets ecrit = Attendu(origine, modele);
     remettre();
-    const Contenus intact = contenus(ailleurs);
+    const auto intact = essais::ContenusDe(ailleurs);
 
     int refusees = 0, faites = 0;
     for (std::size_t k = 0; k < pasSauvegarde; ++k) {
@@ -301,7 +294,7 @@ TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
         const auto e =
             EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
         sys.avantPas = {};
-        EXPECT_EQ(contenus(ailleurs), intact);
+        EXPECT_EQ(essais::ContenusDe(ailleurs), intact);
         const fs::path vrai = fs::exists(ecarte) ? ecarte : jeu;
         EXPECT_EQ(essais::LireFichier(vrai / "savegame.3"), e ? ecrit : origine);
         if (e) {
@@ -318,7 +311,7 @@ TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
     // read never writes the other folder (unless the path already led there when the load
     // resolved it).
     EchangeAChaquePasDuChargement(remettre, echanger, ailleurs,
-                                  [&] { EXPECT_EQ(contenus(ailleurs), intact); });
+                                  [&] { EXPECT_EQ(essais::ContenusDe(ailleurs), intact); });
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -140,6 +141,15 @@ class FabriqueSauvegarde {
 inline std::vector<std::uint8_t> LireFichier(const std::filesystem::path& chemin) {
     std::ifstream f(chemin, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Every file of a folder (not below it), name by name, with its bytes.
+inline std::map<std::string, std::vector<std::uint8_t>>
+ContenusDe(const std::filesystem::path& dossier) {
+    std::map<std::string, std::vector<std::uint8_t>> tout;
+    for (const auto& entree : std::filesystem::directory_iterator(dossier))
+        tout[entree.path().filename().string()] = LireFichier(entree.path());
+    return tout;
 }
 
 // Sets an environment variable; an empty value removes it.
