@@ -160,12 +160,23 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     return LectureDans(**ancre, *reel, rapport, avancement);
 }
 
+std::expected<std::unique_ptr<Ancre>, Erreur> DossierDeLaLecture(systeme::Systeme& systeme,
+                                                                 const Souvenirs& souvenirs) {
+    auto ancre = Ancre::Ouvrir(systeme, souvenirs.cheminReel);
+    if (!ancre)
+        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens ? Erreur::FichierModifie
+                                                                      : ancre.error());
+    if ((*ancre)->identite() != souvenirs.dossier)
+        return std::unexpected(Erreur::FichierModifie);
+    return ancre;
+}
+
 bool FichierInchange(systeme::Systeme& base, const Souvenirs& souvenirs,
                      const Avancement& avancement) {
     if (souvenirs.cheminReel.empty())
         return false;
-    const auto ancre = Ancre::Ouvrir(base, souvenirs.cheminReel);
-    if (!ancre || (*ancre)->identite() != souvenirs.dossier)
+    const auto ancre = DossierDeLaLecture(base, souvenirs);
+    if (!ancre)
         return false;
     Ancre& systeme = **ancre;
     auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture, false);

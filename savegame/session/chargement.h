@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "erreurs.h"
@@ -55,6 +56,11 @@ struct Lecture {
                                                            Fichier& fichier,
                                                            const std::string& reel,
                                                            const journal::Alentours& alentours);
+
+/// The folder the souvenirs' file was read in, opened again (see Ancre); Erreur::FichierModifie
+/// when its path now leads to another folder, or to a link.
+[[nodiscard]] std::expected<std::unique_ptr<Ancre>, Erreur>
+DossierDeLaLecture(systeme::Systeme& systeme, const Souvenirs& souvenirs);
 
 /// Whether the file that the souvenirs come from is still as they say (in the same folder, same
 /// device, inode, size and content) with no journal of an earlier save waiting for it. The

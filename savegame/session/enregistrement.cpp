@@ -37,12 +37,9 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
         return std::unexpected(Erreur::AucuneSauvegarde);
     // The folder the load read the savegame in, opened once: the savegame, its journal and its
     // copy are reached through it, whatever takes the place of its path meanwhile.
-    const auto ancre = Ancre::Ouvrir(base, reel);
+    const auto ancre = DossierDeLaLecture(base, souvenirs);
     if (!ancre)
-        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens ? Erreur::FichierModifie
-                                                                      : ancre.error());
-    if ((*ancre)->identite() != souvenirs.dossier)
-        return std::unexpected(Erreur::FichierModifie);
+        return std::unexpected(ancre.error());
     Ancre& systeme = **ancre;
     // By the name resolved at the load, never through a link put there since.
     auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture, false);
