@@ -5,7 +5,7 @@
 
 namespace calvorne::systeme {
 
-/// That many letters and digits from a generator seeded by the system's entropy, one per thread.
+/// That many letters and digits drawn from the system's source of randomness, afresh at each call.
 [[nodiscard]] std::string TexteAuHasard(std::size_t longueur);
 
 } // namespace calvorne::systeme

@@ -14,6 +14,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -530,6 +531,28 @@ TEST_F(Journal, SecteurMisAZeroParLaCoupure) {
 }
 
 #if !defined(_WIN32)
+TEST_F(Journal, UneCopieDuProgrammeTireSesPropresIdentifiants) {
+    // A copy of the process (fork, as an ordeal or a launcher makes) draws journal ids of its
+    // own: were they the original's next ones, the copy's cut save would find its id recorded as
+    // finished by the original's save, and would never be put back.
+    (void)journal::NouveauJeton(systeme::Natif()); // the program has drawn ids already
+    int tube[2];
+    ASSERT_EQ(::pipe(tube), 0);
+    const pid_t enfant = ::fork();
+    if (enfant == 0) {
+        const journal::Jeton jeton = journal::NouveauJeton(systeme::Natif());
+        ::_exit(::write(tube[1], jeton.data(), jeton.size()) == 16 ? 0 : 1);
+    }
+    ::close(tube[1]);
+    const journal::Jeton ici = journal::NouveauJeton(systeme::Natif());
+    journal::Jeton laBas{};
+    EXPECT_EQ(::read(tube[0], laBas.data(), laBas.size()), 16);
+    ::close(tube[0]);
+    int statut = 0;
+    ::waitpid(enfant, &statut, 0);
+    EXPECT_NE(ici, laBas);
+}
+
 TEST_F(Journal, CoupureDeCourantAChaquePas) {
     // The save is cut at each of its changes (the program dies there), then the power goes:
     // any part of the writes and names not yet on the disk is lost, and in some of the cuts a
