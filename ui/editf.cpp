@@ -69,7 +69,10 @@ bool Etape(const QString& texte) {
 TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), bip_([] { QApplication::beep(); }),
       fin_([] { QCoreApplication::exit(0); }),
-      question_([this] { return DemanderSiEnregistrer(this); }) {
+      question_([this] { return DemanderSiEnregistrer(this); }),
+      choixCopie_([this](const std::vector<CopieListee>& copies) {
+          return ChoisirCopie(copies, this);
+      }) {
     ui->setupUi(this);
     // Unsaved edits are marked in the title as the desktop does; screen readers get the caption.
     const QString titre = windowTitle();

@@ -409,7 +409,9 @@ class Posix final : public Systeme {
 } // namespace
 
 Systeme& Natif() {
-    static Posix posix;
+    // Never destroyed: a load left behind by a stop (held by a read that does not come back)
+    // may still be using it while the program ends.
+    static Posix& posix = *new Posix;
     return posix;
 }
 

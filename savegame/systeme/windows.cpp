@@ -459,7 +459,9 @@ class Windows final : public Systeme {
 } // namespace
 
 Systeme& Natif() {
-    static Windows windows;
+    // Never destroyed: a load left behind by a stop (held by a read that does not come back)
+    // may still be using it while the program ends.
+    static Windows& windows = *new Windows;
     return windows;
 }
 
