@@ -1,0 +1,172 @@
+// The main window as the program makes it, with none of its hooks replaced: the file dialog,
+// the question about unsaved edits, the list of copies and the end of the program are the
+// program's own. Each action of the window runs once through them.
+
+#include <QAction>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <memory>
+
+#include "copies.h"
+#include "editf.h"
+#include "fabrique.h"
+#include "infos.h"
+#include "outils_essais.h"
+
+using namespace calvorne;
+using namespace calvorne::essais;
+using namespace calvorne::fenetres;
+
+namespace {
+
+// Presses the button of that name in the modal dialog that is up (a message box's buttons have
+// no name: their text is taken then).
+void Presser(const QString& nom) {
+    QWidget* modal = QApplication::activeModalWidget();
+    QVERIFY2(modal, qPrintable(nom));
+    for (auto* bouton : modal->findChildren<QAbstractButton*>())
+        if (bouton->objectName() == nom || bouton->text() == nom) {
+            bouton->click();
+            return;
+        }
+    QFAIL(qPrintable(QStringLiteral("bouton absent : %1").arg(nom)));
+}
+
+} // namespace
+
+class EssaiProgramme : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir dossier;
+    std::unique_ptr<TForm1> Form1;
+
+    QString Texte(const char* nom) { return TexteDe(Controle(Form1.get(), nom)); }
+    bool Attendre() {
+        return QTest::qWaitFor([this] { return !Form1->occupe(); }, 10000);
+    }
+    void Touche(Qt::Key touche, Qt::KeyboardModifiers modificateurs = Qt::NoModifier) {
+        QTest::keyClick(Form1.get(), touche, modificateurs);
+    }
+
+  private slots:
+    void init() {
+        Form1 = std::make_unique<TForm1>();
+        QVERIFY(AfficherEtActiver(*Form1, *Form1->Form2()));
+    }
+    void cleanup() { Form1.reset(); }
+
+    void chaqueActionAvecLesCrochetsDuProgramme();
+    void quitterFinitLeProgramme();
+};
+
+void EssaiProgramme::chaqueActionAvecLesCrochetsDuProgramme() {
+    const QString chemin = dossier.filePath(QStringLiteral("savegame.2"));
+    const auto origine = FabriqueSauvegarde::Type().octets();
+    QVERIFY(EcrireFichier(chemin.toStdString(), origine));
+
+    // Ctrl+O: the real file dialog, the path typed into it.
+    PendantLeDialogue([&] {
+        auto* dialogue = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialogue);
+        if (QWidget* champ = dialogue->focusWidget())
+            champ->clearFocus();
+        dialogue->selectFile(chemin);
+        static_cast<QDialog*>(dialogue)->accept();
+    });
+    Touche(Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+    QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
+
+    // An edit, Ctrl+S: written, the original kept as a copy.
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("12"));
+    Touche(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QVERIFY(LireFichier(chemin.toStdString()) != origine);
+
+    // Ctrl+F1: the focused field's tooltip, for those without a mouse.
+    auto* mpt = Controle<QLineEdit>(Form1.get(), "Mpt");
+    mpt->setFocus();
+    mpt->setText(QStringLiteral("99999"));
+    Touche(Qt::Key_F1, Qt::ControlModifier);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QToolTip::hideText();
+
+    // Ctrl+R over that edit: the real list of copies, the original chosen, then the real
+    // question, answered "Ne pas enregistrer": the original is back on disk and shown.
+    PendantLeDialogue([&] {
+        auto* liste = QApplication::activeModalWidget()->findChild<QTreeWidget*>(
+            QStringLiteral("Liste"));
+        QVERIFY(liste);
+        QCOMPARE(liste->topLevelItemCount(), 1);
+        QCOMPARE(liste->topLevelItem(0)->text(1), QStringLiteral("266"));
+        liste->setCurrentItem(liste->topLevelItem(0));
+        PendantLeDialogue([] { Presser(QStringLiteral("Ne pas enregistrer")); });
+        Presser(QStringLiteral("Restaurer"));
+    });
+    Touche(Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(Attendre());
+    QTRY_COMPARE(Texte("etat"), QString::fromUtf8(MessageCopieRestauree().data()));
+    QVERIFY(Attendre());
+    QVERIFY(LireFichier(chemin.toStdString()) == origine);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
+    QVERIFY(!Form1->isWindowModified());
+
+    // F1: the information dialog, closed by its button.
+    bool vu = false;
+    PendantLeDialogue([&] {
+        vu = QApplication::activeModalWidget() == Form1->Form2();
+        Presser(QStringLiteral("Button1"));
+    });
+    Touche(Qt::Key_F1);
+    QVERIFY(vu);
+    QVERIFY(!Form1->Form2()->isVisible());
+}
+
+void EssaiProgramme::quitterFinitLeProgramme() {
+    const QString chemin = dossier.filePath(QStringLiteral("savegame.3"));
+    const auto origine = FabriqueSauvegarde::Type().octets();
+    QVERIFY(EcrireFichier(chemin.toStdString(), origine));
+    PendantLeDialogue([&] {
+        auto* dialogue = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialogue);
+        if (QWidget* champ = dialogue->focusWidget())
+            champ->clearFocus();
+        dialogue->selectFile(chemin);
+        static_cast<QDialog*>(dialogue)->accept();
+    });
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QVERIFY(Attendre());
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("7"));
+
+    // "Quitter" over an edit: the real question; "Annuler" keeps the editor, with the edit.
+    QEventLoop boucle;
+    QTimer::singleShot(5000, &boucle, [&] { boucle.exit(1); });
+    PendantLeDialogue([] { Presser(QStringLiteral("Annuler")); });
+    Controle<QPushButton>(Form1.get(), "Button3")->click();
+    QCOMPARE(Texte("Nsav"), QStringLiteral("7"));
+
+    // "Ne pas enregistrer": the program's own end leaves the event loop with 0, the file as
+    // it was.
+    QTimer::singleShot(0, this, [&] {
+        PendantLeDialogue([] { Presser(QStringLiteral("Ne pas enregistrer")); });
+        Controle<QPushButton>(Form1.get(), "Button3")->click();
+    });
+    QCOMPARE(boucle.exec(), 0);
+    QVERIFY(LireFichier(chemin.toStdString()) == origine);
+}
+
+int main(int argc, char* argv[]) {
+    return LancerEssai<EssaiProgramme>(argc, argv);
+}
+
+#include "essai_programme.moc"
