@@ -35,4 +35,22 @@ std::expected<void, Erreur> EcrirePlan(Support& support, const std::vector<Zone>
     return {};
 }
 
+std::expected<void, Erreur> EcritureZones(Support& support, const std::vector<Zone>& plan,
+                                          const AvantEcriture& avant) {
+    // The originals must be whole: a short read would leave the new bytes in their place, and
+    // the journal would keep those as the bytes to put back.
+    auto originaux = plan;
+    for (Zone& zone : originaux) {
+        const auto lus = support.lire(zone.pos, zone.octets);
+        if (!lus)
+            return std::unexpected(lus.error());
+        if (*lus != zone.octets.size())
+            return std::unexpected(Erreur::FichierTropCourt);
+    }
+    if (avant)
+        if (const auto pret = avant(plan, originaux); !pret)
+            return pret;
+    return EcrirePlan(support, plan, originaux);
+}
+
 } // namespace calvorne

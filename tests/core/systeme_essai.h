@@ -105,6 +105,9 @@ class SystemeEssai final : public systeme::Systeme {
     std::int64_t vieillissement = 0;
     /// Told of every read that succeeded: the file's name, where, and how many bytes.
     std::function<void(const std::string&, std::uint64_t, std::size_t)> apresLecture;
+    /// Cuts reads short, as a file shortened meanwhile would: told the file's name, where and
+    /// how many bytes are asked, gives how many the read may give at most.
+    std::function<std::size_t(const std::string&, std::uint64_t, std::size_t)> lectureCourte;
     /// Told of every step, with its path, just before the base takes it: what another program
     /// may do meanwhile (between the moment a name is judged and its opening, say).
     std::function<void(Op, const std::string&)> avantPas;
@@ -189,6 +192,8 @@ class SystemeEssai final : public systeme::Systeme {
                                         std::span<std::uint8_t> t) override {
         if (const auto e = etape(Op::Lire, nom(p), p))
             return std::unexpected(*e);
+        if (lectureCourte)
+            t = t.first(std::min(t.size(), lectureCourte(nom(p), pos, t.size())));
         const auto n = base_.lire(p, pos, t);
         if (n && apresLecture)
             apresLecture(nom(p), pos, *n);
