@@ -104,7 +104,7 @@ class TForm1 : public QWidget {
     // user goes back or the save fails.
     void apresQuestion(std::function<void()> suite);
     void ouvrir(const QString& nom);
-    void charger(const QString& nom);
+    void charger(const QString& nom, Relecture relecture);
     void enregistrer(std::function<void()> ensuite = {});
     // Starts an operation of the worker, and the timer of its progress window.
     void lancer(const std::function<void()>& operation);
@@ -116,6 +116,9 @@ class TForm1 : public QWidget {
     void terminerEnregistrement(const FinTravail& fin);
     void terminerCopies(const FinTravail& fin);
     void restaurer(const std::string& copie);
+    // Keeps Label1 as it is before an operation; puts it back as it was.
+    void garderLabel1();
+    void remettreLabel1();
     void indiquerValeurs();
     // What the green label beside an ammunition field says of it ("Chargeurs : 7"), or nothing.
     [[nodiscard]] QString chargeurs(std::size_t champ) const;
@@ -144,7 +147,8 @@ class TForm1 : public QWidget {
     bool annule_ = false;           // "Annuler" was pressed in the progress window
     unsigned operations_ = 0;       // operations started, to tell them apart
     int millieme_ = 0;              // how far the running operation is, in thousandths
-    QString precedent_;             // Label1's text and width before the running load
+    QString precedent_;             // Label1's text, description and width before the running
+    QString precedentComplet_;      // load
     int largeurPrecedente_ = 0;
     QProgressDialog* progression_ = nullptr;
     QPointer<QWidget> retourProgression_; // where the keyboard was when the progress showed

@@ -65,22 +65,30 @@ void TForm1::Button1Click() {
 void TForm1::ouvrir(const QString& nom) {
     if (occupe())
         return;
-    // The loaded file chosen again keeps its edits (the session tells whether it changed on
-    // disk); another file would drop them: the user is asked first.
-    if (nom == ui->Label1->text())
-        charger(nom);
-    else
-        apresQuestion([this, nom] { charger(nom); });
+    // Whether it is the loaded file, unchanged, is the session's to tell (in the worker: that
+    // takes the file system). With edits, nothing that would drop them is read before the user
+    // is asked (terminerChargement).
+    charger(nom, modifiee_ ? Relecture::SurAccord : Relecture::SiChange);
 }
 
-void TForm1::charger(const QString& nom) {
+void TForm1::charger(const QString& nom, Relecture relecture) {
     if (occupe())
         return;
-    precedent_ = ui->Label1->text();
-    largeurPrecedente_ = ui->Label1->width();
+    garderLabel1();
     Montrer(ui->Label1, nom);
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
-    lancer([this, &nom] { travail_->ouvrir(nom); });
+    lancer([this, &nom, relecture] { travail_->ouvrir(nom, relecture); });
+}
+
+void TForm1::garderLabel1() {
+    precedent_ = ui->Label1->text();
+    precedentComplet_ = ui->Label1->accessibleDescription();
+    largeurPrecedente_ = ui->Label1->width();
+}
+
+void TForm1::remettreLabel1() {
+    Montrer(ui->Label1, precedent_, precedentComplet_);
+    ui->Label1->resize(largeurPrecedente_, ui->Label1->height());
 }
 
 void TForm1::Button2Click() {
@@ -163,12 +171,17 @@ void TForm1::terminerChargement(const FinTravail& fin) {
     // (A copy put back stops only before its first byte, and says so itself.)
     const bool annule = std::exchange(annule_, false) && fin.genre == FinTravail::Genre::Ouverture;
     const auto& ouverture = fin.ouverture;
+    bool aConfirmer = false;
     if (fin.refusChemin.isEmpty() && ouverture && ouverture->inchange) {
-        // The file shown, unchanged: its edits stay.
+        // The file loaded, unchanged: nothing was read, its name as loaded and its edits stay.
+        remettreLabel1();
+    } else if (!annule && fin.refusChemin.isEmpty() && ouverture && ouverture->aConfirmer) {
+        // Reading it would drop the edits: nothing was read, the user is asked below.
+        remettreLabel1();
+        aConfirmer = true;
     } else if (annule || !fin.refusChemin.isEmpty() || !ouverture) {
         // Nothing of the previous file is lost: its path, values and places stay.
-        Montrer(ui->Label1, precedent_);
-        ui->Label1->resize(largeurPrecedente_, ui->Label1->height());
+        remettreLabel1();
         if (annule || (!ouverture && ouverture.error() == Erreur::ChargementAnnule &&
                        fin.refusChemin.isEmpty())) {
             Afficheinfo(Message(Erreur::ChargementAnnule));
@@ -198,7 +211,9 @@ void TForm1::terminerChargement(const FinTravail& fin) {
     }
     emit chargementTermine();
     if (auto ensuite = std::exchange(ensuite_, {}))
-        ensuite();
+        ensuite(); // "Quitter" waited for this: it goes first
+    else if (aConfirmer)
+        apresQuestion([this, nom = fin.nom] { charger(nom, Relecture::Toujours); });
 }
 
 void TForm1::terminerEnregistrement(const FinTravail& fin) {
@@ -288,8 +303,7 @@ void TForm1::terminerCopies(const FinTravail& fin) {
 void TForm1::restaurer(const std::string& copie) {
     if (occupe())
         return;
-    precedent_ = ui->Label1->text();
-    largeurPrecedente_ = ui->Label1->width();
+    garderLabel1();
     lancer([this, &copie] { travail_->restaurer(copie); });
 }
 

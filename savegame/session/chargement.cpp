@@ -141,15 +141,39 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
 
 } // namespace
 
+namespace {
+
+// The file the path leads to: the system says, links and ".." in the order it meets them.
+std::expected<std::string, Erreur> CheminResolu(systeme::Systeme& systeme,
+                                                const std::string& chemin) {
+    if (chemin.empty() || chemin.find('\0') != std::string::npos)
+        return std::unexpected(Erreur::FichierIntrouvable);
+    auto reel = systeme.cheminReel(chemin);
+    if (!reel)
+        return std::unexpected(ErreurOuverture(reel.error().cause));
+    return std::move(*reel);
+}
+
+} // namespace
+
+std::expected<bool, Erreur> MemeFichier(systeme::Systeme& systeme, const std::string& chemin,
+                                        const Souvenirs& souvenirs) {
+    const auto reel = CheminResolu(systeme, chemin);
+    if (!reel)
+        return std::unexpected(reel.error());
+    const auto etat = systeme.etatDe(*reel);
+    if (!etat)
+        return std::unexpected(ErreurOuverture(etat.error().cause));
+    return etat->peripherique == souvenirs.empreinte.peripherique &&
+           etat->inode == souvenirs.empreinte.inode;
+}
+
 std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
                                                  const std::string& chemin, const Rapport& rapport,
                                                  const Avancement& avancement) {
-    if (chemin.empty() || chemin.find('\0') != std::string::npos)
-        return std::unexpected(Erreur::FichierIntrouvable);
-    // The system says which file the name leads to, links and ".." in the order it meets them.
-    const auto reel = systeme.cheminReel(chemin);
+    const auto reel = CheminResolu(systeme, chemin);
     if (!reel)
-        return std::unexpected(ErreurOuverture(reel.error().cause));
+        return std::unexpected(reel.error());
     // Its folder opened once: the savegame, its journals and copies are reached through it,
     // whatever takes the place of the folder or of one above it meanwhile.
     auto ancre = Ancre::Ouvrir(systeme, *reel);
