@@ -40,8 +40,9 @@ class TForm1 : public QWidget {
     explicit TForm1(QWidget* parent = nullptr, systeme::Systeme& systeme = systeme::Natif());
     ~TForm1() override;
 
-    /// Shows a text in the status line.
-    void Afficheinfo(const QString& texte);
+    /// Shows a text in the status line; the detail, if any (what the system said of a failure),
+    /// goes in its tooltip and is what "Copier les détails" copies with it.
+    void Afficheinfo(const QString& texte, const QString& detail = {});
 
     /// The values the window shows, the status text included.
     [[nodiscard]] const ValeursEdition& valeurs() const { return valeurs_; }
@@ -116,6 +117,11 @@ class TForm1 : public QWidget {
     void terminerEnregistrement(const FinTravail& fin);
     void terminerCopies(const FinTravail& fin);
     void restaurer(const std::string& copie);
+    // Shows a failure of an operation on that file in the status line, with the system's
+    // cause as its detail, and logs it on standard error.
+    void signalerEchec(const QString& message, const std::optional<Erreur>& erreur,
+                       const std::string& chemin);
+    void copierDetails();
     // Keeps Label1 as it is before an operation; puts it back as it was.
     void garderLabel1();
     void remettreLabel1();
@@ -134,6 +140,7 @@ class TForm1 : public QWidget {
     std::array<QString, champs::Champs.size()> indications_{}; // each edit's hint, if any
     ValeursEdition valeurs_; // what the controls show; the status text is valeurs_.etat
     QString etat_;           // the status text, whole
+    QString detail_;         // what the system said of the failure the status tells, if any
     TForm2* Form2_ = nullptr;
     Travail* travail_ = nullptr;
     std::unique_ptr<ChoixFichier> choix_;

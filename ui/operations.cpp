@@ -2,6 +2,7 @@
 // handed to the worker, with the progress window, and what the window shows once they are over.
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
@@ -25,11 +26,22 @@ QString Texte(const std::string& texte) {
     return QString::fromStdString(texte);
 }
 
-QString Message(Erreur erreur) {
+QString Message(const Erreur& erreur) {
     return QString::fromUtf8(MessageErreur(erreur).data());
 }
 
 } // namespace
+
+void TForm1::signalerEchec(const QString& message, const std::optional<Erreur>& erreur,
+                           const std::string& chemin) {
+    const QString detail = erreur ? Texte(DetailErreur(*erreur)) : QString();
+    Afficheinfo(message, detail);
+    // One line for each failure, with the system's cause: what a player can send with a report.
+    QString ligne = CheminLisible(chemin) + QStringLiteral("\u00a0: ") + message;
+    if (!detail.isEmpty())
+        ligne += QLatin1Char(' ') + detail;
+    qWarning().noquote() << ligne;
+}
 
 void TForm1::apresQuestion(std::function<void()> suite) {
     if (!modifiee_) {
@@ -187,7 +199,11 @@ void TForm1::terminerChargement(const FinTravail& fin) {
             Afficheinfo(Message(Erreur::ChargementAnnule));
         } else {
             bip_();
-            Afficheinfo(fin.refusChemin.isEmpty() ? Message(ouverture.error()) : fin.refusChemin);
+            const std::string chemin = fin.chemin.empty() ? fin.nom.toStdString() : fin.chemin;
+            if (!fin.refusChemin.isEmpty())
+                signalerEchec(fin.refusChemin, {}, chemin);
+            else
+                signalerEchec(Message(ouverture.error()), ouverture.error(), chemin);
         }
     } else if (fin.genre == FinTravail::Genre::Restauration) {
         afficher(ouverture->lecture.valeurs);
@@ -233,7 +249,10 @@ void TForm1::terminerEnregistrement(const FinTravail& fin) {
                 message = QString::fromStdString(
                     MessageNombresReserves(enCause.join(QStringLiteral(", ")).toStdString()));
         }
-        Afficheinfo(message);
+        if (erreur == Erreur::EnregistrementAnnule)
+            Afficheinfo(message);
+        else
+            signalerEchec(message, erreur, travail_->session().chemin());
     } else if (fin.ecriture->copie.ailleurs) {
         Afficheinfo(QString::fromStdString(
             MessageCopieAilleurs(CheminLisible(fin.ecriture->copie.chemin).toStdString())));
@@ -287,9 +306,13 @@ void TForm1::montrerCopies() {
 void TForm1::terminerCopies(const FinTravail& fin) {
     annule_ = false;
     if (!fin.copies) {
-        if (fin.copies.error() != Erreur::ChargementAnnule)
+        if (fin.copies.error() == Erreur::ChargementAnnule) {
+            Afficheinfo(Message(fin.copies.error()));
+        } else {
             bip_();
-        Afficheinfo(Message(fin.copies.error()));
+            signalerEchec(Message(fin.copies.error()), fin.copies.error(),
+                          travail_->session().chemin());
+        }
         return;
     }
     const QPointer<QWidget> retour = focusWidget();

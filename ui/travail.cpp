@@ -126,7 +126,6 @@ void Travail::laisser() {
     fil_.detach();
     FinTravail fin;
     fin.genre = genre_;
-    fin.arrete = true;
     operation_.reset();
     occupe_ = false;
     if (surFin)
@@ -172,7 +171,6 @@ bool Travail::lancer(FinTravail::Genre genre, Tache tache) {
         FinTravail fin;
         fin.genre = genre;
         tache(op->session, fin, rapport, avancement);
-        fin.arrete = arret.stop_requested();
         op->poster([fin](Travail& t) { t.terminer(fin); });
         const std::lock_guard verrou(op->mutex);
         op->fini = true;

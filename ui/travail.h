@@ -26,7 +26,6 @@ struct FinTravail {
     std::string chemin;     ///< the path opened, as the system's bytes
     QString refusChemin;    ///< why the path named no file, when it did not
     ValeursEdition valeurs; ///< what a save was asked to write
-    bool arrete = false;    ///< a stop was asked while it ran
 };
 
 /// Runs the editing session's loads, checks and saves beside the window, one at a time, on a

@@ -74,7 +74,7 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
         (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
         fichier = OuvrirFichier(systeme, reel, systeme::Acces::Lecture, false);
     if (!fichier && fichier.error() == Erreur::BoucleDeLiens)
-        return std::unexpected(Erreur::FichierModifiePendantLecture);
+        return std::unexpected(fichier.error().comme(Erreur::FichierModifiePendantLecture));
     if (!fichier)
         return std::unexpected(fichier.error());
     if (!NomDuFichier(systeme, reel, *fichier))
@@ -114,8 +114,10 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
     // that out. Otherwise the content is hashed again, the read being done.
     const auto fin = fichier->etat();
     const auto ouvert = fichier->empreinte();
-    if (!debut || !fin)
-        return std::unexpected(Erreur::LectureImpossible);
+    if (!debut)
+        return std::unexpected(debut.error());
+    if (!fin)
+        return std::unexpected(fin.error());
     if (fin->taille != ouvert.taille || !MemesDates(*debut, *fin))
         return std::unexpected(Erreur::FichierModifiePendantLecture);
     const std::uint64_t contenu = decodage->contenu;
@@ -150,7 +152,7 @@ std::expected<std::string, Erreur> CheminResolu(systeme::Systeme& systeme,
         return std::unexpected(Erreur::FichierIntrouvable);
     auto reel = systeme.cheminReel(chemin);
     if (!reel)
-        return std::unexpected(ErreurOuverture(reel.error().cause));
+        return std::unexpected(ErreurOuverture(reel.error()));
     return std::move(*reel);
 }
 
@@ -163,7 +165,7 @@ std::expected<bool, Erreur> MemeFichier(systeme::Systeme& systeme, const std::st
         return std::unexpected(reel.error());
     const auto etat = systeme.etatDe(*reel);
     if (!etat)
-        return std::unexpected(ErreurOuverture(etat.error().cause));
+        return std::unexpected(ErreurOuverture(etat.error()));
     return etat->peripherique == souvenirs.empreinte.peripherique &&
            etat->inode == souvenirs.empreinte.inode;
 }
@@ -179,7 +181,7 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
     auto ancre = Ancre::Ouvrir(systeme, *reel);
     if (!ancre)
         return std::unexpected(ancre.error() == Erreur::BoucleDeLiens
-                                   ? Erreur::FichierModifiePendantLecture
+                                   ? ancre.error().comme(Erreur::FichierModifiePendantLecture)
                                    : ancre.error());
     return LectureDans(**ancre, *reel, rapport, avancement);
 }
@@ -188,8 +190,9 @@ std::expected<std::unique_ptr<Ancre>, Erreur> DossierDeLaLecture(systeme::System
                                                                  const Souvenirs& souvenirs) {
     auto ancre = Ancre::Ouvrir(systeme, souvenirs.cheminReel);
     if (!ancre)
-        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens ? Erreur::FichierModifie
-                                                                      : ancre.error());
+        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens
+                                   ? ancre.error().comme(Erreur::FichierModifie)
+                                   : ancre.error());
     if ((*ancre)->identite() != souvenirs.dossier)
         return std::unexpected(Erreur::FichierModifie);
     return ancre;

@@ -47,9 +47,9 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
     auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture, false);
     if (!fichier) {
         if (fichier.error() == Erreur::AccesRefuse)
-            return std::unexpected(Erreur::LectureSeule);
+            return std::unexpected(fichier.error().comme(Erreur::LectureSeule));
         if (fichier.error() == Erreur::BoucleDeLiens)
-            return std::unexpected(Erreur::FichierModifie);
+            return std::unexpected(fichier.error().comme(Erreur::FichierModifie));
         return std::unexpected(fichier.error());
     }
     // One writer at a time, from the checks to the last flush; no reader meanwhile.

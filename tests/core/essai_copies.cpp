@@ -198,7 +198,7 @@ TEST_F(Copies, UneLectureCourteDuFichierRefuseLaRemiseCommeLaSauvegarde) {
         {"sauvegarde", disposition::PosNumeroSauvegarde,
          [](Session& session, const Ouverture& ouvert) {
              ValeursEdition v = ouvert.lecture.valeurs;
-             v.Nsav = "2";
+             v.Nsav = std::string("2"); // (GCC 12 at -O3 sees a false overlap in assign())
              return session.enregistrer(v);
          }},
     };

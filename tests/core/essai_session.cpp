@@ -2,8 +2,10 @@
 // a save keeps a copy, whether edits differ from the file, and that a failure changes nothing.
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,110 @@ TEST_F(Session_, SurAccordRienNEstLuQuiPerdraitLesModifications) {
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error(), Erreur::FichierIntrouvable);
 }
+
+TEST_F(Session_, ChaqueEchecGardeLAppelEtLeNumeroDuSysteme) {
+    // A step of the system refused, with its own error number: the failure the session gives
+    // says which step and which number, whatever error it is told as, for its detail.
+    const std::string jeuTexte = jeu.string();
+    enum Moment { Chargement, PremiereSauvegarde, SecondeSauvegarde };
+    const struct {
+        const char* nom;
+        Panne panne;
+        Moment moment;
+        Erreur::Code erreur;
+    } cas[] = {
+        {"ouverture refusée",
+         {Op::Ouvrir, chemin.string(), systeme::Cause::AccesRefuse, true, 0, 13},
+         Chargement,
+         Erreur::AccesRefuse},
+        {"lecture en échec",
+         {Op::Lire, chemin.string(), systeme::Cause::Autre, true, 0, 5},
+         Chargement,
+         Erreur::LectureImpossible},
+        {"dossier illisible",
+         {Op::Lister, jeuTexte, systeme::Cause::AccesRefuse, true, 0, 13},
+         Chargement,
+         Erreur::JournauxIllisibles},
+        {"copie sur un disque plein",
+         {Op::CreerAnonyme, {}, systeme::Cause::DisquePlein, true, 0, 28},
+         PremiereSauvegarde,
+         Erreur::CopieDisquePlein},
+        {"journal sur un disque plein",
+         {Op::CreerAnonyme, {}, systeme::Cause::DisquePlein, true, 0, 28},
+         SecondeSauvegarde,
+         Erreur::JournalDisquePlein},
+        {"écriture sur un disque plein",
+         {Op::Ecrire, chemin.string(), systeme::Cause::DisquePlein, false, 0, 28},
+         SecondeSauvegarde,
+         Erreur::EcritureAnnulee},
+        {"écriture interrompue",
+         {Op::Ecrire, chemin.string(), systeme::Cause::Autre, true, 1, 5},
+         SecondeSauvegarde,
+         Erreur::EcritureInterrompue},
+        {"vidage en échec",
+         {Op::Synchroniser, chemin.string(), systeme::Cause::Autre, false, 0, 5},
+         SecondeSauvegarde,
+         Erreur::EcritureAnnulee},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(EcrireFichier(chemin, origine));
+        sys.reparer();
+        Session session(sys);
+        const auto ouvert = session.ouvrir(chemin.string());
+        ASSERT_TRUE(ouvert);
+        ValeursEdition v = ouvert->lecture.valeurs;
+        if (c.moment == SecondeSauvegarde) {
+            v.Nsav = "1";
+            ASSERT_TRUE(session.enregistrer(v));
+        }
+        v.Nsav = "2";
+        sys.echouer(c.panne);
+        const auto echec = [&]() -> std::optional<Erreur> {
+            if (c.moment == Chargement) {
+                const auto lu = session.ouvrir(chemin.string(), Relecture::Toujours);
+                return lu ? std::nullopt : std::optional(lu.error());
+            }
+            const auto ecrit = session.enregistrer(v);
+            return ecrit ? std::nullopt : std::optional(ecrit.error());
+        }();
+        sys.reparer();
+        ASSERT_TRUE(echec);
+        EXPECT_EQ(*echec, c.erreur) << MessageErreur(*echec);
+        ASSERT_TRUE(echec->echec());
+        EXPECT_EQ(echec->echec()->numero, c.panne.numero);
+        ASSERT_TRUE(echec->echec()->appel);
+        EXPECT_EQ(std::string(echec->echec()->appel), NomDe(c.panne.op));
+        const std::string detail = DetailErreur(*echec);
+        EXPECT_NE(detail.find(NomDe(c.panne.op)), std::string::npos) << detail;
+        EXPECT_NE(detail.find("erreur " + std::to_string(c.panne.numero)), std::string::npos)
+            << detail;
+    }
+}
+
+#if !defined(_WIN32)
+TEST_F(Session_, LeDetailDitLAppelReelEtSonNumero) {
+    // The machine's own system, with no script: a name too long for it.
+    Session session(systeme::Natif());
+    const auto lu = session.ouvrir((jeu / std::string(300, 'x')).string());
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error(), Erreur::CheminTropLong);
+    ASSERT_TRUE(lu.error().echec());
+    EXPECT_EQ(lu.error().echec()->numero, ENAMETOOLONG);
+    EXPECT_STREQ(lu.error().echec()->appel, "realpath");
+    const std::string detail = DetailErreur(lu.error());
+    EXPECT_EQ(
+        detail.rfind("Appel système\u00a0: realpath, erreur " + std::to_string(ENAMETOOLONG) + " (",
+                     0),
+        0u)
+        << detail;
+#if defined(__GLIBC__)
+    EXPECT_NE(detail.find("ENAMETOOLONG"), std::string::npos) << detail;
+#endif
+    // An error of the core's own has none.
+    EXPECT_EQ(DetailErreur(Erreur::RepereAbsent), "");
+}
+#endif
 
 TEST_F(Session_, LaPremiereSauvegardeDeChaqueChargementGardeUneCopie) {
     Session session(sys);

@@ -53,6 +53,39 @@ enum class Op {
     Hasard,
 };
 
+/// The step's name, as the interface has it: the call a scripted refusal names.
+inline const char* NomDe(Op op) {
+    static constexpr const char* noms[] = {
+        "ouvrir",
+        "ouvrirDossier",
+        "fermer",
+        "etat",
+        "etatDe",
+        "lire",
+        "ecrire",
+        "synchroniser",
+        "donneesDepuis",
+        "trouDepuis",
+        "essayerVerrou",
+        "remettreDates",
+        "lectureSequentielle",
+        "creerAnonyme",
+        "creer",
+        "nommer",
+        "lier",
+        "supprimer",
+        "synchroniserDossier",
+        "creerDossiers",
+        "lister",
+        "cheminReel",
+        "variable",
+        "dossierPersonnel",
+        "auHasard",
+    };
+    static_assert(std::size(noms) == static_cast<std::size_t>(Op::Hasard) + 1);
+    return noms[static_cast<std::size_t>(op)];
+}
+
 /// One step of the log: what, on which path (for an open file, its name then, or its folder
 /// followed by "/(anonyme)"; for a variable, its name), and which open file.
 struct Pas {
@@ -69,8 +102,9 @@ struct Panne {
     Op op;
     std::string chemin{}; ///< the step's path as the log has it; empty: any path
     systeme::Cause cause = systeme::Cause::Autre;
-    bool toujours = true; ///< from then on; otherwise once
-    long apres = 0;       ///< matching steps that go through first
+    bool toujours = true;    ///< from then on; otherwise once
+    long apres = 0;          ///< matching steps that go through first
+    std::int64_t numero = 0; ///< the system's error number the refusal gives (0: none)
 };
 
 /// What a power cut does to a write not yet on the disk.
@@ -449,7 +483,7 @@ class SystemeEssai final : public systeme::Systeme {
                 --ligne->apres;
                 continue;
             }
-            const systeme::Echec echec{ligne->cause, 0};
+            const systeme::Echec echec{ligne->cause, ligne->numero, NomDe(op)};
             if (!ligne->toujours)
                 pannes_.erase(ligne);
             return echec;

@@ -1356,7 +1356,8 @@ void EssaiEditf::messagesQuiTiennent() {
     };
     // Every message of the program fits the status line as it is.
     for (int e = 0; e <= static_cast<int>(Erreur::ChargementAnnule); ++e) {
-        const QString message = QString::fromUtf8(MessageErreur(static_cast<Erreur>(e)).data());
+        const QString message =
+            QString::fromUtf8(MessageErreur(static_cast<Erreur::Code>(e)).data());
         QVERIFY2(tient(message), qPrintable(message));
     }
 
@@ -1477,7 +1478,7 @@ static QString FauteDeTypographie(const QString& texte) {
 void EssaiEditf::typographieFrancaise() {
     QStringList textes;
     for (int e = 0; e <= static_cast<int>(Erreur::ChargementAnnule); ++e)
-        textes << QString::fromUtf8(MessageErreur(static_cast<Erreur>(e)).data());
+        textes << QString::fromUtf8(MessageErreur(static_cast<Erreur::Code>(e)).data());
     FicheJouee derniere;
     derniere.armes = 0x21; // M16 owned
     Choisir(Fichier(QStringLiteral("savegame.1"),

@@ -3,10 +3,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +141,7 @@ class EssaiOperations : public QObject {
     void autreFichierAvecDesModifications();
     void memeFichierQuelQueSoitSonChemin_data();
     void memeFichierQuelQueSoitSonChemin();
+    void echecAvecSaCause();
     void enregistrementHorsDuFil();
     void fenetreVivantePendantLAttenteDuVerrou();
     void quitterPendantUnEnregistrement();
@@ -324,6 +330,69 @@ void EssaiOperations::memeFichierQuelQueSoitSonChemin() {
         QVERIFY(Form1->isWindowModified());
         QCOMPARE(Texte("Label1"), chemin);
     }
+}
+
+void EssaiOperations::echecAvecSaCause() {
+    // A save that the disk refuses (ENOSPC, 28, on its write): the status says so in the
+    // player's words; its tooltip and "Copier les détails" add which call failed and its error
+    // number, and one line on standard error says the same.
+    SystemeEssai sys;
+    const auto fin = qScopeGuard([this] { Form1.reset(); }); // before the system goes
+    Form1 = std::make_unique<TForm1>(nullptr, sys);
+    Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
+    Form1->remplacerBip([] {});
+    const QString chemin = Fichier(QStringLiteral("savegame.9"));
+    QVERIFY(Choisir(chemin));
+    auto* etat = Controle<QLabel>(Form1.get(), "etat");
+    auto* copier = Form1->findChild<QAction*>(QStringLiteral("CopierDetails"));
+    QVERIFY(copier);
+    QVERIFY(etat->actions().contains(copier));
+    QCOMPARE(etat->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QVERIFY(!copier->isEnabled()); // a load done: nothing to tell
+
+    sys.echouer({.op = Op::Ecrire,
+                 .chemin = Form1->souvenirs().cheminReel,
+                 .cause = systeme::Cause::DisquePlein,
+                 .toujours = false,
+                 .numero = 28});
+    const QString message = QString::fromUtf8(MessageErreur(Erreur::EcritureAnnulee).data());
+    const QString detail = QStringLiteral("Appel système\u00a0: ecrire, erreur 28");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::escape(message + u' ' + detail)));
+    Taper("Nsav", QStringLiteral("77"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), message);
+    QVERIFY2(etat->toolTip().contains(detail.toHtmlEscaped()), qPrintable(etat->toolTip()));
+    QVERIFY(copier->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    copier->trigger();
+    const QString copie = QGuiApplication::clipboard()->text();
+    QVERIFY2(copie.startsWith(message + u'\n' + detail), qPrintable(copie));
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+
+    // Done the next time: no detail left.
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QVERIFY(!copier->isEnabled());
+    QVERIFY(!etat->toolTip().contains(QStringLiteral("Appel")));
+
+    // A file that is no savegame: refused by the editor itself, with no call to tell; logged.
+    const QString autre =
+        Fichier(QStringLiteral("savegame.10"), FabriqueSauvegarde::Type().octet(7100, 0));
+    const QString refus = QString::fromUtf8(MessageErreur(Erreur::RepereAbsent).data());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(refus)));
+    QVERIFY(Choisir(autre));
+    QCOMPARE(Texte("etat"), refus);
+    QVERIFY(!copier->isEnabled());
+
+    // A name that leads nowhere: the system's own refusal, as it said it.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Appel système")));
+    QVERIFY(Choisir(dossier.filePath(QStringLiteral("absent"))));
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierIntrouvable).data()));
+    QVERIFY(copier->isEnabled());
+    QVERIFY(etat->toolTip().contains(QStringLiteral("Appel système")));
 }
 
 void EssaiOperations::enregistrementHorsDuFil() {
