@@ -159,13 +159,13 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     }
     // What the system said of the failure the status tells, to paste into a message: the
     // status line's context menu, or Ctrl+Maj+C.
-    auto* details = new QAction(QStringLiteral("Copier les détails"), this);
-    details->setObjectName(QStringLiteral("CopierDetails"));
-    details->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    details->setEnabled(false);
-    connect(details, &QAction::triggered, this, &TForm1::copierDetails);
-    addAction(details);
-    ui->etat->addAction(details);
+    copierDetails_ = new QAction(QStringLiteral("Copier les détails"), this);
+    copierDetails_->setObjectName(QStringLiteral("CopierDetails"));
+    copierDetails_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    copierDetails_->setEnabled(false);
+    connect(copierDetails_, &QAction::triggered, this, &TForm1::copierDetails);
+    addAction(copierDetails_);
+    ui->etat->addAction(copierDetails_);
     ui->etat->setContextMenuPolicy(Qt::ActionsContextMenu);
     // The tooltip of the control that has the focus, for those who do not use a mouse (as on
     // the platform the editor comes from). Shift+F1 gives the same as "What's this?".
@@ -259,8 +259,8 @@ void TForm1::Afficheinfo(const QString& texte, const QString& detail) {
     const QString court = ui->etat->fontMetrics().elidedText(texte, Qt::ElideMiddle,
                                                              ui->etat->contentsRect().width());
     ui->etat->setToolTip(Infobulle(texte) + Infobulle(detail));
-    if (auto* copier = findChild<QAction*>(QStringLiteral("CopierDetails")))
-        copier->setEnabled(!detail.isEmpty());
+    if (copierDetails_)
+        copierDetails_->setEnabled(!detail.isEmpty());
     Montrer(ui->etat, court, texte);
     if (!Etape(texte))
         Annoncer(this, texte);

@@ -16,6 +16,7 @@
 #include "question.h"
 #include "sauvegarde.h"
 
+class QAction;
 class QCheckBox;
 class QLineEdit;
 class QProgressDialog;
@@ -141,6 +142,7 @@ class TForm1 : public QWidget {
     ValeursEdition valeurs_; // what the controls show; the status text is valeurs_.etat
     QString etat_;           // the status text, whole
     QString detail_;         // what the system said of the failure the status tells, if any
+    QAction* copierDetails_ = nullptr; // copies the status with its detail
     TForm2* Form2_ = nullptr;
     Travail* travail_ = nullptr;
     std::unique_ptr<ChoixFichier> choix_;
