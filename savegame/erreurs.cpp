@@ -2,10 +2,12 @@
 
 #include <array>
 
+#include "systeme/systeme.h"
+
 namespace calvorne {
 
-std::string_view MessageErreur(Erreur erreur) {
-    switch (erreur) {
+std::string_view MessageErreur(const Erreur& erreur) {
+    switch (erreur.code()) {
     case Erreur::AucuneSauvegarde:
         return "Aucune sauvegarde chargée\u00a0: choisissez-en une avec «\u00a0Nouvelle "
                "sauvegarde\u00a0».";
@@ -116,6 +118,25 @@ std::string MessageCopieAilleurs(std::string_view chemin) {
            " (le dossier de la sauvegarde n'en accepte pas).";
 }
 
+std::string DetailErreur(const Erreur& erreur) {
+    const auto& echec = erreur.echec();
+    if (!echec || (!echec->appel && echec->numero == 0))
+        return {};
+    std::string detail = "Appel système\u00a0: ";
+    detail += echec->appel ? echec->appel : "inconnu";
+    if (echec->numero != 0) {
+        detail += ", erreur " + std::to_string(echec->numero);
+        if (const std::string description = systeme::DescriptionNumero(echec->numero);
+            !description.empty())
+            detail += " (" + description + ")";
+    }
+    return detail + ".";
+}
+
+Erreur ErreurOuverture(const systeme::Echec& echec) {
+    return {ErreurOuverture(echec.cause).code(), echec};
+}
+
 Erreur ErreurOuverture(systeme::Cause cause) {
     using systeme::Cause;
     switch (cause) {
@@ -145,8 +166,8 @@ namespace {
 // the first line's errors.
 struct Raison {
     systeme::Cause cause;
-    Erreur copie;
-    Erreur journal;
+    Erreur::Code copie;
+    Erreur::Code journal;
 };
 constexpr std::array<Raison, 5> Raisons{{
     {systeme::Cause::Autre, Erreur::CopieImpossible, Erreur::JournalImpossible},
@@ -171,6 +192,14 @@ Erreur ErreurCopie(systeme::Cause cause) {
 
 Erreur ErreurJournal(systeme::Cause cause) {
     return RaisonDe(cause).journal;
+}
+
+Erreur ErreurCopie(const systeme::Echec& echec) {
+    return {RaisonDe(echec.cause).copie, echec};
+}
+
+Erreur ErreurJournal(const systeme::Echec& echec) {
+    return {RaisonDe(echec.cause).journal, echec};
 }
 
 } // namespace calvorne

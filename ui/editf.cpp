@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -70,9 +71,8 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), bip_([] { QApplication::beep(); }),
       fin_([] { QCoreApplication::exit(0); }),
       question_([this] { return DemanderSiEnregistrer(this); }),
-      choixCopie_([this](const std::vector<CopieListee>& copies) {
-          return ChoisirCopie(copies, this);
-      }) {
+      choixCopie_(
+          [this](const std::vector<CopieListee>& copies) { return ChoisirCopie(copies, this); }) {
     ui->setupUi(this);
     // Unsaved edits are marked in the title as the desktop does; screen readers get the caption.
     const QString titre = windowTitle();
@@ -157,6 +157,16 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
         groupe->addAction(copies);
         groupe->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+    // What the system said of the failure the status tells, to paste into a message: the
+    // status line's context menu, or Ctrl+Maj+C.
+    copierDetails_ = new QAction(QStringLiteral("Copier les détails"), this);
+    copierDetails_->setObjectName(QStringLiteral("CopierDetails"));
+    copierDetails_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    copierDetails_->setEnabled(false);
+    connect(copierDetails_, &QAction::triggered, this, &TForm1::copierDetails);
+    addAction(copierDetails_);
+    ui->etat->addAction(copierDetails_);
+    ui->etat->setContextMenuPolicy(Qt::ActionsContextMenu);
     // The tooltip of the control that has the focus, for those who do not use a mouse (as on
     // the platform the editor comes from). Shift+F1 gives the same as "What's this?".
     auto* bulle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1), this);
@@ -239,17 +249,26 @@ void TForm1::active() {
         ouvrir(std::exchange(fichierAuDemarrage_, QString()));
 }
 
-void TForm1::Afficheinfo(const QString& texte) {
+void TForm1::Afficheinfo(const QString& texte, const QString& detail) {
     etat_ = texte;
+    detail_ = detail;
     valeurs_.etat = texte.toStdString();
     // A text too long for the line keeps its start (what happened) and its end (what to do);
-    // the whole of it is in the tooltip and read by screen readers.
+    // the whole of it is in the tooltip and read by screen readers. The tooltip adds what the
+    // system said, when it failed.
     const QString court = ui->etat->fontMetrics().elidedText(texte, Qt::ElideMiddle,
                                                              ui->etat->contentsRect().width());
-    ui->etat->setToolTip(Infobulle(texte));
+    ui->etat->setToolTip(Infobulle(texte) + Infobulle(detail));
+    if (copierDetails_)
+        copierDetails_->setEnabled(!detail.isEmpty());
     Montrer(ui->etat, court, texte);
     if (!Etape(texte))
         Annoncer(this, texte);
+}
+
+void TForm1::copierDetails() {
+    if (!detail_.isEmpty())
+        QGuiApplication::clipboard()->setText(etat_ + QLatin1Char('\n') + detail_);
 }
 
 void TForm1::afficher(const V& v) {

@@ -16,6 +16,7 @@
 #include "question.h"
 #include "sauvegarde.h"
 
+class QAction;
 class QCheckBox;
 class QLineEdit;
 class QProgressDialog;
@@ -40,8 +41,9 @@ class TForm1 : public QWidget {
     explicit TForm1(QWidget* parent = nullptr, systeme::Systeme& systeme = systeme::Natif());
     ~TForm1() override;
 
-    /// Shows a text in the status line.
-    void Afficheinfo(const QString& texte);
+    /// Shows a text in the status line; the detail, if any (what the system said of a failure),
+    /// goes in its tooltip and is what "Copier les détails" copies with it.
+    void Afficheinfo(const QString& texte, const QString& detail = {});
 
     /// The values the window shows, the status text included.
     [[nodiscard]] const ValeursEdition& valeurs() const { return valeurs_; }
@@ -104,7 +106,7 @@ class TForm1 : public QWidget {
     // user goes back or the save fails.
     void apresQuestion(std::function<void()> suite);
     void ouvrir(const QString& nom);
-    void charger(const QString& nom);
+    void charger(const QString& nom, Relecture relecture);
     void enregistrer(std::function<void()> ensuite = {});
     // Starts an operation of the worker, and the timer of its progress window.
     void lancer(const std::function<void()>& operation);
@@ -116,6 +118,14 @@ class TForm1 : public QWidget {
     void terminerEnregistrement(const FinTravail& fin);
     void terminerCopies(const FinTravail& fin);
     void restaurer(const std::string& copie);
+    // Shows a failure of an operation on that file in the status line, with the system's
+    // cause as its detail, and logs it on standard error.
+    void signalerEchec(const QString& message, const std::optional<Erreur>& erreur,
+                       const std::string& chemin);
+    void copierDetails();
+    // Keeps Label1 as it is before an operation; puts it back as it was.
+    void garderLabel1();
+    void remettreLabel1();
     void indiquerValeurs();
     // What the green label beside an ammunition field says of it ("Chargeurs : 7"), or nothing.
     [[nodiscard]] QString chargeurs(std::size_t champ) const;
@@ -131,6 +141,8 @@ class TForm1 : public QWidget {
     std::array<QString, champs::Champs.size()> indications_{}; // each edit's hint, if any
     ValeursEdition valeurs_; // what the controls show; the status text is valeurs_.etat
     QString etat_;           // the status text, whole
+    QString detail_;         // what the system said of the failure the status tells, if any
+    QAction* copierDetails_ = nullptr; // copies the status with its detail
     TForm2* Form2_ = nullptr;
     Travail* travail_ = nullptr;
     std::unique_ptr<ChoixFichier> choix_;
@@ -144,7 +156,8 @@ class TForm1 : public QWidget {
     bool annule_ = false;           // "Annuler" was pressed in the progress window
     unsigned operations_ = 0;       // operations started, to tell them apart
     int millieme_ = 0;              // how far the running operation is, in thousandths
-    QString precedent_;             // Label1's text and width before the running load
+    QString precedent_;             // Label1's text, description and width before the running
+    QString precedentComplet_;      // load
     int largeurPrecedente_ = 0;
     QProgressDialog* progression_ = nullptr;
     QPointer<QWidget> retourProgression_; // where the keyboard was when the progress showed

@@ -2,6 +2,7 @@
 // handed to the worker, with the progress window, and what the window shows once they are over.
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
@@ -25,11 +26,22 @@ QString Texte(const std::string& texte) {
     return QString::fromStdString(texte);
 }
 
-QString Message(Erreur erreur) {
+QString Message(const Erreur& erreur) {
     return QString::fromUtf8(MessageErreur(erreur).data());
 }
 
 } // namespace
+
+void TForm1::signalerEchec(const QString& message, const std::optional<Erreur>& erreur,
+                           const std::string& chemin) {
+    const QString detail = erreur ? Texte(DetailErreur(*erreur)) : QString();
+    Afficheinfo(message, detail);
+    // One line for each failure, with the system's cause: what a player can send with a report.
+    QString ligne = CheminLisible(chemin) + QStringLiteral("\u00a0: ") + message;
+    if (!detail.isEmpty())
+        ligne += QLatin1Char(' ') + detail;
+    qWarning().noquote() << ligne;
+}
 
 void TForm1::apresQuestion(std::function<void()> suite) {
     if (!modifiee_) {
@@ -65,22 +77,30 @@ void TForm1::Button1Click() {
 void TForm1::ouvrir(const QString& nom) {
     if (occupe())
         return;
-    // The loaded file chosen again keeps its edits (the session tells whether it changed on
-    // disk); another file would drop them: the user is asked first.
-    if (nom == ui->Label1->text())
-        charger(nom);
-    else
-        apresQuestion([this, nom] { charger(nom); });
+    // Whether it is the loaded file, unchanged, is the session's to tell (in the worker: that
+    // takes the file system). With edits, nothing that would drop them is read before the user
+    // is asked (terminerChargement).
+    charger(nom, modifiee_ ? Relecture::SurAccord : Relecture::SiChange);
 }
 
-void TForm1::charger(const QString& nom) {
+void TForm1::charger(const QString& nom, Relecture relecture) {
     if (occupe())
         return;
-    precedent_ = ui->Label1->text();
-    largeurPrecedente_ = ui->Label1->width();
+    garderLabel1();
     Montrer(ui->Label1, nom);
     ui->Label1->resize(LargeurLabel1Choisi, ui->Label1->height());
-    lancer([this, &nom] { travail_->ouvrir(nom); });
+    lancer([this, &nom, relecture] { travail_->ouvrir(nom, relecture); });
+}
+
+void TForm1::garderLabel1() {
+    precedent_ = ui->Label1->text();
+    precedentComplet_ = ui->Label1->accessibleDescription();
+    largeurPrecedente_ = ui->Label1->width();
+}
+
+void TForm1::remettreLabel1() {
+    Montrer(ui->Label1, precedent_, precedentComplet_);
+    ui->Label1->resize(largeurPrecedente_, ui->Label1->height());
 }
 
 void TForm1::Button2Click() {
@@ -163,18 +183,27 @@ void TForm1::terminerChargement(const FinTravail& fin) {
     // (A copy put back stops only before its first byte, and says so itself.)
     const bool annule = std::exchange(annule_, false) && fin.genre == FinTravail::Genre::Ouverture;
     const auto& ouverture = fin.ouverture;
+    bool aConfirmer = false;
     if (fin.refusChemin.isEmpty() && ouverture && ouverture->inchange) {
-        // The file shown, unchanged: its edits stay.
+        // The file loaded, unchanged: nothing was read, its name as loaded and its edits stay.
+        remettreLabel1();
+    } else if (!annule && fin.refusChemin.isEmpty() && ouverture && ouverture->aConfirmer) {
+        // Reading it would drop the edits: nothing was read, the user is asked below.
+        remettreLabel1();
+        aConfirmer = true;
     } else if (annule || !fin.refusChemin.isEmpty() || !ouverture) {
         // Nothing of the previous file is lost: its path, values and places stay.
-        Montrer(ui->Label1, precedent_);
-        ui->Label1->resize(largeurPrecedente_, ui->Label1->height());
+        remettreLabel1();
         if (annule || (!ouverture && ouverture.error() == Erreur::ChargementAnnule &&
                        fin.refusChemin.isEmpty())) {
             Afficheinfo(Message(Erreur::ChargementAnnule));
         } else {
             bip_();
-            Afficheinfo(fin.refusChemin.isEmpty() ? Message(ouverture.error()) : fin.refusChemin);
+            const std::string chemin = fin.chemin.empty() ? fin.nom.toStdString() : fin.chemin;
+            if (!fin.refusChemin.isEmpty())
+                signalerEchec(fin.refusChemin, {}, chemin);
+            else
+                signalerEchec(Message(ouverture.error()), ouverture.error(), chemin);
         }
     } else if (fin.genre == FinTravail::Genre::Restauration) {
         afficher(ouverture->lecture.valeurs);
@@ -198,7 +227,9 @@ void TForm1::terminerChargement(const FinTravail& fin) {
     }
     emit chargementTermine();
     if (auto ensuite = std::exchange(ensuite_, {}))
-        ensuite();
+        ensuite(); // "Quitter" waited for this: it goes first
+    else if (aConfirmer)
+        apresQuestion([this, nom = fin.nom] { charger(nom, Relecture::Toujours); });
 }
 
 void TForm1::terminerEnregistrement(const FinTravail& fin) {
@@ -218,7 +249,10 @@ void TForm1::terminerEnregistrement(const FinTravail& fin) {
                 message = QString::fromStdString(
                     MessageNombresReserves(enCause.join(QStringLiteral(", ")).toStdString()));
         }
-        Afficheinfo(message);
+        if (erreur == Erreur::EnregistrementAnnule)
+            Afficheinfo(message);
+        else
+            signalerEchec(message, erreur, travail_->session().chemin());
     } else if (fin.ecriture->copie.ailleurs) {
         Afficheinfo(QString::fromStdString(
             MessageCopieAilleurs(CheminLisible(fin.ecriture->copie.chemin).toStdString())));
@@ -272,9 +306,13 @@ void TForm1::montrerCopies() {
 void TForm1::terminerCopies(const FinTravail& fin) {
     annule_ = false;
     if (!fin.copies) {
-        if (fin.copies.error() != Erreur::ChargementAnnule)
+        if (fin.copies.error() == Erreur::ChargementAnnule) {
+            Afficheinfo(Message(fin.copies.error()));
+        } else {
             bip_();
-        Afficheinfo(Message(fin.copies.error()));
+            signalerEchec(Message(fin.copies.error()), fin.copies.error(),
+                          travail_->session().chemin());
+        }
         return;
     }
     const QPointer<QWidget> retour = focusWidget();
@@ -288,8 +326,7 @@ void TForm1::terminerCopies(const FinTravail& fin) {
 void TForm1::restaurer(const std::string& copie) {
     if (occupe())
         return;
-    precedent_ = ui->Label1->text();
-    largeurPrecedente_ = ui->Label1->width();
+    garderLabel1();
     lancer([this, &copie] { travail_->restaurer(copie); });
 }
 

@@ -72,17 +72,18 @@ bool Travail::sansEcriture() const {
     return genre_ == FinTravail::Genre::Ouverture || genre_ == FinTravail::Genre::Copies;
 }
 
-bool Travail::ouvrir(const QString& nom) {
+bool Travail::ouvrir(const QString& nom, Relecture relecture) {
     return lancer(FinTravail::Genre::Ouverture,
-                  [nom](Session& session, FinTravail& fin, const Rapport& rapport,
-                        const Avancement& avancement) {
+                  [nom, relecture](Session& session, FinTravail& fin, const Rapport& rapport,
+                                   const Avancement& avancement) {
+                      fin.nom = nom;
                       const auto octets = OctetsDuChemin(session.systeme(), nom);
                       if (!octets) {
                           fin.refusChemin = octets.error();
                           return;
                       }
                       fin.chemin = *octets;
-                      fin.ouverture = session.ouvrir(*octets, rapport, avancement);
+                      fin.ouverture = session.ouvrir(*octets, relecture, rapport, avancement);
                   });
 }
 
@@ -125,7 +126,6 @@ void Travail::laisser() {
     fil_.detach();
     FinTravail fin;
     fin.genre = genre_;
-    fin.arrete = true;
     operation_.reset();
     occupe_ = false;
     if (surFin)
@@ -171,7 +171,6 @@ bool Travail::lancer(FinTravail::Genre genre, Tache tache) {
         FinTravail fin;
         fin.genre = genre;
         tache(op->session, fin, rapport, avancement);
-        fin.arrete = arret.stop_requested();
         op->poster([fin](Travail& t) { t.terminer(fin); });
         const std::lock_guard verrou(op->mutex);
         op->fini = true;

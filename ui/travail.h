@@ -22,10 +22,10 @@ struct FinTravail {
     std::expected<Ecriture, Erreur> ecriture = std::unexpected(Erreur::EnregistrementAnnule);
     std::expected<std::vector<CopieListee>, Erreur> copies =
         std::unexpected(Erreur::ChargementAnnule);
+    QString nom;            ///< the name asked to be opened, as chosen or dropped
     std::string chemin;     ///< the path opened, as the system's bytes
     QString refusChemin;    ///< why the path named no file, when it did not
     ValeursEdition valeurs; ///< what a save was asked to write
-    bool arrete = false;    ///< a stop was asked while it ran
 };
 
 /// Runs the editing session's loads, checks and saves beside the window, one at a time, on a
@@ -53,8 +53,9 @@ class Travail : public QObject {
     }
 
     /// Opens the file at that path, as chosen or dropped (its bytes found beside the window
-    /// too: that lists folders); false when an operation already runs.
-    bool ouvrir(const QString& nom);
+    /// too: that lists folders), the edits treated as asked (see Session::ouvrir); false when an
+    /// operation already runs.
+    bool ouvrir(const QString& nom, Relecture relecture = Relecture::SiChange);
     /// Saves the values into the loaded file; false when an operation already runs.
     bool enregistrer(const ValeursEdition& valeurs);
     /// Lists the loaded savegame's backup copies; false when an operation already runs.

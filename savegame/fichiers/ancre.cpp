@@ -18,11 +18,11 @@ std::expected<std::unique_ptr<Ancre>, Erreur> Ancre::Ouvrir(systeme::Systeme& sy
     std::string dossier = dossier::Decouper(systeme, reel).dossier;
     const auto poignee = systeme.ouvrirDossier(dossier);
     if (!poignee)
-        return std::unexpected(ErreurOuverture(poignee.error().cause));
+        return std::unexpected(ErreurOuverture(poignee.error()));
     auto garde = systeme::Garder(systeme, *poignee);
     const auto etat = systeme.etat(*poignee);
     if (!etat)
-        return std::unexpected(ErreurOuverture(etat.error().cause));
+        return std::unexpected(ErreurOuverture(etat.error()));
     if (etat->type != systeme::Type::Dossier)
         return std::unexpected(ErreurOuverture(systeme::Cause::PasUnDossier));
     (void)garde.release();

@@ -48,8 +48,13 @@ systeme::Resultat<std::string> CopierDans(systeme::Systeme& systeme, Support& so
         std::vector<std::uint8_t> tampon(TailleTampon);
         for (std::uint64_t pos = 0; pos < source.taille();) {
             const auto lus = source.lire(pos, tampon);
-            if (!lus)
-                return std::unexpected(systeme::Echec{systeme::Cause::Autre, 0});
+            if (!lus) {
+                // A read, not the folder, failed: whatever the system's cause, no other reason.
+                const auto& echec = lus.error().echec();
+                return std::unexpected(systeme::Echec{systeme::Cause::Autre,
+                                                      echec ? echec->numero : 0,
+                                                      echec ? echec->appel : nullptr});
+            }
             if (*lus == 0)
                 break;
             if (const auto ecrit = sortie.ecrire(std::span(tampon).first(*lus)); !ecrit)
@@ -91,7 +96,7 @@ std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Fich
             if (const auto ailleurs = CopierDans(systeme, source, *personnel, places[1].base, mode))
                 faite = CopieFaite{*ailleurs, true};
     if (!faite)
-        return std::unexpected(ErreurCopie(ici.error().cause));
+        return std::unexpected(ErreurCopie(ici.error()));
     ElaguerCopies(systeme, reel, savegame);
     return *faite;
 }

@@ -16,7 +16,7 @@ std::expected<std::size_t, Erreur> Fichier::lire(std::uint64_t pos,
     while (lus < tampon.size()) {
         const auto n = systeme_->lire(poignee(), pos + lus, tampon.subspan(lus));
         if (!n)
-            return std::unexpected(Erreur::LectureImpossible);
+            return std::unexpected(Erreur(Erreur::LectureImpossible, n.error()));
         if (*n == 0)
             break;
         lus += *n;
@@ -29,7 +29,9 @@ std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
     std::size_t ecrits = 0;
     while (ecrits < octets.size()) {
         const auto n = systeme_->ecrire(poignee(), pos + ecrits, octets.subspan(ecrits));
-        if (!n || *n == 0)
+        if (!n)
+            return std::unexpected(Erreur(Erreur::EcritureAnnulee, n.error()));
+        if (*n == 0)
             return std::unexpected(Erreur::EcritureAnnulee);
         ecrits += *n;
     }
@@ -37,8 +39,8 @@ std::expected<void, Erreur> Fichier::ecrire(std::uint64_t pos,
 }
 
 std::expected<void, Erreur> Fichier::synchroniser() {
-    if (!systeme_->synchroniser(poignee()))
-        return std::unexpected(Erreur::EcritureAnnulee);
+    if (const auto fait = systeme_->synchroniser(poignee()); !fait)
+        return std::unexpected(Erreur(Erreur::EcritureAnnulee, fait.error()));
     return {};
 }
 
@@ -57,7 +59,7 @@ std::uint64_t Fichier::trouDepuis(std::uint64_t pos) {
 std::expected<systeme::Etat, Erreur> Fichier::etat() const {
     const auto etat = systeme_->etat(poignee());
     if (!etat)
-        return std::unexpected(Erreur::LectureImpossible);
+        return std::unexpected(Erreur(Erreur::LectureImpossible, etat.error()));
     return *etat;
 }
 
@@ -75,7 +77,7 @@ bool Fichier::verrouiller(systeme::Verrou verrou, const std::function<bool()>& c
 std::expected<void, Erreur> Fichier::actualiser() {
     const auto etat = systeme_->etat(poignee());
     if (!etat)
-        return std::unexpected(Erreur::LectureImpossible);
+        return std::unexpected(Erreur(Erreur::LectureImpossible, etat.error()));
     if (etat->type != systeme::Type::Fichier)
         return std::unexpected(Erreur::PasUnFichier);
     empreinte_ = {etat->peripherique, etat->inode, etat->taille, 0};
@@ -113,11 +115,11 @@ std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme, const st
         return std::unexpected(Erreur::PasUnFichier);
     const auto poignee = systeme.ouvrir(chemin, acces, suivreLien);
     if (!poignee)
-        return std::unexpected(ErreurOuverture(poignee.error().cause));
+        return std::unexpected(ErreurOuverture(poignee.error()));
     Fichier fichier(systeme, *poignee, acces);
     const auto etat = fichier.etat();
     if (!etat)
-        return std::unexpected(Erreur::LectureImpossible);
+        return std::unexpected(etat.error());
     fichier.dates_ = etat->dates;
     if (const auto lu = fichier.actualiser(); !lu)
         return std::unexpected(lu.error());

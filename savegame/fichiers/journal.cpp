@@ -100,11 +100,11 @@ std::expected<systeme::PoigneeUnique, Erreur> OuvrirRegistre(systeme::Systeme& s
                 return sortie.ecrire(entete);
             });
         if (!cree && cree.error() != systeme::Cause::Existe)
-            return std::unexpected(ErreurJournal(cree.error().cause));
+            return std::unexpected(ErreurJournal(cree.error()));
         poignee = systeme.ouvrir(chemin, systeme::Acces::LectureEcriture, false);
     }
     if (!poignee)
-        return std::unexpected(Erreur::JournalSansDossierSur);
+        return std::unexpected(Erreur(Erreur::JournalSansDossierSur, poignee.error()));
     auto garde = systeme::Garder(systeme, *poignee);
     const auto etat = systeme.etat(*poignee);
     if (!etat || !etat->fichierDeConfiance() || etat->taille < EnteteRegistre ||
@@ -362,7 +362,7 @@ std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, const std::
     const auto octets = Encoder(contenu);
     const auto remplir = [&](dossier::Sortie& sortie) { return sortie.ecrire(octets); };
     // Why the savegame's own folder refused it: all its names taken counts as any other reason.
-    std::optional<systeme::Cause> raison;
+    std::optional<systeme::Echec> raison;
     const auto places = PlacesDe(systeme, reel);
     bool premier = places.voisin;
     for (const auto& [dossier, base] : places.liste) {
@@ -375,11 +375,11 @@ std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, const std::
                 return dossier::Joindre(systeme, dossier, nom);
             if (cree.error() != systeme::Cause::Existe) {
                 if (premier)
-                    raison = cree.error().cause;
+                    raison = cree.error();
                 break;
             }
             if (premier)
-                raison = systeme::Cause::Autre;
+                raison = systeme::Echec{systeme::Cause::Autre};
         }
         premier = false;
     }
@@ -407,7 +407,7 @@ std::expected<Alentours, Erreur> Chercher(systeme::Systeme& systeme, const std::
                       noms.error() == systeme::Cause::PasUnDossier))
             continue;
         if (!noms)
-            return std::unexpected(Erreur::JournauxIllisibles);
+            return std::unexpected(Erreur(Erreur::JournauxIllisibles, noms.error()));
         for (const std::string& nom : *noms) {
             const bool journal = PorteLeNom(nom, base);
             const bool provisoire = !journal && dossier::EstProvisoire(nom, debuts);

@@ -80,11 +80,11 @@ ValeursEdition ValeursEcrites(const ValeursEdition& valeurs) {
     return v;
 }
 
-std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEdition& valeurs,
-                                            const Places& souvenirs, const AvantEcriture& avant) {
+std::expected<std::vector<Zone>, Erreur>
+PlanVerifie(Support& support, const ValeursEdition& valeurs, const Places& souvenirs) {
     if (souvenirs.NumNiveau == 0)
         return std::unexpected(Erreur::AucuneSauvegarde);
-    const auto plan = PlanEcriture(valeurs, souvenirs);
+    auto plan = PlanEcriture(valeurs, souvenirs);
     for (const Zone& zone : plan)
         if (zone.pos + zone.octets.size() > support.taille())
             return std::unexpected(Erreur::FichierTropCourt);
@@ -100,21 +100,15 @@ std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEditi
     }
     if (relue->places != souvenirs || !MemesValeursEcrites(relue->valeurs, ValeursEcrites(valeurs)))
         return std::unexpected(Erreur::RelectureDifferente);
+    return plan;
+}
 
-    auto originaux = plan;
-    for (Zone& zone : originaux) {
-        const auto lus = support.lire(zone.pos, zone.octets);
-        if (!lus)
-            return std::unexpected(lus.error());
-        if (*lus != zone.octets.size())
-            return std::unexpected(Erreur::FichierTropCourt);
-    }
-
-    if (avant)
-        if (const auto pret = avant(plan, originaux); !pret)
-            return pret;
-    // A failed write or flush puts back what may have been written, last written first.
-    return EcrirePlan(support, plan, originaux);
+std::expected<void, Erreur> EcritureSupport(Support& support, const ValeursEdition& valeurs,
+                                            const Places& souvenirs, const AvantEcriture& avant) {
+    const auto plan = PlanVerifie(support, valeurs, souvenirs);
+    if (!plan)
+        return std::unexpected(plan.error());
+    return EcritureZones(support, *plan, avant);
 }
 
 } // namespace calvorne

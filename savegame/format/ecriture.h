@@ -8,23 +8,25 @@
 #include "format/champs.h"
 #include "format/lecture.h"
 #include "format/valeurs.h"
+#include "octets/annulation.h"
 #include "octets/support.h"
 
 namespace calvorne {
 
-/// Runs just before the first byte is written, with the runs the save writes and the original
-/// bytes of the same places; an error stops the save there.
-using AvantEcriture = std::function<std::expected<void, Erreur>(
-    const std::vector<Zone>& plan, const std::vector<Zone>& originaux)>;
-
-/// Writes the values into any support at the places a load found, in place. First checks that
-/// the support is long enough and would read back as written (the same places, the values
-/// written); a write or flush that fails puts back what was written, last first. Lock,
-/// identity, copy and journal are the caller's.
+/// Writes the values into any support at the places a load found, in place: the plan checked
+/// (PlanVerifie), then written as every save writes (EcritureZones: the originals read whole, a
+/// write or flush that fails puts back what was written, last first). Lock, identity, copy and
+/// journal are the caller's.
 [[nodiscard]] std::expected<void, Erreur> EcritureSupport(Support& support,
                                                           const ValeursEdition& valeurs,
                                                           const Places& places,
                                                           const AvantEcriture& avant = {});
+
+/// The runs a save of the values writes into the support (PlanEcriture), once checked: the
+/// support is long enough (Erreur::FichierTropCourt), and reading it back would find the same
+/// places and the values written (Erreur::RelectureDifferente).
+[[nodiscard]] std::expected<std::vector<Zone>, Erreur>
+PlanVerifie(Support& support, const ValeursEdition& valeurs, const Places& places);
 
 /// The values as a load would show them after they have been written: each number reduced to
 /// what the file can hold (16 bits, the shotgun's sixfold, 8-bit medipacks and flares).

@@ -1,12 +1,25 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <vector>
 
 #include "erreurs.h"
 #include "octets/support.h"
 
 namespace calvorne {
+
+/// Runs just before the first byte is written, with the runs the save writes and the original
+/// bytes of the same places; an error stops the save there.
+using AvantEcriture = std::function<std::expected<void, Erreur>(
+    const std::vector<Zone>& plan, const std::vector<Zone>& originaux)>;
+
+/// Writes the runs of a plan into the support as every save does: first the original bytes of
+/// their places are read (a place that reads short, past the end or cut meanwhile, is refused:
+/// Erreur::FichierTropCourt, nothing written), then avant runs with both, then EcrirePlan writes
+/// and flushes, putting the originals back if it fails.
+[[nodiscard]] std::expected<void, Erreur>
+EcritureZones(Support& support, const std::vector<Zone>& plan, const AvantEcriture& avant = {});
 
 /// Writes the runs back, last first, flushes, and reads them back: on success the file holds
 /// them all. Stopped dead at any point, the file is what it was with only the first runs still

@@ -74,7 +74,7 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
         (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
         fichier = OuvrirFichier(systeme, reel, systeme::Acces::Lecture, false);
     if (!fichier && fichier.error() == Erreur::BoucleDeLiens)
-        return std::unexpected(Erreur::FichierModifiePendantLecture);
+        return std::unexpected(fichier.error().comme(Erreur::FichierModifiePendantLecture));
     if (!fichier)
         return std::unexpected(fichier.error());
     if (!NomDuFichier(systeme, reel, *fichier))
@@ -114,8 +114,10 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
     // that out. Otherwise the content is hashed again, the read being done.
     const auto fin = fichier->etat();
     const auto ouvert = fichier->empreinte();
-    if (!debut || !fin)
-        return std::unexpected(Erreur::LectureImpossible);
+    if (!debut)
+        return std::unexpected(debut.error());
+    if (!fin)
+        return std::unexpected(fin.error());
     if (fin->taille != ouvert.taille || !MemesDates(*debut, *fin))
         return std::unexpected(Erreur::FichierModifiePendantLecture);
     const std::uint64_t contenu = decodage->contenu;
@@ -141,21 +143,45 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
 
 } // namespace
 
+namespace {
+
+// The file the path leads to: the system says, links and ".." in the order it meets them.
+std::expected<std::string, Erreur> CheminResolu(systeme::Systeme& systeme,
+                                                const std::string& chemin) {
+    if (chemin.empty() || chemin.find('\0') != std::string::npos)
+        return std::unexpected(Erreur::FichierIntrouvable);
+    auto reel = systeme.cheminReel(chemin);
+    if (!reel)
+        return std::unexpected(ErreurOuverture(reel.error()));
+    return std::move(*reel);
+}
+
+} // namespace
+
+std::expected<bool, Erreur> MemeFichier(systeme::Systeme& systeme, const std::string& chemin,
+                                        const Souvenirs& souvenirs) {
+    const auto reel = CheminResolu(systeme, chemin);
+    if (!reel)
+        return std::unexpected(reel.error());
+    const auto etat = systeme.etatDe(*reel);
+    if (!etat)
+        return std::unexpected(ErreurOuverture(etat.error()));
+    return etat->peripherique == souvenirs.empreinte.peripherique &&
+           etat->inode == souvenirs.empreinte.inode;
+}
+
 std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
                                                  const std::string& chemin, const Rapport& rapport,
                                                  const Avancement& avancement) {
-    if (chemin.empty() || chemin.find('\0') != std::string::npos)
-        return std::unexpected(Erreur::FichierIntrouvable);
-    // The system says which file the name leads to, links and ".." in the order it meets them.
-    const auto reel = systeme.cheminReel(chemin);
+    const auto reel = CheminResolu(systeme, chemin);
     if (!reel)
-        return std::unexpected(ErreurOuverture(reel.error().cause));
+        return std::unexpected(reel.error());
     // Its folder opened once: the savegame, its journals and copies are reached through it,
     // whatever takes the place of the folder or of one above it meanwhile.
     auto ancre = Ancre::Ouvrir(systeme, *reel);
     if (!ancre)
         return std::unexpected(ancre.error() == Erreur::BoucleDeLiens
-                                   ? Erreur::FichierModifiePendantLecture
+                                   ? ancre.error().comme(Erreur::FichierModifiePendantLecture)
                                    : ancre.error());
     return LectureDans(**ancre, *reel, rapport, avancement);
 }
@@ -164,8 +190,9 @@ std::expected<std::unique_ptr<Ancre>, Erreur> DossierDeLaLecture(systeme::System
                                                                  const Souvenirs& souvenirs) {
     auto ancre = Ancre::Ouvrir(systeme, souvenirs.cheminReel);
     if (!ancre)
-        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens ? Erreur::FichierModifie
-                                                                      : ancre.error());
+        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens
+                                   ? ancre.error().comme(Erreur::FichierModifie)
+                                   : ancre.error());
     if ((*ancre)->identite() != souvenirs.dossier)
         return std::unexpected(Erreur::FichierModifie);
     return ancre;

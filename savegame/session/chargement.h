@@ -49,6 +49,13 @@ struct Lecture {
                                                                const Rapport& rapport = {},
                                                                const Avancement& avancement = {});
 
+/// Whether the path leads, as the system resolves it, to the file that the souvenirs come from:
+/// the same device and inode, however the path is written ("//", ".", ".."), through whatever
+/// links, by whatever name (a hard link). An error when it leads to no file, the one a load of it
+/// would give.
+[[nodiscard]] std::expected<bool, Erreur>
+MemeFichier(systeme::Systeme& systeme, const std::string& chemin, const Souvenirs& souvenirs);
+
 /// Settles every journal of an earlier save of that savegame (see journal.h) and removes the
 /// temporary files of ours that a save killed in the middle left; for a caller that holds the
 /// savegame's lock. Gives whether bytes were put back.

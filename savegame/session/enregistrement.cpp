@@ -16,17 +16,19 @@ namespace calvorne {
 
 namespace {
 
-// Writes a plan into the savegame (given the system that reaches its folder, the file, checked
-// and locked, and what must run just before its first byte); gives what happened.
-using Ecrire =
-    std::function<std::expected<void, Erreur>(systeme::Systeme&, Fichier&, const AvantEcriture&)>;
+// The runs a save writes into the savegame, checked (given the system that reaches its folder
+// and the file, checked and locked), or why there are none.
+using Planifier =
+    std::function<std::expected<std::vector<Zone>, Erreur>(systeme::Systeme&, Fichier&)>;
 
-// A save of any plan, all or nothing: under the savegame's exclusive lock, after settling any
-// journal of an earlier save and checking that the file is the one loaded, the copy if asked,
-// the journal (flushed with its folder), the plan written and flushed, the journal removed.
+// A save of any plan, all or nothing, and the one place that orders its steps: under the
+// savegame's exclusive lock, after settling any journal of an earlier save and checking that the
+// file is the one loaded, the plan made, its originals read whole, the copy if asked, the journal
+// (flushed with its folder), the plan written and flushed, the journal removed.
 std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souvenirs& souvenirs,
                                             const Rapport& rapport, Copie copie,
-                                            const Avancement& avancement, const Ecrire& ecrire) {
+                                            const Avancement& avancement,
+                                            const Planifier& planifier) {
     // Asked before each step that comes ahead of the first byte written: a stop there leaves
     // every file as it was.
     const auto continuer = [&] { return !avancement || avancement(0, 0); };
@@ -45,9 +47,9 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
     auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture, false);
     if (!fichier) {
         if (fichier.error() == Erreur::AccesRefuse)
-            return std::unexpected(Erreur::LectureSeule);
+            return std::unexpected(fichier.error().comme(Erreur::LectureSeule));
         if (fichier.error() == Erreur::BoucleDeLiens)
-            return std::unexpected(Erreur::FichierModifie);
+            return std::unexpected(fichier.error().comme(Erreur::FichierModifie));
         return std::unexpected(fichier.error());
     }
     // One writer at a time, from the checks to the last flush; no reader meanwhile.
@@ -68,6 +70,9 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
                                    : empreinte.error());
     if (*empreinte != souvenirs.empreinte)
         return std::unexpected(Erreur::FichierModifie);
+    const auto plan = planifier(systeme, *fichier);
+    if (!plan)
+        return std::unexpected(plan.error());
 
     Ecriture resultat;
     std::string cheminJournal;
@@ -101,7 +106,7 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
         cheminJournal = *journal;
         return {};
     };
-    if (const auto ecrite = ecrire(systeme, *fichier, avant); !ecrite) {
+    if (const auto ecrite = EcritureZones(*fichier, *plan, avant); !ecrite) {
         if (ecrite.error() == Erreur::EcritureAnnulee) {
             // Same bytes as before: the journal has nothing left to undo, and the file gets its
             // times back too.
@@ -186,8 +191,8 @@ std::expected<Ecriture, Erreur> EcritureSauvegarde(systeme::Systeme& systeme,
                                                    const Rapport& rapport, Copie copie,
                                                    const Avancement& avancement) {
     return Transaction(systeme, souvenirs, rapport, copie, avancement,
-                       [&](systeme::Systeme&, Fichier& fichier, const AvantEcriture& avant) {
-                           return EcritureSupport(fichier, valeurs, souvenirs, avant);
+                       [&](systeme::Systeme&, Fichier& fichier) {
+                           return PlanVerifie(fichier, valeurs, souvenirs);
                        });
 }
 
@@ -197,8 +202,8 @@ std::expected<Ecriture, Erreur> RestaurationSauvegarde(systeme::Systeme& systeme
                                                        const Rapport& rapport,
                                                        const Avancement& avancement) {
     return Transaction(systeme, souvenirs, rapport, Copie::AvantEcriture, avancement,
-                       [&](systeme::Systeme& dossier, Fichier& fichier,
-                           const AvantEcriture& avant) -> std::expected<void, Erreur> {
+                       [&](systeme::Systeme& dossier,
+                           Fichier& fichier) -> std::expected<std::vector<Zone>, Erreur> {
                            // A copy beside the savegame is read in the folder the savegame is
                            // written in.
                            auto source = OuvrirDeConfiance(dossier, copie);
@@ -209,18 +214,7 @@ std::expected<Ecriture, Erreur> RestaurationSauvegarde(systeme::Systeme& systeme
                            // Only a copy that reads as a savegame is put back.
                            if (!LectureSupport(*source))
                                return std::unexpected(Erreur::CopieIllisible);
-                           const auto plan = Differences(fichier, *source, avancement);
-                           if (!plan)
-                               return std::unexpected(plan.error());
-                           auto originaux = *plan;
-                           for (Zone& zone : originaux) {
-                               const auto lus = fichier.lire(zone.pos, zone.octets);
-                               if (!lus)
-                                   return std::unexpected(lus.error());
-                           }
-                           if (const auto pret = avant(*plan, originaux); !pret)
-                               return pret;
-                           return EcrirePlan(fichier, *plan, originaux);
+                           return Differences(fichier, *source, avancement);
                        });
 }
 

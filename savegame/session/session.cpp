@@ -5,20 +5,27 @@
 
 namespace calvorne {
 
-std::expected<Ouverture, Erreur> Session::ouvrir(const std::string& chemin, const Rapport& rapport,
+std::expected<Ouverture, Erreur> Session::ouvrir(const std::string& chemin, Relecture relecture,
+                                                 const Rapport& rapport,
                                                  const Avancement& avancement) {
-    // The file already loaded, chosen again: its edits stay unless the file changed on disk
-    // since (telling means hashing it) or a save of it failed part-way.
-    bool arrete = false;
-    const Avancement suivi = [&](std::uint64_t fait, std::uint64_t total) {
-        arrete = avancement && !avancement(fait, total);
-        return !arrete;
-    };
-    if (chargee() && chemin == chemin_ && !ecritureRatee_ &&
-        FichierInchange(*systeme_, souvenirs_, suivi))
-        return Ouverture{true, {}};
-    if (arrete)
-        return std::unexpected(Erreur::ChargementAnnule);
+    if (chargee() && relecture != Relecture::Toujours) {
+        // The file already loaded, chosen again: its edits stay unless the file changed on disk
+        // since (telling means hashing it) or a save of it failed part-way.
+        const auto meme = MemeFichier(*systeme_, chemin, souvenirs_);
+        if (!meme)
+            return std::unexpected(meme.error()); // what its load would say
+        bool arrete = false;
+        const Avancement suivi = [&](std::uint64_t fait, std::uint64_t total) {
+            arrete = avancement && !avancement(fait, total);
+            return !arrete;
+        };
+        if (*meme && !ecritureRatee_ && FichierInchange(*systeme_, souvenirs_, suivi))
+            return Ouverture{true, false, {}};
+        if (arrete)
+            return std::unexpected(Erreur::ChargementAnnule);
+        if (relecture == Relecture::SurAccord)
+            return Ouverture{false, true, {}};
+    }
     auto lecture = LectureSauvegarde(*systeme_, chemin, rapport, avancement);
     if (!lecture)
         return std::unexpected(lecture.error());
@@ -27,7 +34,7 @@ std::expected<Ouverture, Erreur> Session::ouvrir(const std::string& chemin, cons
     valeursFichier_ = ValeursEcrites(lecture->valeurs);
     copieFaite_ = false;
     ecritureRatee_ = false;
-    return Ouverture{false, std::move(*lecture)};
+    return Ouverture{false, false, std::move(*lecture)};
 }
 
 std::expected<Ecriture, Erreur> Session::enregistrer(const ValeursEdition& valeurs,
@@ -87,7 +94,7 @@ Session::restaurer(const std::string& copie, const Rapport& rapport, const Avanc
     }
     souvenirs_ = lecture->souvenirs;
     valeursFichier_ = ValeursEcrites(lecture->valeurs);
-    return Ouverture{false, std::move(*lecture)};
+    return Ouverture{false, false, std::move(*lecture)};
 }
 
 bool Session::modifiees(const ValeursEdition& valeurs) const {

@@ -16,10 +16,24 @@
 
 namespace calvorne {
 
+/// How a file chosen is opened, for the edits made since the load.
+enum class Relecture {
+    /// Read, unless it is the loaded file unchanged on disk: nothing is read then, the edits stay.
+    SiChange,
+    /// The same, but nothing is read that would drop the edits: the caller is told so
+    /// (Ouverture::aConfirmer), to ask the user first.
+    SurAccord,
+    /// Read, whatever it is: the edits go.
+    Toujours,
+};
+
 /// What opening a file gave.
 struct Ouverture {
     /// The loaded file chosen again and unchanged on disk: nothing was read, the edits stay.
     bool inchange = false;
+    /// Nothing was read: reading would drop the edits (another file, or the loaded one changed on
+    /// disk or with a save of it failed part-way), and Relecture::SurAccord was asked.
+    bool aConfirmer = false;
     Lecture lecture; ///< what was read, when it was
 };
 
@@ -38,13 +52,15 @@ class Session {
   public:
     explicit Session(systeme::Systeme& systeme) : systeme_(&systeme) {}
 
-    /// Opens the file at that path (as the system's bytes). The loaded file chosen again is read
-    /// again only if it changed on disk since the load or the last save, or if a save of it
-    /// failed part-way; otherwise nothing is read and the edits stay. On failure the session is
-    /// as it was. The Avancement is told how far it has gone and may stop it.
-    [[nodiscard]] std::expected<Ouverture, Erreur> ouvrir(const std::string& chemin,
-                                                          const Rapport& rapport = {},
-                                                          const Avancement& avancement = {});
+    /// Opens the file at that path (as the system's bytes). The session alone tells whether it
+    /// is the loaded file: the same file for the system (see MemeFichier), however the path is
+    /// written or linked. The loaded file chosen again is read again only if it changed on disk
+    /// since the load or the last save, or if a save of it failed part-way; otherwise nothing is
+    /// read and the edits stay (see Relecture). On failure the session is as it was. The
+    /// Avancement is told how far it has gone and may stop it.
+    [[nodiscard]] std::expected<Ouverture, Erreur>
+    ouvrir(const std::string& chemin, Relecture relecture = Relecture::SiChange,
+           const Rapport& rapport = {}, const Avancement& avancement = {});
 
     /// Writes the values into the loaded file. The first save after each load first keeps a
     /// copy of the file as it then is. The Avancement may stop the save before its first byte

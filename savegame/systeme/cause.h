@@ -21,11 +21,12 @@ enum class Cause : std::uint8_t {
     Autre,           ///< any other failure (an input/output error...)
 };
 
-/// A refusal of the system: its cause, and the system's own number (errno, or the Windows error)
-/// for the detail of a message only.
+/// A refusal of the system: its cause, and, for the detail of a message and the log only, the
+/// system's own number (errno, or the Windows error; 0 when none) and the call that gave it.
 struct Echec {
     Cause cause = Cause::Autre;
     std::int64_t numero = 0;
+    const char* appel = nullptr; ///< the system function that failed, a literal ("pwrite")
 
     friend bool operator==(const Echec& echec, Cause cause) { return echec.cause == cause; }
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -60,13 +61,22 @@ Cause CauseDe(int numero) {
     }
 }
 
-Echec Refus(int numero) {
-    return {CauseDe(numero), numero};
+// The refusal of that call with that error number.
+Echec Refus(const char* appel, int numero) {
+    return {CauseDe(numero), numero, appel};
 }
 
-// The refusal that errno tells of.
-Echec Refus() {
-    return Refus(errno != 0 ? errno : EIO);
+// The refusal of that call that errno tells of.
+Echec Refus(const char* appel) {
+    return Refus(appel, errno != 0 ? errno : EIO);
+}
+
+// strerror_r comes in two kinds: GNU's gives its text back, POSIX's writes it into the buffer.
+[[maybe_unused]] const char* TexteDe(int resultat, const char* tampon) {
+    return resultat == 0 ? tampon : "";
+}
+[[maybe_unused]] const char* TexteDe(const char* texte, const char*) {
+    return texte ? texte : "";
 }
 
 int Fd(Poignee poignee) {
@@ -145,7 +155,7 @@ class Posix final : public Systeme {
         const Ou ou = OuDe(lieu);
         const int fd = ::openat(ou.dossier, ou.nom, drapeaux);
         if (fd < 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("openat"));
         return fd;
     }
 
@@ -161,10 +171,10 @@ class Posix final : public Systeme {
         if (fd >= 0)
             return fd;
         // A link in the last place is told as one, whatever the system answered.
-        const Echec echec = Refus();
+        const Echec echec = Refus("open");
         struct stat infos {};
         if (::lstat(chemin.c_str(), &infos) == 0 && S_ISLNK(infos.st_mode))
-            return std::unexpected(Refus(ELOOP));
+            return std::unexpected(Refus("open", ELOOP));
         return std::unexpected(echec);
     }
 
@@ -175,7 +185,7 @@ class Posix final : public Systeme {
     Resultat<Etat> etat(Poignee poignee) override {
         struct stat infos {};
         if (::fstat(Fd(poignee), &infos) != 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("fstat"));
         Etat etat = EtatDe(infos);
         etat.changementFiable = ChangementFiable(Fd(poignee));
         return etat;
@@ -185,7 +195,7 @@ class Posix final : public Systeme {
         struct stat infos {};
         const Ou ou = OuDe(lieu);
         if (::fstatat(ou.dossier, ou.nom, &infos, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("fstatat"));
         return EtatDe(infos);
     }
 
@@ -202,7 +212,7 @@ class Posix final : public Systeme {
             if (lus < 0 && errno == EINTR)
                 continue;
             if (lus < 0)
-                return std::unexpected(Refus());
+                return std::unexpected(Refus("pread"));
             return static_cast<std::size_t>(lus);
         }
     }
@@ -215,14 +225,14 @@ class Posix final : public Systeme {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                return std::unexpected(Refus());
+                return std::unexpected(Refus("pwrite"));
             return static_cast<std::size_t>(n);
         }
     }
 
     Resultat<void> synchroniser(Poignee poignee) override {
         if (::fdatasync(Fd(poignee)) != 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("fdatasync"));
         return {};
     }
 
@@ -275,8 +285,8 @@ class Posix final : public Systeme {
             return fd;
         // EISDIR, EINVAL: a kernel or a file system without anonymous files.
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return std::unexpected(Refus(EOPNOTSUPP));
-        return std::unexpected(Refus());
+            return std::unexpected(Refus("openat", EOPNOTSUPP));
+        return std::unexpected(Refus("openat"));
     }
 
     Resultat<Poignee> creer(const Lieu& lieu, std::uint32_t mode) override {
@@ -284,7 +294,7 @@ class Posix final : public Systeme {
         const int fd = ::openat(ou.dossier, ou.nom,
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
         if (fd < 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("openat"));
         // Whatever the umask took away, the mode asked for (never more than rw for anyone).
         ::fchmod(fd, mode & 0666);
         return fd;
@@ -294,7 +304,7 @@ class Posix final : public Systeme {
         const std::string source = "/proc/self/fd/" + std::to_string(Fd(poignee));
         const Ou ou = OuDe(cible);
         if (::linkat(AT_FDCWD, source.c_str(), ou.dossier, ou.nom, AT_SYMLINK_FOLLOW) != 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("linkat"));
         return {};
     }
 
@@ -302,14 +312,14 @@ class Posix final : public Systeme {
         const Ou de = OuDe(source);
         const Ou vers = OuDe(cible);
         if (::linkat(de.dossier, de.nom, vers.dossier, vers.nom, 0) != 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("linkat"));
         return {};
     }
 
     Resultat<void> supprimer(const Lieu& lieu) override {
         const Ou ou = OuDe(lieu);
         if (::unlinkat(ou.dossier, ou.nom, 0) != 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("unlinkat"));
         return {};
     }
 
@@ -317,9 +327,9 @@ class Posix final : public Systeme {
         const Ou ou = OuDe(dossier);
         const int fd = ::openat(ou.dossier, ou.nom, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("openat"));
         const int resultat = ::fsync(fd);
-        const Echec e = Refus();
+        const Echec e = Refus("fsync");
         ::close(fd);
         if (resultat != 0)
             return std::unexpected(e);
@@ -329,13 +339,14 @@ class Posix final : public Systeme {
     Resultat<void> creerDossiers(const std::string& chemin) override {
         struct stat infos {};
         if (::stat(chemin.c_str(), &infos) == 0)
-            return S_ISDIR(infos.st_mode) ? Resultat<void>{} : std::unexpected(Refus(ENOTDIR));
+            return S_ISDIR(infos.st_mode) ? Resultat<void>{}
+                                          : std::unexpected(Refus("mkdir", ENOTDIR));
         const auto barre = chemin.rfind('/');
         if (barre != std::string::npos && barre > 0)
             if (const auto parent = creerDossiers(chemin.substr(0, barre)); !parent)
                 return parent;
         if (::mkdir(chemin.c_str(), 0700) != 0 && errno != EEXIST)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("mkdir"));
         return {};
     }
 
@@ -344,10 +355,10 @@ class Posix final : public Systeme {
         const Ou ou = OuDe(dossier);
         const int fd = ::openat(ou.dossier, ou.nom, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("openat"));
         DIR* d = ::fdopendir(fd);
         if (!d) {
-            const Echec e = Refus();
+            const Echec e = Refus("fdopendir");
             ::close(fd);
             return std::unexpected(e);
         }
@@ -364,7 +375,7 @@ class Posix final : public Systeme {
     Resultat<std::string> cheminReel(const std::string& chemin) override {
         char* reel = ::realpath(chemin.c_str(), nullptr);
         if (!reel)
-            return std::unexpected(Refus());
+            return std::unexpected(Refus("realpath"));
         std::string resultat = reel;
         std::free(reel);
         return resultat;
@@ -413,6 +424,20 @@ Systeme& Natif() {
     // may still be using it while the program ends.
     static Posix& posix = *new Posix;
     return posix;
+}
+
+std::string DescriptionNumero(std::int64_t numero) {
+    if (numero <= 0 || numero > INT_MAX)
+        return {};
+    const int n = static_cast<int>(numero);
+    char tampon[256] = {};
+    std::string description = TexteDe(::strerror_r(n, tampon, sizeof tampon), tampon);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    // Its name, the same in every language.
+    if (const char* nom = ::strerrorname_np(n))
+        description = description.empty() ? nom : std::string(nom) + ", " + description;
+#endif
+    return description;
 }
 
 std::vector<std::string> BasesUtilisateur(Systeme& systeme, Usage usage) {

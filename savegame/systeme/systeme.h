@@ -164,6 +164,12 @@ class Systeme {
 /// The machine's own system; safe to use from several threads.
 [[nodiscard]] Systeme& Natif();
 
+/// The machine's own name and words for one of its error numbers (an Echec's numero), for the
+/// detail of a message: for errno, its name and text ("ENOSPC, No space left on device", the text
+/// in the user's language where the system has it); for a Windows error, its text. Empty when the
+/// system has none.
+[[nodiscard]] std::string DescriptionNumero(std::int64_t numero);
+
 /// The folders under which the user's own folders of that use go, most wanted first, as this
 /// machine's conventions place them; read through the given system (its variables and the
 /// account's folder), so that a test's system is heard.

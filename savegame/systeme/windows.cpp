@@ -64,20 +64,22 @@ Cause CauseDe(DWORD erreur) {
     }
 }
 
-Echec Refus(DWORD erreur) {
-    return {CauseDe(erreur), static_cast<std::int64_t>(erreur)};
+// The refusal of that call with that Windows error.
+Echec Refus(const char* appel, DWORD erreur) {
+    return {CauseDe(erreur), static_cast<std::int64_t>(erreur), appel};
 }
 
-// The refusal that the last error tells of.
-Echec Derniere() {
-    return Refus(::GetLastError());
+// The refusal of that call that the last error tells of.
+Echec Derniere(const char* appel) {
+    return Refus(appel, ::GetLastError());
 }
 
-// The refusal a std::filesystem error tells of: its Windows error when it gives one.
-Echec RefusDe(const std::error_code& erreur) {
+// The refusal a std::filesystem error tells of: its Windows error when it gives one (any other
+// number is not a Windows error: none is kept).
+Echec RefusDe(const char* appel, const std::error_code& erreur) {
     if (erreur.category() == std::system_category())
-        return Refus(static_cast<DWORD>(erreur.value()));
-    return {Cause::Autre, erreur.value()};
+        return Refus(appel, static_cast<DWORD>(erreur.value()));
+    return {Cause::Autre, 0, appel};
 }
 
 HANDLE H(Poignee poignee) {
@@ -117,7 +119,7 @@ std::uint64_t Mot64(DWORD haut, DWORD bas) {
 Resultat<Etat> EtatPoignee(HANDLE poignee) {
     BY_HANDLE_FILE_INFORMATION infos{};
     if (!::GetFileInformationByHandle(poignee, &infos))
-        return std::unexpected(Derniere());
+        return std::unexpected(Derniere("GetFileInformationByHandle"));
     Etat etat;
     const DWORD attributs = infos.dwFileAttributes;
     etat.type = (attributs & FILE_ATTRIBUTE_REPARSE_POINT) ? Type::Lien
@@ -196,18 +198,18 @@ class Windows final : public Systeme {
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, drapeaux, nullptr);
         if (h == INVALID_HANDLE_VALUE)
-            return std::unexpected(Derniere());
+            return std::unexpected(Derniere("CreateFileW"));
         if (!suivreLien) {
             BY_HANDLE_FILE_INFORMATION infos{};
             if (::GetFileInformationByHandle(h, &infos) &&
                 (infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
                 ::CloseHandle(h);
-                return std::unexpected(Echec{Cause::BoucleDeLiens, 0});
+                return std::unexpected(Echec{Cause::BoucleDeLiens, 0, "CreateFileW"});
             }
         }
         if (lieu.dossier != Aucune && !DansLeDossier(h, H(lieu.dossier))) {
             ::CloseHandle(h);
-            return std::unexpected(Echec{Cause::BoucleDeLiens, 0});
+            return std::unexpected(Echec{Cause::BoucleDeLiens, 0, "GetFinalPathNameByHandleW"});
         }
         return P(h);
     }
@@ -219,10 +221,10 @@ class Windows final : public Systeme {
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE)
-            return std::unexpected(Derniere());
+            return std::unexpected(Derniere("CreateFileW"));
         BY_HANDLE_FILE_INFORMATION infos{};
         if (!::GetFileInformationByHandle(h, &infos)) {
-            const Echec e = Derniere();
+            const Echec e = Derniere("GetFileInformationByHandle");
             ::CloseHandle(h);
             return std::unexpected(e);
         }
@@ -232,7 +234,7 @@ class Windows final : public Systeme {
             return std::unexpected(Echec{(infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
                                              ? Cause::BoucleDeLiens
                                              : Cause::PasUnDossier,
-                                         0});
+                                         0, "GetFileInformationByHandle"});
         }
         const std::lock_guard garde(verrou_);
         dossiers_[P(h)] = chemin;
@@ -257,7 +259,7 @@ class Windows final : public Systeme {
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE)
-            return std::unexpected(Derniere());
+            return std::unexpected(Derniere("CreateFileW"));
         auto etat = EtatPoignee(h);
         ::CloseHandle(h);
         return etat;
@@ -271,7 +273,7 @@ class Windows final : public Systeme {
         if (!::ReadFile(H(poignee), tampon.data(), demande, &n, &position)) {
             if (::GetLastError() == ERROR_HANDLE_EOF)
                 return 0;
-            return std::unexpected(Derniere());
+            return std::unexpected(Derniere("ReadFile"));
         }
         return n;
     }
@@ -282,13 +284,13 @@ class Windows final : public Systeme {
         DWORD n = 0;
         const DWORD demande = static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1u << 30));
         if (!::WriteFile(H(poignee), octets.data(), demande, &n, &position))
-            return std::unexpected(Derniere());
+            return std::unexpected(Derniere("WriteFile"));
         return n;
     }
 
     Resultat<void> synchroniser(Poignee poignee) override {
         if (!::FlushFileBuffers(H(poignee)))
-            return std::unexpected(Derniere());
+            return std::unexpected(Derniere("FlushFileBuffers"));
         return {};
     }
 
@@ -333,19 +335,19 @@ class Windows final : public Systeme {
     }
 
     Resultat<Poignee> creerAnonyme(const Lieu&, std::uint32_t) override {
-        return std::unexpected(Refus(ERROR_NOT_SUPPORTED));
+        return std::unexpected(Refus(nullptr, ERROR_NOT_SUPPORTED));
     }
 
     Resultat<Poignee> creer(const Lieu& lieu, std::uint32_t) override {
         const HANDLE h = ::CreateFileW(Chemin(CheminDe(lieu)).c_str(), GENERIC_READ | GENERIC_WRITE,
                                        0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h == INVALID_HANDLE_VALUE)
-            return std::unexpected(Derniere());
+            return std::unexpected(Derniere("CreateFileW"));
         return P(h);
     }
 
     Resultat<void> nommer(Poignee, const Lieu&) override {
-        return std::unexpected(Refus(ERROR_NOT_SUPPORTED));
+        return std::unexpected(Refus(nullptr, ERROR_NOT_SUPPORTED));
     }
 
     Resultat<void> lier(const Lieu& source, const Lieu& cible) override {
@@ -353,7 +355,7 @@ class Windows final : public Systeme {
         ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_NORMAL);
         // Without MOVEFILE_REPLACE_EXISTING: a file already there makes the move fail.
         if (!::MoveFileExW(de.c_str(), Chemin(CheminDe(cible)).c_str(), MOVEFILE_WRITE_THROUGH)) {
-            const Echec e = Derniere();
+            const Echec e = Derniere("MoveFileExW");
             ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_HIDDEN);
             return std::unexpected(e);
         }
@@ -362,7 +364,7 @@ class Windows final : public Systeme {
 
     Resultat<void> supprimer(const Lieu& lieu) override {
         if (!::DeleteFileW(Chemin(CheminDe(lieu)).c_str()))
-            return std::unexpected(Derniere());
+            return std::unexpected(Derniere("DeleteFileW"));
         return {};
     }
 
@@ -372,7 +374,7 @@ class Windows final : public Systeme {
         std::error_code erreur;
         fs::create_directories(fs::path(Large(chemin)), erreur);
         if (erreur && !fs::is_directory(fs::path(Large(chemin))))
-            return std::unexpected(RefusDe(erreur));
+            return std::unexpected(RefusDe("std::filesystem::create_directories", erreur));
         return {};
     }
 
@@ -380,7 +382,7 @@ class Windows final : public Systeme {
         WIN32_FIND_DATAW entree{};
         const HANDLE h = ::FindFirstFileW((Chemin(CheminDe(dossier)) + L"\\*").c_str(), &entree);
         if (h == INVALID_HANDLE_VALUE)
-            return std::unexpected(Derniere());
+            return std::unexpected(Derniere("FindFirstFileW"));
         std::vector<std::string> noms;
         do {
             const std::string nom = Etroit(entree.cFileName);
@@ -396,7 +398,8 @@ class Windows final : public Systeme {
         const fs::path reel = fs::canonical(fs::path(Large(chemin)), erreur);
         if (erreur) {
             const auto etat = etatDe(chemin);
-            return std::unexpected(etat ? RefusDe(erreur) : etat.error());
+            return std::unexpected(etat ? RefusDe("std::filesystem::canonical", erreur)
+                                        : etat.error());
         }
         return Etroit(reel.wstring());
     }
@@ -463,6 +466,22 @@ Systeme& Natif() {
     // may still be using it while the program ends.
     static Windows& windows = *new Windows;
     return windows;
+}
+
+std::string DescriptionNumero(std::int64_t numero) {
+    if (numero <= 0 || numero > 0xFFFFFFFF)
+        return {};
+    // In the user's language, as Windows has it.
+    wchar_t texte[512] = {};
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, static_cast<DWORD>(numero), 0, texte,
+                                     static_cast<DWORD>(std::size(texte)), nullptr);
+    std::wstring description(texte, n);
+    // Without the end of line and the full stop that end it.
+    while (!description.empty() && (description.back() == L'\r' || description.back() == L'\n' ||
+                                    description.back() == L' ' || description.back() == L'.'))
+        description.pop_back();
+    return Etroit(description);
 }
 
 std::vector<std::string> BasesUtilisateur(Systeme& systeme, Usage) {

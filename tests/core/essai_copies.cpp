@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "banc_sauvegarde.h"
 #include "fabrique.h"
 #include "fichiers/copies.h"
+#include "format/disposition.h"
 #include "sauvegarde.h"
 #include "systeme_essai.h"
 
@@ -166,6 +168,64 @@ TEST_F(Copies, UneCopieNEstPasRemiseSurUnFichierChange) {
     ASSERT_FALSE(remise);
     EXPECT_EQ(remise.error(), Erreur::FichierModifie);
     EXPECT_EQ(LireFichier(chemin), autre);
+}
+
+TEST_F(Copies, UneLectureCourteDuFichierRefuseLaRemiseCommeLaSauvegarde) {
+    // The bytes a save or a restore replaces are read, then kept in its journal as the ones to
+    // put back: read short (the file cut meanwhile), the new bytes would stand in for them. The
+    // read of the first place written ends there, as at the end of a file. Both are refused
+    // before anything is written, the same way.
+    Session_("1");
+    const auto avant = LireFichier(chemin);
+    const auto copie = LireFichier(jeu / "savegame.3.bak");
+    const auto reel = fs::canonical(chemin).string();
+    const struct {
+        const char* nom;
+        std::uint64_t premiere; // the first place the operation writes
+        std::function<std::expected<Ecriture, Erreur>(Session&, const Ouverture&)> operation;
+    } cas[] = {
+        {"remise",
+         static_cast<std::uint64_t>(std::ranges::mismatch(avant, copie).in1 - avant.begin()),
+         [](Session& session, const Ouverture&) -> std::expected<Ecriture, Erreur> {
+             const auto copies = session.copies();
+             if (!copies || copies->size() != 1u)
+                 return std::unexpected(Erreur::CopieIllisible);
+             const auto remise = session.restaurer(copies->front().chemin);
+             if (!remise)
+                 return std::unexpected(remise.error());
+             return Ecriture{};
+         }},
+        {"sauvegarde", disposition::PosNumeroSauvegarde,
+         [](Session& session, const Ouverture& ouvert) {
+             ValeursEdition v = ouvert.lecture.valeurs;
+             v.Nsav = std::string("2"); // (GCC 12 at -O3 sees a false overlap in assign())
+             return session.enregistrer(v);
+         }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Session session(sys);
+        const auto ouvert = session.ouvrir(chemin.string());
+        ASSERT_TRUE(ouvert);
+        int coupees = 0;
+        sys.lectureCourte = [&](const std::string& nom, std::uint64_t pos, std::size_t n) {
+            const bool ici = (nom == reel || nom == chemin.string()) && pos == c.premiere;
+            coupees += ici;
+            return ici ? std::size_t{0} : n;
+        };
+        const auto e = c.operation(session, *ouvert);
+        sys.lectureCourte = {};
+        EXPECT_GT(coupees, 0);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error(), Erreur::FichierTropCourt);
+        EXPECT_EQ(LireFichier(chemin), avant);
+        EXPECT_EQ(CopiesBeside().size(), 1u); // no copy kept: nothing was to be written
+        // No journal left to put anything back: the next load reads the file as it is.
+        const auto relue = LectureSauvegarde(sys, chemin.string());
+        ASSERT_TRUE(relue);
+        EXPECT_EQ(relue->valeurs.Nsav, "1");
+        EXPECT_EQ(LireFichier(chemin), avant);
+    }
 }
 
 TEST_F(Copies, UneRemiseCoupeeAChaquePasLaisseLeFichierAvantOuApres) {

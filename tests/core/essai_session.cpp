@@ -2,9 +2,12 @@
 // a save keeps a copy, whether edits differ from the file, and that a failure changes nothing.
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,235 @@ TEST_F(Session_, LeMemeFichierChoisiDeNouveauNEstReluQueSIlAChange) {
         ASSERT_TRUE(EcrireFichier(chemin, origine));
     }
 }
+
+// How the loaded savegame.3 is named again, or which other file is chosen, and whether it is
+// the loaded file for the session.
+struct CasChemin {
+    const char* nom;
+    std::function<std::filesystem::path(const std::filesystem::path& jeu)> chemin;
+    bool meme;
+};
+
+TEST_F(Session_, LeFichierChargeSeReconnaitQuelQueSoitSonChemin) {
+    namespace fs = std::filesystem;
+    const auto texte = [](const fs::path& jeu, const char* suite) {
+        return fs::path(jeu.string() + suite);
+    };
+    std::vector<CasChemin> cas = {
+        {"le même nom", [](const fs::path& jeu) { return jeu / "savegame.3"; }, true},
+        {"deux barres", [&](const fs::path& jeu) { return texte(jeu, "//savegame.3"); }, true},
+        {"un point", [&](const fs::path& jeu) { return texte(jeu, "/./savegame.3"); }, true},
+        {"un dossier puis ..",
+         [&](const fs::path& jeu) {
+             fs::create_directories(jeu / "sous");
+             return texte(jeu, "/sous/../savegame.3");
+         },
+         true},
+        {"un lien dur",
+         [](const fs::path& jeu) {
+             fs::create_hard_link(jeu / "savegame.3", jeu / "dur");
+             return jeu / "dur";
+         },
+         true},
+        {"une copie aux mêmes octets",
+         [this](const fs::path& jeu) {
+             EXPECT_TRUE(EcrireFichier(jeu / "copie", origine));
+             return jeu / "copie";
+         },
+         false},
+        {"un autre fichier du même nom ailleurs",
+         [this](const fs::path& jeu) {
+             fs::create_directories(jeu / "ailleurs");
+             EXPECT_TRUE(EcrireFichier(jeu / "ailleurs" / "savegame.3", origine));
+             return jeu / "ailleurs" / "savegame.3";
+         },
+         false},
+        {"le même nom, fichier remplacé",
+         [this](const fs::path& jeu) {
+             fs::rename(jeu / "savegame.3", jeu / "ancien"); // the loaded one lives on
+             EXPECT_TRUE(EcrireFichier(jeu / "savegame.3", origine));
+             return jeu / "savegame.3";
+         },
+         false},
+    };
+#if !defined(_WIN32)
+    cas.push_back({"un lien symbolique",
+                   [](const fs::path& jeu) {
+                       fs::create_symlink("savegame.3", jeu / "lien");
+                       return jeu / "lien";
+                   },
+                   true});
+    cas.push_back({"par un lien vers le dossier",
+                   [](const fs::path& jeu) {
+                       fs::create_directory_symlink(jeu, jeu.parent_path() / "jeu-lien");
+                       return jeu.parent_path() / "jeu-lien" / "savegame.3";
+                   },
+                   true});
+#endif
+    for (const auto& c : cas)
+        for (const Relecture relecture : {Relecture::SurAccord, Relecture::SiChange}) {
+            SCOPED_TRACE(c.nom);
+            SCOPED_TRACE(relecture == Relecture::SurAccord ? "sur accord" : "si changé");
+            fs::remove_all(jeu);
+            fs::remove_all(jeu.parent_path() / "jeu-lien");
+            fs::create_directories(jeu);
+            ASSERT_TRUE(EcrireFichier(chemin, origine));
+            Session session(sys);
+            ASSERT_TRUE(session.ouvrir(chemin.string()));
+            const Souvenirs souvenirs = session.souvenirs();
+            const std::string choisi = c.chemin(jeu).string();
+            const auto meme = MemeFichier(sys, choisi, souvenirs);
+            ASSERT_TRUE(meme) << MessageErreur(meme.error());
+            EXPECT_EQ(*meme, c.meme);
+            const auto ouvert = session.ouvrir(choisi, relecture);
+            ASSERT_TRUE(ouvert) << MessageErreur(ouvert.error());
+            EXPECT_EQ(ouvert->inchange, c.meme);
+            if (relecture == Relecture::SurAccord || c.meme) {
+                // Nothing read: the session is the load's.
+                EXPECT_EQ(ouvert->aConfirmer, !c.meme);
+                EXPECT_EQ(session.chemin(), chemin.string());
+                EXPECT_EQ(session.souvenirs(), souvenirs);
+            } else {
+                EXPECT_FALSE(ouvert->aConfirmer);
+                EXPECT_EQ(session.chemin(), choisi);
+                EXPECT_EQ(ouvert->lecture.valeurs.Nsav, "266");
+            }
+        }
+    fs::remove_all(jeu.parent_path() / "jeu-lien");
+}
+
+TEST_F(Session_, SurAccordRienNEstLuQuiPerdraitLesModifications) {
+    // The loaded file, changed on disk (in place, by its name): the same file, but reading it
+    // would drop the edits. Asked to be told first, the session reads nothing; told to, it reads.
+    Session session(sys);
+    ASSERT_TRUE(session.ouvrir(chemin.string()));
+    const Souvenirs souvenirs = session.souvenirs();
+    ASSERT_TRUE(EcrireFichier(chemin, FabriqueSauvegarde::Type().numero(5).octets()));
+    const auto demande = session.ouvrir(chemin.string(), Relecture::SurAccord);
+    ASSERT_TRUE(demande);
+    EXPECT_TRUE(demande->aConfirmer);
+    EXPECT_FALSE(demande->inchange);
+    EXPECT_EQ(session.souvenirs(), souvenirs);
+    const auto lue = session.ouvrir(chemin.string(), Relecture::Toujours);
+    ASSERT_TRUE(lue);
+    EXPECT_FALSE(lue->aConfirmer || lue->inchange);
+    EXPECT_EQ(lue->lecture.valeurs.Nsav, "5");
+
+    // Read whatever it is, the same file unchanged included.
+    const auto encore = session.ouvrir(chemin.string(), Relecture::Toujours);
+    ASSERT_TRUE(encore);
+    EXPECT_FALSE(encore->inchange);
+    EXPECT_EQ(encore->lecture.valeurs.Nsav, "5");
+
+    // A path that leads to no file: refused as its load would be, nothing asked.
+    const auto absent = session.ouvrir((jeu / "absent").string(), Relecture::SurAccord);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error(), Erreur::FichierIntrouvable);
+}
+
+TEST_F(Session_, ChaqueEchecGardeLAppelEtLeNumeroDuSysteme) {
+    // A step of the system refused, with its own error number: the failure the session gives
+    // says which step and which number, whatever error it is told as, for its detail.
+    const std::string jeuTexte = jeu.string();
+    enum Moment { Chargement, PremiereSauvegarde, SecondeSauvegarde };
+    const struct {
+        const char* nom;
+        Panne panne;
+        Moment moment;
+        Erreur::Code erreur;
+    } cas[] = {
+        {"ouverture refusée",
+         {Op::Ouvrir, chemin.string(), systeme::Cause::AccesRefuse, true, 0, 13},
+         Chargement,
+         Erreur::AccesRefuse},
+        {"lecture en échec",
+         {Op::Lire, chemin.string(), systeme::Cause::Autre, true, 0, 5},
+         Chargement,
+         Erreur::LectureImpossible},
+        {"dossier illisible",
+         {Op::Lister, jeuTexte, systeme::Cause::AccesRefuse, true, 0, 13},
+         Chargement,
+         Erreur::JournauxIllisibles},
+        {"copie sur un disque plein",
+         {Op::CreerAnonyme, {}, systeme::Cause::DisquePlein, true, 0, 28},
+         PremiereSauvegarde,
+         Erreur::CopieDisquePlein},
+        {"journal sur un disque plein",
+         {Op::CreerAnonyme, {}, systeme::Cause::DisquePlein, true, 0, 28},
+         SecondeSauvegarde,
+         Erreur::JournalDisquePlein},
+        {"écriture sur un disque plein",
+         {Op::Ecrire, chemin.string(), systeme::Cause::DisquePlein, false, 0, 28},
+         SecondeSauvegarde,
+         Erreur::EcritureAnnulee},
+        {"écriture interrompue",
+         {Op::Ecrire, chemin.string(), systeme::Cause::Autre, true, 1, 5},
+         SecondeSauvegarde,
+         Erreur::EcritureInterrompue},
+        {"vidage en échec",
+         {Op::Synchroniser, chemin.string(), systeme::Cause::Autre, false, 0, 5},
+         SecondeSauvegarde,
+         Erreur::EcritureAnnulee},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(EcrireFichier(chemin, origine));
+        sys.reparer();
+        Session session(sys);
+        const auto ouvert = session.ouvrir(chemin.string());
+        ASSERT_TRUE(ouvert);
+        ValeursEdition v = ouvert->lecture.valeurs;
+        if (c.moment == SecondeSauvegarde) {
+            v.Nsav = "1";
+            ASSERT_TRUE(session.enregistrer(v));
+        }
+        v.Nsav = "2";
+        sys.echouer(c.panne);
+        const auto echec = [&]() -> std::optional<Erreur> {
+            if (c.moment == Chargement) {
+                const auto lu = session.ouvrir(chemin.string(), Relecture::Toujours);
+                return lu ? std::nullopt : std::optional(lu.error());
+            }
+            const auto ecrit = session.enregistrer(v);
+            return ecrit ? std::nullopt : std::optional(ecrit.error());
+        }();
+        sys.reparer();
+        ASSERT_TRUE(echec);
+        EXPECT_EQ(*echec, c.erreur) << MessageErreur(*echec);
+        ASSERT_TRUE(echec->echec());
+        EXPECT_EQ(echec->echec()->numero, c.panne.numero);
+        ASSERT_TRUE(echec->echec()->appel);
+        EXPECT_EQ(std::string(echec->echec()->appel), NomDe(c.panne.op));
+        const std::string detail = DetailErreur(*echec);
+        EXPECT_NE(detail.find(NomDe(c.panne.op)), std::string::npos) << detail;
+        EXPECT_NE(detail.find("erreur " + std::to_string(c.panne.numero)), std::string::npos)
+            << detail;
+    }
+}
+
+#if !defined(_WIN32)
+TEST_F(Session_, LeDetailDitLAppelReelEtSonNumero) {
+    // The machine's own system, with no script: a name too long for it.
+    Session session(systeme::Natif());
+    const auto lu = session.ouvrir((jeu / std::string(300, 'x')).string());
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error(), Erreur::CheminTropLong);
+    ASSERT_TRUE(lu.error().echec());
+    EXPECT_EQ(lu.error().echec()->numero, ENAMETOOLONG);
+    EXPECT_STREQ(lu.error().echec()->appel, "realpath");
+    const std::string detail = DetailErreur(lu.error());
+    EXPECT_EQ(
+        detail.rfind("Appel système\u00a0: realpath, erreur " + std::to_string(ENAMETOOLONG) + " (",
+                     0),
+        0u)
+        << detail;
+#if defined(__GLIBC__)
+    EXPECT_NE(detail.find("ENAMETOOLONG"), std::string::npos) << detail;
+#endif
+    // An error of the core's own has none.
+    EXPECT_EQ(DetailErreur(Erreur::RepereAbsent), "");
+}
+#endif
 
 TEST_F(Session_, LaPremiereSauvegardeDeChaqueChargementGardeUneCopie) {
     Session session(sys);

@@ -53,6 +53,39 @@ enum class Op {
     Hasard,
 };
 
+/// The step's name, as the interface has it: the call a scripted refusal names.
+inline const char* NomDe(Op op) {
+    static constexpr const char* noms[] = {
+        "ouvrir",
+        "ouvrirDossier",
+        "fermer",
+        "etat",
+        "etatDe",
+        "lire",
+        "ecrire",
+        "synchroniser",
+        "donneesDepuis",
+        "trouDepuis",
+        "essayerVerrou",
+        "remettreDates",
+        "lectureSequentielle",
+        "creerAnonyme",
+        "creer",
+        "nommer",
+        "lier",
+        "supprimer",
+        "synchroniserDossier",
+        "creerDossiers",
+        "lister",
+        "cheminReel",
+        "variable",
+        "dossierPersonnel",
+        "auHasard",
+    };
+    static_assert(std::size(noms) == static_cast<std::size_t>(Op::Hasard) + 1);
+    return noms[static_cast<std::size_t>(op)];
+}
+
 /// One step of the log: what, on which path (for an open file, its name then, or its folder
 /// followed by "/(anonyme)"; for a variable, its name), and which open file.
 struct Pas {
@@ -69,8 +102,9 @@ struct Panne {
     Op op;
     std::string chemin{}; ///< the step's path as the log has it; empty: any path
     systeme::Cause cause = systeme::Cause::Autre;
-    bool toujours = true; ///< from then on; otherwise once
-    long apres = 0;       ///< matching steps that go through first
+    bool toujours = true;    ///< from then on; otherwise once
+    long apres = 0;          ///< matching steps that go through first
+    std::int64_t numero = 0; ///< the system's error number the refusal gives (0: none)
 };
 
 /// What a power cut does to a write not yet on the disk.
@@ -105,6 +139,9 @@ class SystemeEssai final : public systeme::Systeme {
     std::int64_t vieillissement = 0;
     /// Told of every read that succeeded: the file's name, where, and how many bytes.
     std::function<void(const std::string&, std::uint64_t, std::size_t)> apresLecture;
+    /// Cuts reads short, as a file shortened meanwhile would: told the file's name, where and
+    /// how many bytes are asked, gives how many the read may give at most.
+    std::function<std::size_t(const std::string&, std::uint64_t, std::size_t)> lectureCourte;
     /// Told of every step, with its path, just before the base takes it: what another program
     /// may do meanwhile (between the moment a name is judged and its opening, say).
     std::function<void(Op, const std::string&)> avantPas;
@@ -189,6 +226,8 @@ class SystemeEssai final : public systeme::Systeme {
                                         std::span<std::uint8_t> t) override {
         if (const auto e = etape(Op::Lire, nom(p), p))
             return std::unexpected(*e);
+        if (lectureCourte)
+            t = t.first(std::min(t.size(), lectureCourte(nom(p), pos, t.size())));
         const auto n = base_.lire(p, pos, t);
         if (n && apresLecture)
             apresLecture(nom(p), pos, *n);
@@ -444,7 +483,7 @@ class SystemeEssai final : public systeme::Systeme {
                 --ligne->apres;
                 continue;
             }
-            const systeme::Echec echec{ligne->cause, 0};
+            const systeme::Echec echec{ligne->cause, ligne->numero, NomDe(op)};
             if (!ligne->toujours)
                 pannes_.erase(ligne);
             return echec;

@@ -148,7 +148,7 @@ class EssaiEditf : public QObject {
     void dialogueAuDemarrageUneSeuleFois();
     void ouvrirUnFichier();
     void memeNomNeRechargePas();
-    void autreCasseRecharge();
+    void autreCasse();
     void annulerNeChangeRien();
     void echecDeChargementGardeLeFichierPrecedent();
     void chargeursVertsEnDirect();
@@ -323,7 +323,10 @@ void EssaiEditf::memeNomNeRechargePas() {
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
 }
 
-void EssaiEditf::autreCasseRecharge() {
+void EssaiEditf::autreCasse() {
+    // A name in another letter case is the same file when the system says so (on Windows, and
+    // here through a link): the edits stay; where it names another file, it is read once the
+    // user agrees to drop them.
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
     const QString autreCasse = dossier.filePath(QStringLiteral("SAVEGAME.1"));
 #if !defined(Q_OS_WIN)
@@ -333,8 +336,17 @@ void EssaiEditf::autreCasseRecharge() {
     Choisir(chemin);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
     Choisir(autreCasse);
-    QCOMPARE(Texte("Label1"), autreCasse);
-    QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
+    QCOMPARE(questions, 0);
+    QCOMPARE(Texte("Label1"), chemin);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+#if !defined(Q_OS_WIN)
+    const QString autreFichier =
+        Fichier(QStringLiteral("Savegame.1"), FabriqueSauvegarde::Type().numero(4242));
+    Choisir(autreFichier);
+    QCOMPARE(questions, 1);
+    QCOMPARE(Texte("Label1"), autreFichier);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
+#endif
 }
 
 void EssaiEditf::annulerNeChangeRien() {
@@ -1344,7 +1356,8 @@ void EssaiEditf::messagesQuiTiennent() {
     };
     // Every message of the program fits the status line as it is.
     for (int e = 0; e <= static_cast<int>(Erreur::ChargementAnnule); ++e) {
-        const QString message = QString::fromUtf8(MessageErreur(static_cast<Erreur>(e)).data());
+        const QString message =
+            QString::fromUtf8(MessageErreur(static_cast<Erreur::Code>(e)).data());
         QVERIFY2(tient(message), qPrintable(message));
     }
 
@@ -1465,7 +1478,7 @@ static QString FauteDeTypographie(const QString& texte) {
 void EssaiEditf::typographieFrancaise() {
     QStringList textes;
     for (int e = 0; e <= static_cast<int>(Erreur::ChargementAnnule); ++e)
-        textes << QString::fromUtf8(MessageErreur(static_cast<Erreur>(e)).data());
+        textes << QString::fromUtf8(MessageErreur(static_cast<Erreur::Code>(e)).data());
     FicheJouee derniere;
     derniere.armes = 0x21; // M16 owned
     Choisir(Fichier(QStringLiteral("savegame.1"),

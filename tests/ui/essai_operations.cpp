@@ -3,10 +3,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -70,6 +76,9 @@ class Pouls : public QObject {
 // here (the held steps last two to five seconds), far above what a busy machine may add. How
 // fast it answers is measured by calvorne-reactivite, not here.
 constexpr qint64 DelaiDeReponse = 1000; // ms
+
+// What happens on the disk to the savegame loaded, before it is chosen again.
+enum Disque { Rien, EcritEnPlace, Remplace };
 
 } // namespace
 
@@ -130,6 +139,9 @@ class EssaiOperations : public QObject {
     void modificationsMarqueesDansLeTitre();
     void quitterAvecDesModifications();
     void autreFichierAvecDesModifications();
+    void memeFichierQuelQueSoitSonChemin_data();
+    void memeFichierQuelQueSoitSonChemin();
+    void echecAvecSaCause();
     void enregistrementHorsDuFil();
     void fenetreVivantePendantLAttenteDuVerrou();
     void quitterPendantUnEnregistrement();
@@ -196,8 +208,15 @@ void EssaiOperations::quitterAvecDesModifications() {
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
     QVERIFY(Form1->isWindowModified());
 
+    // Chosen again, changed on disk: reading it would drop the edit, so the user is asked
+    // first; told not to save, the file is read again (5).
+    aRepondre = {Reponse::NePasEnregistrer};
+    QVERIFY(Choisir(chemin));
+    QCOMPARE(questions, 5);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("5"));
+    QVERIFY(!Form1->isWindowModified());
+
     // Saving from the question, and succeeding: the editor ends once the file holds the edit.
-    QVERIFY(Choisir(chemin)); // changed on disk: read again (5)
     Taper("Nsav", QStringLiteral("78"));
     aRepondre = {Reponse::Enregistrer};
     Quitter->click();
@@ -230,6 +249,150 @@ void EssaiOperations::autreFichierAvecDesModifications() {
     QCOMPARE(Texte("Label1"), second);
     QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
     QCOMPARE(LireFichier(premier.toStdString())[75], 0x0A); // 266, as it was
+}
+
+void EssaiOperations::memeFichierQuelQueSoitSonChemin_data() {
+    // How the loaded savegame.3 is chosen again, or which file instead, in a folder of the
+    // case's own; what happens to the file meanwhile; whether the session takes it for another
+    // file or a changed one, so that reading it would drop the edit (the user is then asked,
+    // and answers "Ne pas enregistrer"); and the save number then shown.
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<int>("disque");
+    QTest::addColumn<bool>("question");
+    QTest::addColumn<QString>("nsav");
+    QTest::newRow("même nom") << QStringLiteral("/savegame.3") << int(Rien) << false
+                              << QStringLiteral("266");
+    QTest::newRow("deux barres") << QStringLiteral("//savegame.3") << int(Rien) << false
+                                 << QStringLiteral("266");
+    QTest::newRow("un point") << QStringLiteral("/./savegame.3") << int(Rien) << false
+                              << QStringLiteral("266");
+    QTest::newRow("dossier puis ..")
+        << QStringLiteral("/sous/../savegame.3") << int(Rien) << false << QStringLiteral("266");
+    QTest::newRow("lien dur") << QStringLiteral("/dur") << int(Rien) << false
+                              << QStringLiteral("266");
+#if !defined(Q_OS_WIN)
+    QTest::newRow("lien symbolique")
+        << QStringLiteral("/lien") << int(Rien) << false << QStringLiteral("266");
+#endif
+    QTest::newRow("autre fichier")
+        << QStringLiteral("/autre") << int(Rien) << true << QStringLiteral("4242");
+    QTest::newRow("copie aux mêmes octets")
+        << QStringLiteral("/copie") << int(Rien) << true << QStringLiteral("266");
+    QTest::newRow("changé sur le disque")
+        << QStringLiteral("/savegame.3") << int(EcritEnPlace) << true << QStringLiteral("5");
+    QTest::newRow("changé, par deux barres")
+        << QStringLiteral("//savegame.3") << int(EcritEnPlace) << true << QStringLiteral("5");
+    QTest::newRow("remplacé sous son nom")
+        << QStringLiteral("/savegame.3") << int(Remplace) << true << QStringLiteral("5");
+}
+
+void EssaiOperations::memeFichierQuelQueSoitSonChemin() {
+    QFETCH(QString, nom);
+    QFETCH(int, disque);
+    QFETCH(bool, question);
+    QFETCH(QString, nsav);
+    QTemporaryDir ici(dossier.filePath(QStringLiteral("chemins-XXXXXX")));
+    const std::filesystem::path jeu = ici.path().toStdString();
+    const QString chemin = ici.filePath(QStringLiteral("savegame.3"));
+    QVERIFY(EcrireFichier(jeu / "savegame.3", FabriqueSauvegarde::Type().octets()));
+    QVERIFY(EcrireFichier(jeu / "copie", FabriqueSauvegarde::Type().octets()));
+    QVERIFY(EcrireFichier(jeu / "autre", FabriqueSauvegarde::Type().numero(4242).octets()));
+    std::filesystem::create_directory(jeu / "sous");
+    std::filesystem::create_hard_link(jeu / "savegame.3", jeu / "dur");
+#if !defined(Q_OS_WIN)
+    std::filesystem::create_symlink("savegame.3", jeu / "lien");
+#endif
+    QVERIFY(Choisir(chemin));
+    Taper("Mpis", QStringLiteral("321"));
+    QVERIFY(Form1->isWindowModified());
+    if (disque != Rien) {
+        if (disque == Remplace)
+            std::filesystem::rename(jeu / "savegame.3", jeu / "ancien"); // the loaded one lives on
+        QVERIFY(EcrireFichier(jeu / "savegame.3", FabriqueSauvegarde::Type().numero(5).octets()));
+        // The save is refused, "rechargez-le": choosing the file again is what the user does.
+        Controle<QPushButton>(Form1.get(), "Button2")->click();
+        QVERIFY(Attendre());
+        QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierModifie).data()));
+    }
+
+    aRepondre = {Reponse::NePasEnregistrer};
+    QVERIFY(Choisir(ici.path() + nom));
+    QCOMPARE(questions, question ? 1 : 0);
+    QCOMPARE(Texte("Nsav"), nsav);
+    if (question) {
+        // Read: the file's values, nothing edited, its name as chosen (a doubled "/" once).
+        QCOMPARE(Texte("Mpis"), QStringLiteral("11"));
+        QVERIFY(!Form1->isWindowModified());
+        QCOMPARE(Texte("Label1"), QDir::cleanPath(ici.path() + nom));
+    } else {
+        // The same file, unchanged: nothing read, the edit kept, the name as loaded.
+        QCOMPARE(Texte("Mpis"), QStringLiteral("321"));
+        QVERIFY(Form1->isWindowModified());
+        QCOMPARE(Texte("Label1"), chemin);
+    }
+}
+
+void EssaiOperations::echecAvecSaCause() {
+    // A save that the disk refuses (ENOSPC, 28, on its write): the status says so in the
+    // player's words; its tooltip and "Copier les détails" add which call failed and its error
+    // number, and one line on standard error says the same.
+    SystemeEssai sys;
+    const auto fin = qScopeGuard([this] { Form1.reset(); }); // before the system goes
+    Form1 = std::make_unique<TForm1>(nullptr, sys);
+    Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
+    Form1->remplacerBip([] {});
+    const QString chemin = Fichier(QStringLiteral("savegame.9"));
+    QVERIFY(Choisir(chemin));
+    auto* etat = Controle<QLabel>(Form1.get(), "etat");
+    auto* copier = Form1->findChild<QAction*>(QStringLiteral("CopierDetails"));
+    QVERIFY(copier);
+    QVERIFY(etat->actions().contains(copier));
+    QCOMPARE(etat->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QVERIFY(!copier->isEnabled()); // a load done: nothing to tell
+
+    sys.echouer({.op = Op::Ecrire,
+                 .chemin = Form1->souvenirs().cheminReel,
+                 .cause = systeme::Cause::DisquePlein,
+                 .toujours = false,
+                 .numero = 28});
+    const QString message = QString::fromUtf8(MessageErreur(Erreur::EcritureAnnulee).data());
+    const QString detail = QStringLiteral("Appel système\u00a0: ecrire, erreur 28");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::escape(message + u' ' + detail)));
+    Taper("Nsav", QStringLiteral("77"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), message);
+    QVERIFY2(etat->toolTip().contains(detail.toHtmlEscaped()), qPrintable(etat->toolTip()));
+    QVERIFY(copier->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    copier->trigger();
+    const QString copie = QGuiApplication::clipboard()->text();
+    QVERIFY2(copie.startsWith(message + u'\n' + detail), qPrintable(copie));
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+
+    // Done the next time: no detail left.
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
+    QVERIFY(!copier->isEnabled());
+    QVERIFY(!etat->toolTip().contains(QStringLiteral("Appel")));
+
+    // A file that is no savegame: refused by the editor itself, with no call to tell; logged.
+    const QString autre =
+        Fichier(QStringLiteral("savegame.10"), FabriqueSauvegarde::Type().octet(7100, 0));
+    const QString refus = QString::fromUtf8(MessageErreur(Erreur::RepereAbsent).data());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(refus)));
+    QVERIFY(Choisir(autre));
+    QCOMPARE(Texte("etat"), refus);
+    QVERIFY(!copier->isEnabled());
+
+    // A name that leads nowhere: the system's own refusal, as it said it.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Appel système")));
+    QVERIFY(Choisir(dossier.filePath(QStringLiteral("absent"))));
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierIntrouvable).data()));
+    QVERIFY(copier->isEnabled());
+    QVERIFY(etat->toolTip().contains(QStringLiteral("Appel système")));
 }
 
 void EssaiOperations::enregistrementHorsDuFil() {
