@@ -36,15 +36,18 @@ std::vector<Appel> LireTrace(const fs::path& chemin) {
     std::vector<Appel> appels;
     std::ifstream f(chemin);
     for (std::string ligne; std::getline(f, ligne);) {
-        const auto espace = ligne.find(' ');
-        const auto ouvrante = ligne.find('(', espace);
+        // The process's number, padded with spaces, then the call.
+        const auto numero = ligne.find(' ');
+        const auto appel =
+            numero == std::string::npos ? numero : ligne.find_first_not_of(' ', numero);
+        const auto ouvrante = ligne.find('(', appel);
         const auto egal = ligne.rfind(") = ");
-        if (espace == std::string::npos || ouvrante == std::string::npos ||
+        if (appel == std::string::npos || ouvrante == std::string::npos ||
             egal == std::string::npos || egal < ouvrante ||
             ligne.find("unfinished") != std::string::npos ||
             ligne.find("resumed>") != std::string::npos)
             continue;
-        appels.push_back({ligne.substr(espace + 1, ouvrante - espace - 1),
+        appels.push_back({ligne.substr(appel, ouvrante - appel),
                           ligne.substr(ouvrante + 1, egal - ouvrante - 1), ligne.substr(egal + 4)});
     }
     return appels;
