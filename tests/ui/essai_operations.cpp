@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -17,9 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <limits>
 #include <memory>
-#include <sys/stat.h>
 #include <thread>
 
 #include "copies.h"
@@ -481,23 +480,20 @@ void EssaiOperations::copieRemiseAvecCtrlR() {
     };
     const Ligne lignes[] = {{"savegame.7.bak.1", "300", "4", "Crypte"},
                             {"savegame.7.bak", "266", "3", "Sauve"}};
-    std::int64_t precedente = std::numeric_limits<std::int64_t>::max();
+    QDateTime precedente;
     for (int i = 0; i < 2; ++i) {
         const Ligne& attendue = lignes[i];
         auto* ligne = liste->topLevelItem(i);
-        const QString copie = dossier.filePath(QString::fromLatin1(attendue.fichier));
-        struct stat infos {};
-        QCOMPARE(::stat(copie.toLocal8Bit().constData(), &infos), 0);
-        QCOMPARE(ligne->text(0), QDateTime::fromSecsSinceEpoch(infos.st_mtim.tv_sec)
-                                     .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        const QDateTime date =
+            QFileInfo(dossier.filePath(QString::fromLatin1(attendue.fichier))).lastModified();
+        QVERIFY(date.isValid());
+        QCOMPARE(ligne->text(0), date.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
         QCOMPARE(ligne->text(1), QString::fromLatin1(attendue.nsav));
         QCOMPARE(ligne->text(2), QString::fromLatin1(attendue.niveau));
         QCOMPARE(ligne->text(3), QString::fromLatin1(attendue.titre));
-        QVERIFY2(ligne->toolTip(0).endsWith(QLatin1Char('/') + QLatin1String(attendue.fichier)),
+        QVERIFY2(ligne->toolTip(0).endsWith(QLatin1String(attendue.fichier)),
                  qPrintable(ligne->toolTip(0)));
-        const std::int64_t date =
-            std::int64_t{infos.st_mtim.tv_sec} * 1000000000 + infos.st_mtim.tv_nsec;
-        QVERIFY(date < precedente);
+        QVERIFY(!precedente.isValid() || date < precedente);
         precedente = date;
     }
     QCOMPARE(liste->currentItem(), liste->topLevelItem(0));
