@@ -6,7 +6,7 @@ racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 paquets_requis=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n fonts-liberation
-  libgtest-dev libbenchmark-dev libxxhash-dev desktop-file-utils appstream
+  libgtest-dev libbenchmark-dev libxxhash-dev desktop-file-utils appstream strace
 )
 # What the fuzz targets need besides (clang with libFuzzer and its sanitizers).
 paquets_fuzz=(cmake ninja-build clang-16 libclang-rt-16-dev libxxhash-dev)

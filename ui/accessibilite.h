@@ -40,8 +40,8 @@ inline void Montrer(QLabel* etiquette, const QString& texte) {
 /// window of `source` is shown with it, half a second later (once the window is active,
 /// for at most three seconds), after what came with the result. Each call is heard, the same
 /// message again included, except the same message given again with no key pressed, click or
-/// drop in between (one result that the window shows twice) and a message that the next one
-/// replaces before it is shown. Nothing is said while the window is hidden.
+/// drop in between (one result that the window shows twice); messages given while one waits are
+/// shown together, in their order, each once. Nothing is said while the window is hidden.
 void Annoncer(QWidget* source, const QString& message);
 
 /// Gives the keyboard back to `controle`, in `fenetre`, after a dialog closed: the window is

@@ -32,7 +32,8 @@ bool NomDeCopie(std::string_view entree, const std::string& base) {
     entree.remove_prefix(debut.size());
     if (entree.empty())
         return true;
-    if (entree.size() < 2 || entree[0] != '.' || entree[1] == '0')
+    // A number as the editor writes it: digits alone, no sign, no leading zero.
+    if (entree.size() < 2 || entree[0] != '.' || entree[1] < '1' || entree[1] > '9')
         return false;
     int numero = 0;
     const auto [fin, erreur] =

@@ -2,6 +2,7 @@
 // is the savegame itself is no copy, and that two savegames of the same name never share one.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "banc_sauvegarde.h"
 #include "fabrique.h"
@@ -127,6 +132,182 @@ TEST_F(Copies, SeulesNosCopiesSontRetirees) {
     for (const std::string& nom : autres)
         EXPECT_TRUE(fs::exists(fs::symlink_status(jeu / nom))) << nom;
     EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
+}
+
+TEST_F(Copies, UnNomDuJoueurQuiRessembleAUneCopieNEnEstPasUne) {
+    // Ours are "BASE.bak" and "BASE.bak.N", N written as the editor writes it; a name of the
+    // player's that only starts the same is theirs.
+    const std::pair<const char*, bool> noms[] = {
+        {"savegame.3.bak", true},
+        {"savegame.3.bak.1", true},
+        {"savegame.3.bak.12", true},
+        {"savegame.3.bak.9999", true},
+        {"savegame.3.bak.2-avant-le-boss", false},
+        {"savegame.3.bak.5 (vieux)", false},
+        {"savegame.3.bak.1.bak", false},
+        {"savegame.3.bak.02", false},
+        {"savegame.3.bak.0", false},
+        {"savegame.3.bak.-1", false},
+        {"savegame.3.bak.+1", false},
+        {"savegame.3.bak. 1", false},
+        {"savegame.3.bak.", false},
+        {"savegame.3.bak.x", false},
+        {"savegame.3.bak1", false},
+        {"savegame.3.bakup", false},
+        {"savegame.3.ba", false},
+        {"savegame.30.bak", false},
+    };
+    for (const auto& [nom, copie] : noms)
+        EXPECT_EQ(NomDeCopie(nom, "savegame.3"), copie) << nom;
+
+    // Two files of the player's beside the savegame, older than anything the editor makes: after
+    // many saves both are still there, neither listed, and the oldest copy kept is the editor's
+    // first, the untouched original.
+    const std::vector<std::string> siens{"savegame.3.bak.2-avant-le-boss",
+                                         "savegame.3.bak.5 (vieux)"};
+    for (std::size_t i = 0; i < siens.size(); ++i) {
+        ASSERT_TRUE(EcrireFichier(jeu / siens[i], {static_cast<std::uint8_t>(i + 1), 2, 3}));
+        fs::last_write_time(jeu / siens[i], fs::file_time_type::clock::now() -
+                                                std::chrono::hours(24 * 365 * (10 - i)));
+    }
+    for (int i = 0; i < 12; ++i)
+        Session_(std::to_string(3000 + i));
+    for (std::size_t i = 0; i < siens.size(); ++i)
+        EXPECT_EQ(LireFichier(jeu / siens[i]),
+                  (std::vector<std::uint8_t>{static_cast<std::uint8_t>(i + 1), 2, 3}))
+            << siens[i];
+    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
+    const auto fichier = OuvrirFichier(sys, chemin.string(), systeme::Acces::Lecture);
+    ASSERT_TRUE(fichier);
+    const auto gardees = CopiesGardees(sys, fs::canonical(chemin).string(), fichier->empreinte());
+    ASSERT_EQ(gardees.size(), CopiesRecentes + 1);
+    EXPECT_EQ(gardees.back().chemin, (fs::canonical(jeu) / "savegame.3.bak").string());
+    for (const auto& gardee : gardees)
+        for (const auto& sien : siens)
+            EXPECT_FALSE(gardee.chemin.ends_with(sien)) << gardee.chemin;
+}
+
+#if !defined(_WIN32)
+TEST_F(Copies, UneCopieNeGardeQueLesDroitsDEcritureDuJoueur) {
+    // A game or a desktop working under umask 002 gives its savegames 0664. The copy keeps the
+    // owner's write bit alone, whichever way it is made (a file with no name, or a temporary
+    // name): a file of ours, which the list of copies shows and the pruning sees.
+    struct Masque {
+        mode_t ancien = ::umask(002);
+        ~Masque() { ::umask(ancien); }
+    } masque;
+    fs::permissions(chemin, fs::perms(0664), fs::perm_options::replace);
+    for (const bool anonymes : {true, false}) {
+        sys.anonymes = anonymes;
+        Session_(anonymes ? "1" : "2");
+    }
+    sys.anonymes = true;
+    for (const char* nom : {"savegame.3.bak", "savegame.3.bak.1"}) {
+        struct stat infos {};
+        ASSERT_EQ(::stat((jeu / nom).c_str(), &infos), 0) << nom;
+        EXPECT_EQ(infos.st_mode & 07777, 0644u) << nom;
+    }
+    Session session(sys);
+    ASSERT_TRUE(session.ouvrir(chemin.string()));
+    const auto copies = session.copies();
+    ASSERT_TRUE(copies);
+    ASSERT_EQ(copies->size(), 2u);
+    EXPECT_EQ(copies->front().valeurs.Nsav, "1");
+    EXPECT_EQ(copies->back().valeurs.Nsav, "266");
+}
+#endif
+
+TEST_F(Copies, UneCopieDUneAutreTailleNEstPasRemise) {
+    // A copy longer than the savegame, whose first part is another save of it, or shorter:
+    // refused whole, before anything is written (no copy of what it would replace either).
+    const auto autre = FabriqueSauvegarde::Type().numero(9).octets();
+    auto plusLongue = autre;
+    plusLongue.insert(plusLongue.end(), 512, 0x42);
+    const auto plusCourte = std::vector<std::uint8_t>(autre.begin(), autre.end() - 100);
+    for (const auto& copie : {plusLongue, plusCourte}) {
+        SCOPED_TRACE(copie.size());
+        ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak", copie));
+        Session session(sys);
+        ASSERT_TRUE(session.ouvrir(chemin.string()));
+        const auto copies = session.copies();
+        ASSERT_TRUE(copies);
+        ASSERT_EQ(copies->size(), 1u);
+        const auto remise = session.restaurer(copies->front().chemin);
+        ASSERT_FALSE(remise);
+        EXPECT_EQ(remise.error(), Erreur::CopieAutreTaille);
+        EXPECT_EQ(LireFichier(chemin), origine);
+        EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", "savegame.3.bak"}));
+    }
+}
+
+TEST_F(Copies, UneRemiseTientDansUnJournalQueLeChargementRelit) {
+    // A savegame of 70 sectors of 4 KiB, and a copy of it that differs in n sectors, a byte in
+    // each. Up to 64 are put back; 65 are refused, the file as it was: the journal keeps each
+    // sector twice, and must stay small enough for the next load to read it back. A restore of
+    // 64 sectors cut in the middle of its writes (the program dies there) is undone by the next
+    // load.
+    constexpr std::size_t Secteur = 4096;
+    FabriqueSauvegarde grande(70 * Secteur);
+    grande.numero(266).niveauxJoues(3).bloc(7000, {200, 280, 60, 4, 9, 120}).repere(7100);
+    const auto avant = grande.octets();
+    const auto differente = [&](std::size_t n) {
+        auto octets = avant;
+        for (std::size_t s = 2; s < 2 + n; ++s)
+            octets[s * Secteur + 2048] ^= 0x01;
+        return octets;
+    };
+    const auto preparer = [&](std::size_t n) {
+        fs::remove_all(jeu);
+        fs::create_directories(jeu);
+        ASSERT_TRUE(EcrireFichier(chemin, avant));
+        ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak", differente(n)));
+    };
+    const std::string copie = (fs::canonical(dossier.chemin()) / "jeu" / "savegame.3.bak").string();
+
+    preparer(65);
+    {
+        Session session(sys);
+        ASSERT_TRUE(session.ouvrir(chemin.string()));
+        const auto remise = session.restaurer(copie);
+        ASSERT_FALSE(remise);
+        EXPECT_EQ(remise.error(), Erreur::CopieTropDifferente);
+        EXPECT_EQ(LireFichier(chemin), avant);
+        EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", "savegame.3.bak"}));
+    }
+
+    preparer(64);
+    {
+        Session session(sys);
+        ASSERT_TRUE(session.ouvrir(chemin.string()));
+        const auto remise = session.restaurer(copie);
+        ASSERT_TRUE(remise) << MessageErreur(remise.error());
+        EXPECT_EQ(LireFichier(chemin), differente(64));
+    }
+
+    preparer(64);
+    {
+        SystemeEssai coupe;
+        PreparerCoupure(coupe);
+        Session session(coupe);
+        ASSERT_TRUE(session.ouvrir(chemin.string()));
+        const std::string reel = fs::canonical(chemin).string();
+        int ecritures = 0;
+        coupe.avantPas = [&](Op op, const std::string& pas) {
+            if (op == Op::Ecrire && pas == reel && ++ecritures == 30)
+                coupe.changementsPermis = 0;
+        };
+        ASSERT_FALSE(session.restaurer(copie));
+        coupe.avantPas = {};
+        ASSERT_GE(ecritures, 30);
+        ASSERT_NE(LireFichier(chemin), avant);
+        ASSERT_TRUE(fs::exists(jeu / ".savegame.3.journal"));
+    }
+    SystemeEssai suivant;
+    PreparerCoupure(suivant);
+    const auto relue = LectureSauvegarde(suivant, chemin.string());
+    ASSERT_TRUE(relue) << MessageErreur(relue.error());
+    EXPECT_EQ(LireFichier(chemin), avant);
+    EXPECT_FALSE(fs::exists(jeu / ".savegame.3.journal"));
 }
 
 TEST_F(Copies, UneCopieRemiseRendLOriginalOctetPourOctet) {

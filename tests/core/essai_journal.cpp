@@ -253,6 +253,44 @@ TEST_F(Journal, UnJournalRevenuNAnnuleJamaisUneSauvegardeFinie) {
     }
 }
 
+TEST_F(Journal, LeDernierIdentifiantNoteEstReconnu) {
+    // Ids recorded one after the other: each is known as finished at once, the newest one
+    // included; an id never recorded is not.
+    std::vector<journal::Jeton> notes;
+    for (int i = 0; i < 4; ++i) {
+        notes.push_back(journal::NouveauJeton(sys));
+        ASSERT_TRUE(journal::NoterFini(sys, notes.back()));
+        for (std::size_t j = 0; j < notes.size(); ++j)
+            EXPECT_TRUE(journal::EstFini(sys, notes[j])) << "noté " << j << " sur " << i + 1;
+    }
+    EXPECT_FALSE(journal::EstFini(sys, journal::NouveauJeton(sys)));
+
+    // What it guards: the journal of the save just finished, whose removal failed, and nothing
+    // recorded since. Another program then puts the old bytes back in one of its places (a mix
+    // that a cut of that very save would leave): the next load writes nothing and removes the
+    // journal.
+    const Lecture lecture = Charger("11");
+    const std::string cheminJournal = fs::canonical(jeu).string() + "/.savegame.3.journal";
+    sys.echouer({Op::Supprimer, cheminJournal, systeme::Cause::Autre, false});
+    ASSERT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
+    sys.reparer();
+    const auto garde = journal::Decoder(essais::LireFichier(jeu / ".savegame.3.journal"));
+    ASSERT_TRUE(garde);
+    // The old bytes of the first sector back, the new ones of the last kept.
+    ASSERT_EQ(garde->originaux.front().pos, 0u);
+    ASSERT_GT(garde->originaux.back().pos + garde->originaux.back().octets.size(),
+              journal::Secteur);
+    Octets melange = essais::LireFichier(chemin);
+    std::copy_n(garde->originaux.front().octets.begin(), journal::Secteur, melange.begin());
+    ASSERT_NE(melange, origine);
+    ASSERT_NE(melange, essais::LireFichier(chemin));
+    ASSERT_TRUE(essais::EcrireFichier(chemin, melange));
+    const auto relue = LectureSauvegarde(sys, chemin.string());
+    ASSERT_TRUE(relue) << MessageErreur(relue.error());
+    EXPECT_EQ(essais::LireFichier(chemin), melange);
+    EXPECT_FALSE(fs::exists(jeu / ".savegame.3.journal"));
+}
+
 TEST_F(Journal, JournalJamaisDansUnDossierQueDAutresPeuventChanger) {
     // In a folder that others can write (sticky or not), the journal goes to the user's own
     // journal folder, never beside the savegame.
@@ -391,6 +429,9 @@ TEST(Provisoires, SeulsNosNomsProvisoiresSontRetires) {
         {".savegame.3.bak.vieux1", false},
         {".savegame.3.bak.1.sauve2", false},
         {".savegame.3.bak.ancien.abc123", false},
+        {".savegame.3.bak.copie.avant.leboss", false},
+        {".savegame.3.bak.sauvegarde.finale", false},
+        {".savegame.3.bak.1.calvorne_abc123", false},
         {".savegame.3.bak.calvorne-abc12", false},
         {".savegame.3.bak.calvorne-abc_12", false},
         {".savegame.3.bak.2.calvorne-000000", true},
@@ -886,9 +927,9 @@ TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
     // A link at the copy's name pointing at the savegame, look-alike names, and a temporary
     // name that is not ours (writable by others); and one of ours, left by a killed save.
     fs::create_symlink("savegame.3", jeu / "savegame.3.bak");
-    const std::vector<std::string> sosies{".savegame.3.bak.vieux1", ".savegame.3.bak.7.orig12",
-                                          "..savegame.3.journal.backup",
-                                          ".savegame.3.bak.calvorne-zz"};
+    const std::vector<std::string> sosies{
+        ".savegame.3.bak.vieux1", ".savegame.3.bak.7.orig12", "..savegame.3.journal.backup",
+        ".savegame.3.bak.calvorne-zz", ".savegame.3.bak.copie.avant.leboss"};
     for (const auto& nom : sosies)
         ASSERT_TRUE(essais::EcrireFichier(jeu / nom, {1, 2, 3}));
     fs::create_directory(jeu / ".savegame.3.bak.Dossie");
@@ -1006,6 +1047,59 @@ TEST_F(Journal, LesDeuxSortesDeVerrouRespectees) {
         EXPECT_EQ(essais::LireFichier(chemin), origine);
         EXPECT_EQ(LectureSauvegarde(sys, chemin.string()).has_value(), !c.lectureBloquee);
         ::close(fd);
+    }
+    EXPECT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
+}
+
+TEST_F(Journal, VerrouFcntlDUnAutreProgrammeRespecte) {
+    // Another program holds a classic fcntl lock on the whole savegame (a process's own lock, as
+    // most programs take it): a shared one lets a load through but not a save; an exclusive one
+    // stops both. The save goes through once that program has let go.
+    const Lecture lecture = Charger();
+    sys.delai = std::chrono::milliseconds(50);
+    for (const short sorte : {F_RDLCK, F_WRLCK}) {
+        SCOPED_TRACE(sorte == F_RDLCK ? "partagé" : "exclusif");
+        int pret[2], fin[2];
+        ASSERT_EQ(::pipe(pret), 0);
+        ASSERT_EQ(::pipe(fin), 0);
+        const pid_t enfant = ::fork();
+        ASSERT_GE(enfant, 0);
+        if (enfant == 0) {
+            // Never longer than the test: ends when the test lets go, or after 30 seconds.
+            ::alarm(30);
+            ::close(pret[0]);
+            ::close(fin[1]);
+            const int fd = ::open(chemin.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock v {};
+            v.l_type = sorte;
+            v.l_whence = SEEK_SET;
+            const char pris = fd >= 0 && ::fcntl(fd, F_SETLK, &v) == 0 ? 'o' : 'n';
+            (void)!::write(pret[1], &pris, 1);
+            char rien = 0;
+            (void)!::read(fin[0], &rien, 1);
+            ::_exit(0);
+        }
+        ::close(pret[1]);
+        ::close(fin[0]);
+        // The other program lets go, and is waited for, however the checks below end.
+        struct Lacher {
+            int fd;
+            pid_t enfant;
+            ~Lacher() {
+                ::close(fd);
+                int statut = 0;
+                ::waitpid(enfant, &statut, 0);
+            }
+        } lacher{fin[1], enfant};
+        char pris = 0;
+        ASSERT_EQ(::read(pret[0], &pris, 1), 1);
+        ::close(pret[0]);
+        ASSERT_EQ(pris, 'o');
+        const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error(), Erreur::VerrouPris);
+        EXPECT_EQ(essais::LireFichier(chemin), origine);
+        EXPECT_EQ(LectureSauvegarde(sys, chemin.string()).has_value(), sorte == F_RDLCK);
     }
     EXPECT_TRUE(EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs));
 }

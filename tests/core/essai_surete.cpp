@@ -16,6 +16,17 @@
 #include "fichiers/journal.h"
 #include "sauvegarde.h"
 
+#if defined(__linux__)
+#include <cerrno>
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace calvorne {
 namespace {
 
@@ -483,6 +494,53 @@ TEST_F(Surete, RaisonsDesRefus) {
     }
     sys.anonymes = true;
 }
+
+#if defined(__linux__)
+TEST_F(Surete, DisquePleinDitCommeTel) {
+    // The disk full, or the user's quota reached, as the machine's own system says it: every
+    // positioned write of the program refused by the kernel with that error number (a filter of
+    // its system calls, in a child process). A save with a copy stops at the copy, one without at
+    // the journal, and each says that the disk is full.
+    const Lecture lecture = Charger();
+    for (const int numero : {ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(numero == ENOSPC ? "ENOSPC" : "EDQUOT");
+        const pid_t enfant = ::fork();
+        ASSERT_GE(enfant, 0);
+        if (enfant == 0) {
+            ::alarm(30);
+            sock_filter filtre[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K,
+                         SECCOMP_RET_ERRNO | (static_cast<unsigned>(numero) & SECCOMP_RET_DATA)),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            const sock_fprog programme{static_cast<unsigned short>(std::size(filtre)), filtre};
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programme) != 0)
+                ::_exit(77);
+            const auto plein = [](const auto& e, Erreur attendue) {
+                return !e && e.error() == attendue &&
+                       MessageErreur(e.error()).find("disque plein") != std::string_view::npos;
+            };
+            const auto avecCopie = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {},
+                                                      Copie::AvantEcriture);
+            const auto sansCopie = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+            ::_exit((plein(avecCopie, Erreur::CopieDisquePlein) ? 0 : 1) |
+                    (plein(sansCopie, Erreur::JournalDisquePlein) ? 0 : 2));
+        }
+        int statut = 0;
+        ASSERT_EQ(::waitpid(enfant, &statut, 0), enfant);
+        ASSERT_TRUE(WIFEXITED(statut)) << statut;
+        if (WEXITSTATUS(statut) == 77)
+            GTEST_SKIP() << "pas de filtre des appels système (seccomp) ici";
+        EXPECT_EQ(WEXITSTATUS(statut) & 1, 0) << "la copie ne dit pas « disque plein »";
+        EXPECT_EQ(WEXITSTATUS(statut) & 2, 0) << "le journal ne dit pas « disque plein »";
+        EXPECT_EQ(essais::LireFichier(chemin), origine);
+        EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    }
+}
+#endif
 
 TEST(FichierOuvert, DeplaceEntierFermeUneFois) {
     // A file moved from object to object keeps all it knows (a file with no holes is not asked

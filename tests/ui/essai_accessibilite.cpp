@@ -217,6 +217,14 @@ void EssaiAccessibilite::chaqueResultatNotifieUneFois() {
                     Message(Erreur::FichierIntrouvable)));
     QVERIFY(notifie(charger(dossier.filePath(QStringLiteral("absent"))),
                     Message(Erreur::FichierIntrouvable)));
+    // Two different results less than half a second apart: both are said, in their order.
+    QVERIFY(notifie(
+        [&] {
+            charger(dossier.filePath(QStringLiteral("absent")))();
+            sauver();
+            QTRY_VERIFY_WITH_TIMEOUT(!Form1.occupe(), 10000);
+        },
+        Message(Erreur::FichierIntrouvable) + QStringLiteral(" Sauvegarde modifiée.")));
 
     auto* m16 = Controle<QLineEdit>(&Form1, "mm16");
     m16->setText(QStringLiteral("999"));

@@ -22,6 +22,7 @@
 #include <QToolTip>
 #include <QWhatsThis>
 #include <QtPlugin>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -29,8 +30,10 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "editf.h"
 #include "fabrique.h"
@@ -42,6 +45,17 @@ using namespace calvorne::essais;
 using namespace calvorne::fenetres;
 
 namespace {
+
+// Every error of the program, the ones added later included: the enumerators run from 0 without
+// gaps, and the compiler makes MessageErreur's switch name each of them (-Wswitch, warnings as
+// errors), so the first value past the last is the first without a message of its own.
+std::vector<Erreur> ToutesLesErreurs() {
+    const std::string_view inconnue = MessageErreur(static_cast<Erreur::Code>(-1));
+    std::vector<Erreur> erreurs;
+    for (int e = 0; MessageErreur(static_cast<Erreur::Code>(e)) != inconnue; ++e)
+        erreurs.push_back(static_cast<Erreur::Code>(e));
+    return erreurs;
+}
 
 // Presses "Annuler" in the progress window, as the user does.
 void Annuler(QProgressDialog* progression) {
@@ -1355,9 +1369,10 @@ void EssaiEditf::messagesQuiTiennent() {
         return etat->fontMetrics().horizontalAdvance(texte) <= etat->contentsRect().width();
     };
     // Every message of the program fits the status line as it is.
-    for (int e = 0; e <= static_cast<int>(Erreur::ChargementAnnule); ++e) {
-        const QString message =
-            QString::fromUtf8(MessageErreur(static_cast<Erreur::Code>(e)).data());
+    const auto erreurs = ToutesLesErreurs();
+    QVERIFY(std::ranges::find(erreurs, Erreur::JournauxIllisibles) != erreurs.end());
+    for (const Erreur erreur : erreurs) {
+        const QString message = QString::fromUtf8(MessageErreur(erreur).data());
         QVERIFY2(tient(message), qPrintable(message));
     }
 
@@ -1477,8 +1492,8 @@ static QString FauteDeTypographie(const QString& texte) {
 
 void EssaiEditf::typographieFrancaise() {
     QStringList textes;
-    for (int e = 0; e <= static_cast<int>(Erreur::ChargementAnnule); ++e)
-        textes << QString::fromUtf8(MessageErreur(static_cast<Erreur::Code>(e)).data());
+    for (const Erreur erreur : ToutesLesErreurs())
+        textes << QString::fromUtf8(MessageErreur(erreur).data());
     FicheJouee derniere;
     derniere.armes = 0x21; // M16 owned
     Choisir(Fichier(QStringLiteral("savegame.1"),

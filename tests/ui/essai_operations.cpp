@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +49,28 @@ std::function<void(std::stop_token)> Retenue(std::shared_ptr<std::atomic<bool>> 
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
 }
+
+// A system whose writes into a file of that name wait, once armed, until the test lets them go
+// (five seconds at most), whatever stop is asked: a save or a restore held in its writes, past
+// its first byte. It lives as long as the program: a worker left behind may still use it.
+struct EcrituresRetenues {
+    SystemeEssai* systeme = new SystemeEssai;
+    std::shared_ptr<std::atomic<bool>> armee = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> lache = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> tenues = std::make_shared<std::atomic<int>>(0);
+
+    explicit EcrituresRetenues(std::string nom) {
+        systeme->avantPas = [nom = std::move(nom), armee = armee, lache = lache,
+                             tenues = tenues](Op op, const std::string& chemin) {
+            if (op != Op::Ecrire || !*armee || !chemin.ends_with(nom))
+                return;
+            ++*tenues;
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!*lache && std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+    }
+};
 
 // The longest time the window's event loop went without running a timer of 5 ms, while the
 // condition held: how long the window would have kept a screen reader or a key waiting.
@@ -116,12 +140,9 @@ class EssaiOperations : public QObject {
         return progression && progression->isVisible() ? progression : nullptr;
     }
 
-  private slots:
-    void init() {
-        reponses.clear();
-        aRepondre.clear();
-        fins = questions = 0;
-        Form1 = std::make_unique<TForm1>();
+    // The window, made anew over that system, with the test's answers.
+    void Fenetre(systeme::Systeme& systeme = systeme::Natif()) {
+        Form1 = std::make_unique<TForm1>(nullptr, systeme);
         Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
         Form1->remplacerBip([] {});
         Form1->remplacerFin([this] { ++fins; });
@@ -134,6 +155,14 @@ class EssaiOperations : public QObject {
             return reponse;
         });
     }
+
+  private slots:
+    void init() {
+        reponses.clear();
+        aRepondre.clear();
+        fins = questions = 0;
+        Fenetre();
+    }
     void cleanup() { Form1.reset(); }
 
     void modificationsMarqueesDansLeTitre();
@@ -145,8 +174,11 @@ class EssaiOperations : public QObject {
     void enregistrementHorsDuFil();
     void fenetreVivantePendantLAttenteDuVerrou();
     void quitterPendantUnEnregistrement();
+    void fenetreFermeePendantUnEnregistrementRetenu();
     void fermerPendantUnChargement();
+    void annulerJusteApresLaFinDuChargement();
     void copieRemiseAvecCtrlR();
+    void remiseRetenueDansSesEcritures();
     void lectureQuiNeRevientPas();
 };
 
@@ -480,6 +512,51 @@ void EssaiOperations::quitterPendantUnEnregistrement() {
     QCOMPARE(LireFichier(chemin.toStdString())[75], 77);
 }
 
+void EssaiOperations::fenetreFermeePendantUnEnregistrementRetenu() {
+    // The window goes (the program ends) while a save is held before its first byte: the save
+    // is not abandoned, the window waits for it, however long it is held.
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    QVERIFY(Choisir(chemin));
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    Form1->remplacerPause(Retenue(lache, appels));
+    Taper("Nsav", QStringLiteral("77"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QTRY_VERIFY(*appels > 0);
+    std::jthread lacher([lache] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        *lache = true;
+    });
+    Form1.reset();
+    QCOMPARE(LireFichier(chemin.toStdString())[75], 77);
+}
+
+void EssaiOperations::annulerJusteApresLaFinDuChargement() {
+    // "Annuler" pressed once the load is over in the worker, before the window has heard of it:
+    // the user's word wins, the file loaded before stays.
+    const QString premier = Fichier(QStringLiteral("savegame.1"));
+    const QString second =
+        Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde::Type().numero(4242));
+    QVERIFY(Choisir(premier));
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    Form1->remplacerPause(Retenue(lache, appels));
+    Form1->fixerDelaiProgression(0);
+    reponses.push_back(second);
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QTRY_VERIFY(*appels > 0);
+    QTRY_VERIFY(Progression() != nullptr);
+    // Let go, and give the worker time to end while the window's thread does nothing.
+    *lache = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QVERIFY(Form1->occupe());
+    QTest::keyClick(Progression(), Qt::Key_Escape);
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::ChargementAnnule).data()));
+    QCOMPARE(Texte("Label1"), premier);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
+}
+
 void EssaiOperations::fermerPendantUnChargement() {
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
     auto lache = std::make_shared<std::atomic<bool>>(false);
@@ -509,9 +586,18 @@ void EssaiOperations::copieRemiseAvecCtrlR() {
         QVERIFY(Attendre());
         QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     };
-    // Two sessions, two saves: two copies (the original, then the file as the first left it).
+    // Two sessions, two saves: two copies, the original, then the file as the game left it
+    // meanwhile (another save number, level and title).
     QVERIFY(Choisir(chemin));
     sauver(QStringLiteral("1"));
+    FabriqueSauvegarde parLeJeu;
+    parLeJeu.titre({'C', 'r', 'y', 'p', 't', 'e'})
+        .numero(300)
+        .niveauxJoues(4)
+        .bloc(7000, {200, 280, 60, 4, 9, 120})
+        .repere(7100);
+    std::filesystem::remove(chemin.toStdString());
+    QVERIFY(EcrireFichier(chemin.toStdString(), parLeJeu.octets()));
     QVERIFY(Choisir(autre));
     QVERIFY(Choisir(chemin));
     sauver(QStringLiteral("2"));
@@ -533,7 +619,7 @@ void EssaiOperations::copieRemiseAvecCtrlR() {
     QVERIFY(Attendre()); // the list, read beside the window
     QVERIFY(Attendre()); // the copy put back, then the savegame read again
     QCOMPARE(montrees.size(), std::size_t{2});
-    QCOMPARE(montrees.front().valeurs.Nsav, std::string("1")); // newest first
+    QCOMPARE(montrees.front().valeurs.Nsav, std::string("300")); // newest first
     QCOMPARE(montrees.back().valeurs.Nsav, std::string("266"));
     QCOMPARE(questions, 1);
     QVERIFY(LireFichier(chemin.toStdString()) == origine);
@@ -542,18 +628,106 @@ void EssaiOperations::copieRemiseAvecCtrlR() {
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageCopieRestauree().data()));
     QVERIFY(!Form1->isWindowModified());
 
-    // The dialog itself: newest first, each row with its date, save number, level and title.
+    // The dialog itself: newest first, each row with the date and time the copy was written
+    // (as the system has it), its save number, level and title.
     DialogueCopies dialogue(montrees, Form1.get());
     QCOMPARE(dialogue.windowTitle(), QStringLiteral("Copies de sauvegarde"));
     auto* liste = Controle<QTreeWidget>(&dialogue, "Liste");
     QCOMPARE(liste->topLevelItemCount(), 2);
-    QCOMPARE(liste->topLevelItem(0)->text(1), QStringLiteral("1"));
-    QVERIFY(!liste->topLevelItem(0)->text(0).isEmpty());
-    QCOMPARE(liste->topLevelItem(1)->text(1), QStringLiteral("266"));
+    struct Ligne {
+        const char* fichier;
+        const char* nsav;
+        const char* niveau;
+        const char* titre;
+    };
+    const Ligne lignes[] = {{"savegame.7.bak.1", "300", "4", "Crypte"},
+                            {"savegame.7.bak", "266", "3", "Sauve"}};
+    QDateTime precedente;
+    for (int i = 0; i < 2; ++i) {
+        const Ligne& attendue = lignes[i];
+        auto* ligne = liste->topLevelItem(i);
+        const QDateTime date =
+            QFileInfo(dossier.filePath(QString::fromLatin1(attendue.fichier))).lastModified();
+        QVERIFY(date.isValid());
+        QCOMPARE(ligne->text(0), date.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        QCOMPARE(ligne->text(1), QString::fromLatin1(attendue.nsav));
+        QCOMPARE(ligne->text(2), QString::fromLatin1(attendue.niveau));
+        QCOMPARE(ligne->text(3), QString::fromLatin1(attendue.titre));
+        QVERIFY2(ligne->toolTip(0).endsWith(QLatin1String(attendue.fichier)),
+                 qPrintable(ligne->toolTip(0)));
+        QVERIFY(!precedente.isValid() || date < precedente);
+        precedente = date;
+    }
     QCOMPARE(liste->currentItem(), liste->topLevelItem(0));
     liste->setCurrentItem(liste->topLevelItem(1));
     Controle<QPushButton>(&dialogue, "Restaurer")->click();
     QCOMPARE(dialogue.choisie(), std::optional(montrees.back().chemin));
+}
+
+void EssaiOperations::remiseRetenueDansSesEcritures() {
+    // A copy being put back is a save: once its first byte is written, neither "Annuler" nor
+    // "Quitter" leaves it half-way. The window waits for its end, then says what it did.
+    static EcrituresRetenues* const retenues = new EcrituresRetenues("savegame.9");
+    // Whatever fails below, nothing stays held.
+    struct Lacher {
+        EcrituresRetenues* r;
+        ~Lacher() {
+            *r->armee = false;
+            *r->lache = true;
+        }
+    } lacherALaFin{retenues};
+    const QString chemin = Fichier(QStringLiteral("savegame.9"));
+    const auto origine = LireFichier(chemin.toStdString());
+    Fenetre(*retenues->systeme);
+    Form1->fixerDelaiProgression(0);
+    QVERIFY(Choisir(chemin));
+    Taper("Nsav", QStringLiteral("1"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+    const auto apresSauvegarde = LireFichier(chemin.toStdString());
+    bool plusAncienne = true;
+    Form1->remplacerChoixCopie([&](const std::vector<CopieListee>& copies) {
+        return copies.empty()
+                   ? std::nullopt
+                   : std::optional(plusAncienne ? copies.back().chemin : copies.front().chemin);
+    });
+    auto* copies = Form1->findChild<QAction*>(QStringLiteral("Copies"));
+    QVERIFY(copies);
+
+    // "Annuler" while the savegame's first write is held.
+    *retenues->lache = false;
+    *retenues->armee = true;
+    copies->trigger();
+    QTRY_VERIFY(*retenues->tenues > 0);
+    QTRY_VERIFY(Progression() != nullptr);
+    QTest::keyClick(Progression(), Qt::Key_Escape);
+    QTest::qWait(400);
+    QVERIFY(Form1->occupe());
+    *retenues->lache = true;
+    QVERIFY(Attendre());
+    *retenues->armee = false;
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageCopieRestauree().data()));
+    QVERIFY(LireFichier(chemin.toStdString()) == origine);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
+
+    // "Quitter" while the next one is held, then the window goes as the program ends: the copy
+    // is all put back first.
+    plusAncienne = false; // the savegame as the save left it, kept before the restore
+    *retenues->tenues = 0;
+    *retenues->lache = false;
+    *retenues->armee = true;
+    copies->trigger();
+    QTRY_VERIFY(*retenues->tenues > 0);
+    Controle<QPushButton>(Form1.get(), "Button3")->click();
+    std::jthread lacher([lache = retenues->lache] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        *lache = true;
+    });
+    Form1.reset();
+    *retenues->armee = false;
+    QVERIFY(LireFichier(chemin.toStdString()) == apresSauvegarde);
+    QVERIFY(!std::filesystem::exists(
+        dossier.filePath(QStringLiteral(".savegame.9.journal")).toStdString()));
 }
 
 void EssaiOperations::lectureQuiNeRevientPas() {
