@@ -47,10 +47,8 @@ class Travail : public QObject {
     [[nodiscard]] const Session& session() const { return session_; }
     /// Whether an operation runs.
     [[nodiscard]] bool occupe() const { return occupe_; }
-    /// Whether the running operation is a save.
-    [[nodiscard]] bool enregistre() const {
-        return occupe_ && genre_ == FinTravail::Genre::Enregistrement;
-    }
+    /// Whether the running operation writes into the savegame (a save, or a copy put back).
+    [[nodiscard]] bool enregistre() const { return occupe_ && !sansEcriture(); }
 
     /// Opens the file at that path, as chosen or dropped (its bytes found beside the window
     /// too: that lists folders), the edits treated as asked (see Session::ouvrir); false when an

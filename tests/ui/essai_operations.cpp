@@ -719,6 +719,10 @@ void EssaiOperations::remiseRetenueDansSesEcritures() {
     copies->trigger();
     QTRY_VERIFY(*retenues->tenues > 0);
     Controle<QPushButton>(Form1.get(), "Button3")->click();
+    // The editor does not end under it: it would once the copy is put back.
+    QTest::qWait(400);
+    QCOMPARE(fins, 0);
+    QVERIFY(Form1->occupe());
     std::jthread lacher([lache = retenues->lache] {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         *lache = true;
