@@ -56,7 +56,7 @@ std::vector<CopieGardee> CopiesGardees(systeme::Systeme& systeme, const std::str
             if (!etat || !etat->fichierDeConfiance() ||
                 (etat->peripherique == savegame.peripherique && etat->inode == savegame.inode))
                 continue;
-            copies.push_back({chemin, {etat->dates[2], etat->dates[3]}, etat->taille});
+            copies.push_back({chemin, etat->ecriture, etat->taille});
         }
     }
     std::ranges::sort(copies, [](const CopieGardee& a, const CopieGardee& b) {

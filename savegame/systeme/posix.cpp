@@ -111,6 +111,7 @@ Etat EtatDe(const struct stat& infos) {
         S_ISREG(infos.st_mode) && static_cast<std::uint64_t>(infos.st_blocks) * 512 >= etat.taille;
     etat.dates = {infos.st_atim.tv_sec, infos.st_atim.tv_nsec, infos.st_mtim.tv_sec,
                   infos.st_mtim.tv_nsec};
+    etat.ecriture = {infos.st_mtim.tv_sec, infos.st_mtim.tv_nsec};
     etat.changement = {infos.st_ctim.tv_sec, infos.st_ctim.tv_nsec};
     return etat;
 }

@@ -48,6 +48,9 @@ struct Etat {
     bool aRoot = false;                  ///< owned by the system's administrator (root)
     bool plein = false;                  ///< known to have no holes (no need to look for them)
     std::array<std::int64_t, 4> dates{}; ///< access and modification times, as the system has them
+    /// The last write time as (seconds, nanoseconds) since 1970 UTC, whatever the system: for
+    /// ordering and showing, where dates is for putting the times back.
+    std::array<std::int64_t, 2> ecriture{};
     /// The status change time (seconds, nanoseconds): set by the system at every write or change
     /// of the file, never by a program.
     std::array<std::int64_t, 2> changement{};

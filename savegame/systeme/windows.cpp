@@ -135,6 +135,11 @@ Resultat<Etat> EtatPoignee(HANDLE poignee) {
     etat.plein = !(attributs & FILE_ATTRIBUTE_SPARSE_FILE);
     etat.dates = {infos.ftLastAccessTime.dwLowDateTime, infos.ftLastAccessTime.dwHighDateTime,
                   infos.ftLastWriteTime.dwLowDateTime, infos.ftLastWriteTime.dwHighDateTime};
+    // A FILETIME counts 100 ns since 1601-01-01 UTC, 11,644,473,600 s before 1970.
+    const std::uint64_t ecrit =
+        Mot64(infos.ftLastWriteTime.dwHighDateTime, infos.ftLastWriteTime.dwLowDateTime);
+    etat.ecriture = {static_cast<std::int64_t>(ecrit / 10'000'000) - 11'644'473'600,
+                     static_cast<std::int64_t>(ecrit % 10'000'000) * 100};
     // changementFiable stays false: FAT, exFAT and shares keep no change time a program cannot
     // set, and the handle does not say which of them holds the file, so a load hashes again.
     return etat;

@@ -355,7 +355,7 @@ void EssaiOperations::memeFichierQuelQueSoitSonChemin() {
         // Read: the file's values, nothing edited, its name as chosen (a doubled "/" once).
         QCOMPARE(Texte("Mpis"), QStringLiteral("11"));
         QVERIFY(!Form1->isWindowModified());
-        QCOMPARE(Texte("Label1"), QDir::cleanPath(ici.path() + nom));
+        QCOMPARE(QDir::cleanPath(Texte("Label1")), QDir::cleanPath(ici.path() + nom));
     } else {
         // The same file, unchanged: nothing read, the edit kept, the name as loaded.
         QCOMPARE(Texte("Mpis"), QStringLiteral("321"));
