@@ -30,6 +30,8 @@ chmod 700 "$dossier/execution"
 export HOME=$dossier/maison XDG_CONFIG_HOME=$dossier/configuration XDG_STATE_HOME=$dossier/etat \
   XDG_DATA_HOME=$dossier/donnees XDG_CACHE_HOME=$dossier/cache \
   XDG_RUNTIME_DIR=$dossier/execution CALVORNE_DOSSIER=$dossier CALVORNE_GRAND=$dossier/grand
+# Nothing of a desktop the suite may be started from: its accessibility bus, its scale, its style.
+unset AT_SPI_BUS_ADDRESS QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI QT_STYLE_OVERRIDE
 # xvfb-run -a takes the first free display, and another if two runs took the same one.
 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
   /usr/bin/python3 -B "$ici/cas.py" "$cas" 2> >(grep -v -e 'Failed to set fd limit' \

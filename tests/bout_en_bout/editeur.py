@@ -56,6 +56,10 @@ def attendre(condition, quoi, delai=5.0):
     """The first true value of condition(), polled until the deadline; Echec(quoi) after it."""
     fin = time.monotonic() + delai
     while True:
+        for ed in Editeur.lances:
+            if ed.processus.poll() is not None and not ed.fin_attendue:
+                ed.fin_attendue = True
+                raise Echec(f"{quoi} : l'éditeur s'est terminé (code {ed.processus.returncode})")
         try:
             valeur = condition()
         except Exception:  # an object that went away between two looks
@@ -144,6 +148,7 @@ class Editeur:
 
     def __init__(self, dossier, *arguments):
         Editeur.lances.append(self)
+        self.fin_attendue = False
         self.dossier = dossier
         self.journal = open(os.path.join(dossier, "editeur.stderr"), "ab")
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
@@ -311,6 +316,7 @@ class Editeur:
 
     def code_de_sortie(self, delai=5.0):
         """The exit code once the program has ended; Echec if it still runs after delai."""
+        self.fin_attendue = True
         try:
             return self.processus.wait(timeout=delai)
         except subprocess.TimeoutExpired:
