@@ -6,11 +6,12 @@ import select
 import subprocess
 import sys
 import time
+import traceback
 
 import pyatspi
 
 import editeur
-from editeur import (TITRE, Echec, Editeur, attendre, boucle, cliquer, egal, montre, touches,
+from editeur import (Echec, Editeur, attendre, boucle, cliquer, egal, montre, touches,
                      verifier)
 
 DOSSIER = os.environ["CALVORNE_DOSSIER"]
@@ -122,7 +123,7 @@ def infos_au_demarrage():
     ed = Editeur(DOSSIER)
     infos = ed.dialogue("Infos...")
     egal("la boîte d'informations, nommée", infos.name, "Infos...")
-    verifier("au-dessus de la fenêtre principale, montrée", montre(ed.fenetre()))
+    verifier("la fenêtre principale montrée derrière elle", montre(ed.fenetre()))
     ed.attendre_focus("Je suis gentil", infos)
     egal("le clavier sur son bouton", ed.focus(infos), "Je suis gentil")
     touches("Return")
@@ -386,29 +387,44 @@ def chargement_long_annule():
             os.remove(gros)
 
 
+# What a build with the sanitizers writes when it finds a fault (the fault does not always end
+# the program).
+RAPPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+
 def main():
     nom = sys.argv[1]
     if nom not in CAS:
         print(f"cas inconnu : {nom} ({', '.join(CAS)})", file=sys.stderr)
         return 2
     debut = time.monotonic()
+    echec = None
     try:
         CAS[nom]()
-    except Echec as echec:
-        print(f"ÉCHEC de {nom} : {echec}", flush=True)
-        for ed in Editeur.lances:
-            try:
-                print(f"  fenêtres montrées : {ed.fenetres_montrees()}")
-            except Exception:
-                pass
-            ed.arreter()
-            with open(ed.journal.name, "rb") as f:
-                trace = f.read().decode(errors="replace").strip()
+    except Echec as e:
+        echec = str(e)
+    except Exception:
+        echec = traceback.format_exc()
+    fenetres = {}
+    for ed in Editeur.lances:
+        try:
+            fenetres[ed] = ed.fenetres_montrees()
+        except Exception:
+            pass
+        ed.arreter()
+    for ed in Editeur.lances:
+        with open(ed.journal.name, "rb") as f:
+            trace = f.read().decode(errors="replace").strip()
+        rapport = next((r for r in RAPPORTS if r in trace), None)
+        if rapport and echec is None:
+            echec = f"l'éditeur signale une faute ({rapport})"
+        if echec is not None:
+            if ed in fenetres:
+                print(f"  fenêtres montrées : {fenetres[ed]}")
             print("  sortie d'erreur de l'éditeur :\n    " + trace.replace("\n", "\n    "))
+    if echec is not None:
+        print(f"ÉCHEC de {nom} : {echec}", flush=True)
         return 1
-    finally:
-        for ed in Editeur.lances:
-            ed.arreter()
     print(f"{nom} : réussi en {time.monotonic() - debut:.1f} s")
     return 0
 
