@@ -147,7 +147,6 @@ class Editeur:
     lances = []  # every run started, ended by the case's runner whatever happens
 
     def __init__(self, dossier, *arguments):
-        Editeur.lances.append(self)
         self.fin_attendue = False
         self.dossier = dossier
         self.journal = open(os.path.join(dossier, "editeur.stderr"), "ab")
@@ -156,7 +155,11 @@ class Editeur:
         self.processus = subprocess.Popen([os.environ["CALVORNE_EDITEUR"], *arguments], env=env,
                                           cwd=dossier, stdout=self.journal,
                                           stderr=self.journal)
-        self.app = application(self.processus, boucle)
+        Editeur.lances.append(self)
+        try:
+            self.app = application(self.processus, boucle)
+        except SystemExit as absent:
+            raise Echec(str(absent))
         self._controles = None
 
     # What the main window shows.
