@@ -155,7 +155,7 @@ def ouverture_par_dialogue():
 def ouverture_en_argument():
     chemin = sauvegarde(forme="exemple")
     ed = Editeur(DOSSIER, chemin)
-    ed.dialogue("Infos...")
+    ed.attendre_focus("Je suis gentil", ed.dialogue("Infos..."))
     boucle(0.3)
     egal("rien de lu tant que la boîte d'informations est ouverte", ed.etiquette("Label1"), "")
     touches("Return")
@@ -302,6 +302,8 @@ def copies(ed):
     table = liste.queryTable()
     lignes = [[table.getAccessibleAt(r, c).name for c in range(table.nColumns)]
               for r in range(table.nRows)]
+    if lignes:
+        ed.attendre_focus(lignes[0][0], boite)  # the newest copy's row has the keyboard
     return boite, lignes
 
 
@@ -346,7 +348,6 @@ def copies_restaurer():
          [["300", "4", "La Crypte du Temple"], ["266", "4", "La Crypte du Temple"]])
     verifier("chaque copie datée", all(len(ligne[0]) == len("31/12/2025 20:00:00")
                                        for ligne in lignes), [ligne[0] for ligne in lignes])
-    ed.attendre_focus(lignes[0][0], boite)
     touches("Down")
     ed.attendre_focus(lignes[1][0], boite)
     touches("Return")
@@ -358,6 +359,9 @@ def copies_restaurer():
 
 @cas
 def chargement_long_annule():
+    # 3 GiB of real bytes without marker, read whole before being refused: more than a second
+    # here (about 2.2 GB/s); the progress window shows after a third of a second.
+    # CALVORNE_GRAND_MIO sets another size.
     chemin = sauvegarde()
     ed = ouvert_en_argument(chemin)
     gros = os.path.join(os.environ["CALVORNE_GRAND"], "savegame.9")
@@ -419,6 +423,8 @@ def main():
         if rapport and echec is None:
             echec = f"l'éditeur signale une faute ({rapport})"
         if echec is not None:
+            print(f"  éditeur {ed.processus.pid}, lancé {time.monotonic() - ed.debut:.1f} s plus "
+                  f"tôt, code de sortie {ed.processus.returncode}")
             if ed in fenetres:
                 print(f"  fenêtres montrées : {fenetres[ed]}")
             print("  sortie d'erreur de l'éditeur :\n    " + trace.replace("\n", "\n    "))

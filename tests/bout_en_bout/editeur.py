@@ -40,6 +40,19 @@ class Echec(Exception):
     """A check that failed, or a wait that ran out."""
 
 
+def applications_du_bus():
+    """Each application on the AT-SPI bus, by name and process."""
+    bureau = pyatspi.Registry.getDesktop(0)
+    vues = []
+    for i in range(bureau.childCount):
+        try:
+            app = bureau.getChildAtIndex(i)
+            vues.append(f"{app.name} ({app.get_process_id()})")
+        except Exception as erreur:
+            vues.append(f"? ({erreur})")
+    return vues
+
+
 def boucle(secondes):
     """Lets the bus's events in for that long (the AT-SPI library keeps its cache with them)."""
     fin = time.monotonic() + secondes
@@ -156,10 +169,11 @@ class Editeur:
                                           cwd=dossier, stdout=self.journal,
                                           stderr=self.journal)
         Editeur.lances.append(self)
+        self.debut = time.monotonic()
         try:
             self.app = application(self.processus, boucle)
         except SystemExit as absent:
-            raise Echec(str(absent))
+            raise Echec(f"{absent} (sur le bus : {applications_du_bus()})")
         self._controles = None
 
     # What the main window shows.
@@ -268,11 +282,13 @@ class Editeur:
         touches("Return")
 
     def fermer_infos(self):
-        """The information dialog shown at start, closed by Enter."""
+        """The information dialog shown at start, closed by Enter; then the keyboard in the
+        main window, where it was."""
         infos = self.dialogue("Infos...")
         self.attendre_focus("Je suis gentil", infos)
         touches("Return")
         self.plus_de_dialogue()
+        self.attendre_focus("Nouvelle sauvegarde")
 
     # Ending.
     def _fenetre_x(self, ecran):
