@@ -8,6 +8,12 @@ paquets_requis=(
   qt6-base-dev qt6-translations-l10n fonts-liberation
   libgtest-dev libbenchmark-dev libxxhash-dev desktop-file-utils appstream strace
 )
+# What driving the real editor from outside needs (the end-to-end suite, the screen-reader
+# check): an X server without a display and its cookie, keys and the mouse, a D-Bus session and
+# its daemon, the AT-SPI bus and its Python bindings, the X protocol from Python (the close
+# request a window manager sends).
+paquets_pilotage=(xvfb xauth xdotool dbus-daemon at-spi2-core python3-gi python3-pyatspi
+  python3-xlib)
 # What the fuzz targets need besides (clang with libFuzzer and its sanitizers).
 paquets_fuzz=(cmake ninja-build clang-16 libclang-rt-16-dev libxxhash-dev)
 # What the Debian package and its checks need (dependencies found by dpkg-shlibdeps, lintian).

@@ -21,14 +21,32 @@ def application(processus, patienter=time.sleep):
     raise SystemExit("l'éditeur n'apparaît pas sur le bus AT-SPI")
 
 
-def objet_focus(app):
-    """The object of the application that has the keyboard focus, or None."""
-    def a_le_focus(o):
+def objet_focus(racine):
+    """The object under racine (an application, a window) that has the keyboard focus, or None.
+    A group that says it has the focus of one of its controls cannot take it itself: its
+    controls are looked at. A list or a table that has the focus gives it to its current cell;
+    the cells of one that has not are not looked at (each says it has the focus)."""
+    def etats(o):
         try:
-            return o.getState().contains(pyatspi.STATE_FOCUSED)
+            return o.getState()
         except Exception:
-            return False
-    return pyatspi.findDescendant(app, a_le_focus)
+            return None
+
+    def chercher(o):
+        for i in range(o.childCount):
+            enfant = o.getChildAtIndex(i)
+            e = etats(enfant) if enfant is not None else None
+            if e is None:
+                continue
+            gere = e.contains(pyatspi.STATE_MANAGES_DESCENDANTS)
+            if e.contains(pyatspi.STATE_FOCUSED) and e.contains(pyatspi.STATE_FOCUSABLE):
+                return (chercher(enfant) if gere else None) or enfant
+            if not gere:
+                trouve = chercher(enfant)
+                if trouve is not None:
+                    return trouve
+        return None
+    return chercher(racine)
 
 
 def focus(app):

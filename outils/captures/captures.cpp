@@ -1,6 +1,6 @@
 // Writes screenshots of the main window, with a savegame loaded, and of the information dialog;
 // with --sauvegarde FICHIER, writes only the savegame that they show (for the Windows pictures,
-// taken of the real program).
+// taken of the real program, and the tests that drive it), or another shape of it.
 
 #include <QApplication>
 #include <QDir>
@@ -8,7 +8,10 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <string_view>
 
 #include "apparence.h"
@@ -40,13 +43,57 @@ calvorne::essais::FabriqueSauvegarde Exemple() {
         .niveauxJoues(4, fiche);
 }
 
+// The same savegame as a save of its values writes it: the level record's ammunition words
+// hold the block's values for the owned weapons, and the block's other bytes are zero. Saving it
+// unchanged changes no byte, so a save changes only the bytes of what was edited.
+calvorne::essais::FabriqueSauvegarde Ecrite() {
+    calvorne::essais::FicheJouee fiche;
+    fiche.armes = 0x3F;
+    fiche.munitions = {200, 280, 60, 120, 6, 12};
+    auto sauvegarde = Exemple().niveauxJoues(4, fiche).bloc(7000, {200, 280, 60, 0, 0, 120});
+    for (std::uint64_t i = 0; i < 6; ++i)
+        sauvegarde.mot(7000 + 4 * i, 0);
+    sauvegarde.mot(7024, 0);
+    return sauvegarde;
+}
+
+// A file of `mio` MiB without the ammunition marker, its bytes real (no holes): a load reads it
+// whole before refusing it, which lasts long enough to be cancelled.
+bool EcrireSansRepere(const char* chemin, unsigned long mio) {
+    const auto mebioctet = calvorne::essais::FabriqueSauvegarde(1 << 20).octets();
+    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+    for (unsigned long i = 0; i < mio && f; ++i)
+        f.write(reinterpret_cast<const char*>(mebioctet.data()),
+                static_cast<std::streamsize>(mebioctet.size()));
+    f.close();
+    return !f.fail();
+}
+
 } // namespace
 
-// calvorne-captures [FOLDER]: the screenshots; calvorne-captures --sauvegarde FILE: writes the
-// savegame shown, for checks by hand or with a screen reader.
+// calvorne-captures [FOLDER]: the screenshots; calvorne-captures --sauvegarde FILE [SHAPE]: writes
+// the savegame shown (SHAPE "exemple", the default), for checks by hand, with a screen reader or
+// by the tests that drive the editor; SHAPE "ecrite" writes it as a save writes those values,
+// "sans-repere:N" a file of N MiB without marker.
 int main(int argc, char* argv[]) {
-    if (argc == 3 && std::string_view(argv[1]) == "--sauvegarde")
-        return calvorne::essais::EcrireFichier(argv[2], Exemple().octets()) ? 0 : 1;
+    if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--sauvegarde") {
+        const std::string_view forme = argc == 4 ? argv[3] : "exemple";
+        constexpr std::string_view SansRepere = "sans-repere:";
+        if (forme == "exemple")
+            return calvorne::essais::EcrireFichier(argv[2], Exemple().octets()) ? 0 : 1;
+        if (forme == "ecrite")
+            return calvorne::essais::EcrireFichier(argv[2], Ecrite().octets()) ? 0 : 1;
+        if (forme.starts_with(SansRepere)) {
+            const auto nombre = forme.substr(SansRepere.size());
+            unsigned long mio = 0;
+            const auto [fin, erreur] =
+                std::from_chars(nombre.data(), nombre.data() + nombre.size(), mio);
+            if (erreur == std::errc() && fin == nombre.data() + nombre.size() && mio > 0)
+                return EcrireSansRepere(argv[2], mio) ? 0 : 1;
+        }
+        std::fprintf(stderr, "forme inconnue : %s (exemple, ecrite, sans-repere:N)\n", argv[3]);
+        return 2;
+    }
     QApplication application(argc, argv);
     calvorne::fenetres::PreparerApplication(application);
     const QString sortie = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();

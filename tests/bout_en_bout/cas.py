@@ -1,0 +1,439 @@
+"""The end-to-end cases: each starts the real editor, uses one feature as a player does, and
+checks what the windows show and what the files hold. Run by bout_en_bout.sh, which gives the
+case's name, its folder and the programs:  cas.py NAME"""
+import os
+import select
+import subprocess
+import sys
+import time
+import traceback
+
+import pyatspi
+
+import editeur
+from editeur import (Echec, Editeur, attendre, boucle, cliquer, egal, montre, touches,
+                     verifier)
+
+DOSSIER = os.environ["CALVORNE_DOSSIER"]
+JEU = os.path.join(DOSSIER, "jeu")
+
+# What the fixture maker's savegame holds, in both its shapes, as the window shows it: every
+# weapon but the grenade launcher and the harpoon owned, their ammunition read from the block
+# (the shotgun's stored as six times its value), the others' from the level record; the clips
+# beside each.
+VALEURS = {
+    "Label1": None, "Nom": "La Crypte du Temple", "Nniv": "4", "Nsav": "266",
+    "Pi1": True, "Pis": True, "Uzi": True, "Fus": True, "M16": True, "gre": False, "Har": False,
+    "Mpis": "200", "Muzi": "280", "Mfus": "10", "Mhar": "12", "mm16": "120", "Mgre": "6",
+    "cpis": "10", "cuzi": "7", "cfus": "10", "charp": "12", "cm16": "6", "cgre": "3",
+    "Mpt": "3", "Mgt": "2", "Mtor": "7",
+}
+# Where the file holds the save number (a 16-bit word) and the flares (a byte of the level
+# record played last, the fourth, at 123 + 3 * 44).
+POS_NUMERO = 75
+POS_TORCHES = 123 + 3 * 44 + 17
+
+LUE = "Sauvegarde lue."
+MODIFIEE = "Sauvegarde modifiée."
+RESTAUREE = "Copie de secours remise en place, sauvegarde relue."
+QUESTION = "Modifications non enregistrées"
+
+CAS = {}
+
+
+def cas(fonction):
+    CAS[fonction.__name__] = fonction
+    return fonction
+
+
+def sauvegarde(nom="savegame.4", forme="ecrite"):
+    """A savegame made by the fixture maker in the game's folder of the case."""
+    chemin = os.path.join(JEU, nom)
+    subprocess.run([os.environ["CALVORNE_FABRIQUE"], "--sauvegarde", chemin, forme], check=True,
+                   timeout=60)
+    return chemin
+
+
+def lire(chemin):
+    with open(chemin, "rb") as f:
+        return f.read()
+
+
+def avec(octets, place, valeur, taille):
+    return octets[:place] + valeur.to_bytes(taille, "little") + octets[place + taille:]
+
+
+def differences(a, b):
+    return [i for i in range(max(len(a), len(b))) if a[i:i + 1] != b[i:i + 1]]
+
+
+def contenu_du_jeu():
+    return {nom: lire(os.path.join(JEU, nom)) for nom in sorted(os.listdir(JEU))}
+
+
+def valeurs_montrees(ed):
+    montrees = {}
+    for nom in VALEURS:
+        if nom in editeur.CASES:
+            montrees[nom] = ed.cochee(nom)
+        elif nom in editeur.CHAMPS:
+            montrees[nom] = ed.champ(nom)
+        else:
+            montrees[nom] = ed.etiquette(nom)
+    return montrees
+
+
+def verifier_valeurs(ed, chemin, **autres):
+    attendues = dict(VALEURS, Label1=chemin, **autres)
+    montrees = valeurs_montrees(ed)
+    ecarts = {n: (montrees[n], attendues[n]) for n in attendues if montrees[n] != attendues[n]}
+    verifier(f"les {len(attendues)} valeurs montrées sont celles du fichier", not ecarts,
+             "toutes" if not ecarts else f"(montré, attendu) : {ecarts}")
+
+
+def ouvert_en_argument(chemin):
+    """The editor started with a savegame on its command line, its information dialog closed
+    and the savegame loaded."""
+    ed = Editeur(DOSSIER, chemin)
+    ed.fermer_infos()
+    ed.attendre_etat(LUE)
+    return ed
+
+
+def repondre(ed, reponse):
+    """Answers the question about unsaved edits from the keyboard: Enter for the default,
+    Escape for "Annuler", Tab to the button then Space for another."""
+    question = ed.dialogue(QUESTION)
+    ed.attendre_focus("Enregistrer", question)
+    if reponse == "Enregistrer":
+        touches("Return")
+    elif reponse == "Annuler":
+        touches("Escape")
+    else:
+        for _ in range(6):
+            if ed.focus(question) == reponse:
+                break
+            touches("Tab")
+        egal("clavier sur la réponse", ed.focus(question), reponse)
+        touches("space")
+
+
+@cas
+def infos_au_demarrage():
+    ed = Editeur(DOSSIER)
+    infos = ed.dialogue("Infos...")
+    egal("la boîte d'informations, nommée", infos.name, "Infos...")
+    verifier("la fenêtre principale montrée derrière elle", montre(ed.fenetre()))
+    ed.attendre_focus("Je suis gentil", infos)
+    egal("le clavier sur son bouton", ed.focus(infos), "Je suis gentil")
+    touches("Return")
+    ed.plus_de_dialogue()
+    ed.attendre_focus("Nouvelle sauvegarde")
+    egal("Entrée la ferme, le clavier dans la fenêtre principale", ed.focus(),
+         "Nouvelle sauvegarde")
+    touches("Tab")
+    ed.attendre_focus("N° Sauvegarde")
+    egal("Tab y passe au champ suivant", ed.focus(), "N° Sauvegarde")
+    cliquer(ed.bouton("Button3"))
+    egal("« Quitter » sans modification : fin, code 0", ed.code_de_sortie(), 0)
+
+
+@cas
+def ouverture_par_dialogue():
+    chemin = sauvegarde(forme="exemple")
+    ed = Editeur(DOSSIER)
+    ed.fermer_infos()
+    ed.ouvrir_par_dialogue(chemin)
+    ed.attendre_etat(LUE)
+    ed.plus_de_dialogue()
+    ed.attendre_focus("Nouvelle sauvegarde")
+    verifier_valeurs(ed, chemin)
+    verifier("rien de modifié (titre sans « * »)", not ed.modifiee(), ed.titre())
+
+
+@cas
+def ouverture_en_argument():
+    chemin = sauvegarde(forme="exemple")
+    ed = Editeur(DOSSIER, chemin)
+    ed.attendre_focus("Je suis gentil", ed.dialogue("Infos..."))
+    boucle(0.3)
+    egal("rien de lu tant que la boîte d'informations est ouverte", ed.etiquette("Label1"), "")
+    touches("Return")
+    ed.attendre_etat(LUE)
+    verifier_valeurs(ed, chemin)
+
+
+@cas
+def ouverture_par_depot():
+    chemin = sauvegarde(forme="exemple")
+    ed = Editeur(DOSSIER)
+    ed.fermer_infos()
+    # Another program drags the file (a file manager's way: a file URL) from its own window,
+    # pressed with the mouse and moved onto the editor's window, where the button is released.
+    source = subprocess.Popen(
+        [os.environ["CALVORNE_GLISSER"], chemin],
+        env=dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
+        stdout=subprocess.PIPE, stderr=open(os.path.join(DOSSIER, "glisser.stderr"), "wb"))
+    try:
+        fenetre = attendre(lambda: editeur.application(source, boucle).getChildAtIndex(0),
+                           "fenêtre de la source du glisser", 10)
+        attendre(lambda: montre(fenetre), "source du glisser montrée")
+        (x0, y0) = editeur.centre(fenetre)
+        (x1, y1) = editeur.centre(ed.controle("Titre", pyatspi.ROLE_LABEL))
+        editeur.xdotool("mousemove", "--sync", str(x0), str(y0))
+        editeur.xdotool("mousedown", "1")
+        boucle(0.1)
+        for pas in range(1, 11):
+            editeur.xdotool("mousemove", "--sync", str(x0 + (x1 - x0) * pas // 10),
+                            str(y0 + (y1 - y0) * pas // 10))
+            boucle(0.03)
+        editeur.xdotool("mouseup", "1")
+        pret = select.select([source.stdout], [], [], 5)[0]
+        sortie = source.stdout.readline().decode(errors="replace").strip() if pret else None
+        egal("la source : dépôt accepté en copie", sortie, "copie")
+        ed.attendre_etat(LUE)
+        verifier_valeurs(ed, chemin)
+    finally:
+        source.kill()
+        source.wait()
+
+
+@cas
+def enregistrement():
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    ed = ouvert_en_argument(chemin)
+    ed.ecrire_champ("Nsav", "4660")
+    verifier("modification marquée dans le titre", ed.modifiee(), ed.titre())
+    touches("ctrl+s")
+    ed.attendre_etat(MODIFIEE)
+    apres = lire(chemin)
+    egal("octets changés : ceux du numéro de sauvegarde seuls", differences(avant, apres),
+         [POS_NUMERO, POS_NUMERO + 1])
+    egal("4660 écrit en petit-boutiste", apres, avec(avant, POS_NUMERO, 4660, 2))
+    egal("la copie gardée avant : l'original", contenu_du_jeu(),
+         {"savegame.4": apres, "savegame.4.bak": avant})
+    verifier("plus de modification dans le titre", not ed.modifiee(), ed.titre())
+
+
+@cas
+def refus_999():
+    chemin = sauvegarde()
+    avant = contenu_du_jeu()
+    ed = ouvert_en_argument(chemin)
+    ed.ecrire_champ("mm16", "999")
+    touches("ctrl+s")
+    ed.attendre_etat("Rien n'a été écrit\u00a0: Munitions M16 (999), nombre réservé par le "
+                     "jeu\u202f; tapez 998 ou 1001.")
+    egal("le dossier du jeu tel qu'avant (ni écriture, ni copie)", contenu_du_jeu(), avant)
+    egal("999 reste montré", ed.champ("mm16"), "999")
+
+
+@cas
+def fichier_change():
+    chemin = sauvegarde()
+    ed = ouvert_en_argument(chemin)
+    # Another program rewrites the file in place, the same size, another save number.
+    reecrit = avec(lire(chemin), POS_NUMERO, 300, 2)
+    with open(chemin, "r+b") as f:
+        f.write(reecrit)
+    ed.ecrire_champ("Mtor", "9")
+    touches("ctrl+s")
+    ed.attendre_etat("Le fichier a changé depuis sa lecture\u00a0: rechargez-le, rien n'a été "
+                     "écrit.")
+    egal("le fichier tel que l'autre programme l'a écrit, sans copie", contenu_du_jeu(),
+         {"savegame.4": reecrit})
+
+
+@cas
+def question_quitter():
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    ed = ouvert_en_argument(chemin)
+    ed.ecrire_champ("Mtor", "9")
+    cliquer(ed.bouton("Button3"))
+    repondre(ed, "Annuler")
+    ed.plus_de_dialogue()
+    verifier("« Annuler » : l'éditeur tourne", ed.tourne())
+    egal("la modification toujours montrée", (ed.champ("Mtor"), ed.modifiee()), ("9", True))
+    cliquer(ed.bouton("Button3"))
+    repondre(ed, "Ne pas enregistrer")
+    egal("« Ne pas enregistrer » : fin, code 0", ed.code_de_sortie(), 0)
+    egal("le dossier du jeu tel qu'avant", contenu_du_jeu(), {"savegame.4": avant})
+
+
+@cas
+def question_fermeture():
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    ed = ouvert_en_argument(chemin)
+    ed.ecrire_champ("Mtor", "9")
+    ed.fermer_fenetre()
+    repondre(ed, "Enregistrer")
+    egal("« Enregistrer » : fin, code 0", ed.code_de_sortie(), 0)
+    egal("la modification enregistrée, une copie de l'original gardée", contenu_du_jeu(),
+         {"savegame.4": avec(avant, POS_TORCHES, 9, 1), "savegame.4.bak": avant})
+
+
+@cas
+def question_autre_sauvegarde():
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    autre = os.path.join(JEU, "savegame.5")
+    with open(autre, "wb") as f:
+        f.write(avec(avant, POS_NUMERO, 300, 2))
+    ed = ouvert_en_argument(chemin)
+    ed.ecrire_champ("Mtor", "9")
+    ed.ouvrir_par_dialogue(autre)
+    repondre(ed, "Enregistrer")
+    attendre(lambda: ed.etiquette("Label1") == autre and ed.etat() == LUE,
+             "l'autre sauvegarde lue")
+    verifier_valeurs(ed, autre, Nsav="300")
+    egal("la modification enregistrée dans la première", lire(chemin),
+         avec(avant, POS_TORCHES, 9, 1))
+
+
+def copies(ed):
+    """Ctrl+R: the list of kept copies, each row's cells (date, number, level, title)."""
+    touches("ctrl+r")
+    boite = ed.dialogue("Copies de sauvegarde")
+    liste = attendre(lambda: pyatspi.findDescendant(boite, lambda o: o.name == "Copies gardées"),
+                     "liste des copies")
+    table = liste.queryTable()
+    lignes = [[table.getAccessibleAt(r, c).name for c in range(table.nColumns)]
+              for r in range(table.nRows)]
+    if lignes:
+        ed.attendre_focus(lignes[0][0], boite)  # the newest copy's row has the keyboard
+    return boite, lignes
+
+
+@cas
+def question_restauration():
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    ed = ouvert_en_argument(chemin)
+    ed.ecrire_champ("Nsav", "300")
+    touches("ctrl+s")
+    ed.attendre_etat(MODIFIEE)
+    ed.ecrire_champ("Mtor", "9")
+    boite, lignes = copies(ed)
+    egal("une copie, l'original", [ligne[1:] for ligne in lignes],
+         [["266", "4", "La Crypte du Temple"]])
+    touches("Return")
+    repondre(ed, "Ne pas enregistrer")
+    ed.attendre_etat(RESTAUREE)
+    egal("la copie remise en place", lire(chemin), avant)
+    verifier_valeurs(ed, chemin)
+    verifier("rien de modifié", not ed.modifiee(), ed.titre())
+
+
+@cas
+def copies_restaurer():
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    # A copy is kept before the first save after each load: two runs, a save each.
+    for numero in ["300", "400"]:
+        ed = ouvert_en_argument(chemin)
+        ed.ecrire_champ("Nsav", numero)
+        touches("ctrl+s")
+        ed.attendre_etat(MODIFIEE)
+        if numero == "300":
+            cliquer(ed.bouton("Button3"))
+            egal("« Quitter » après l'enregistrement : fin, code 0", ed.code_de_sortie(), 0)
+    egal("deux copies gardées : l'original, puis la version 300", contenu_du_jeu(),
+         {"savegame.4": avec(avant, POS_NUMERO, 400, 2), "savegame.4.bak": avant,
+          "savegame.4.bak.1": avec(avant, POS_NUMERO, 300, 2)})
+    boite, lignes = copies(ed)
+    egal("la liste, la plus récente en premier", [ligne[1:] for ligne in lignes],
+         [["300", "4", "La Crypte du Temple"], ["266", "4", "La Crypte du Temple"]])
+    verifier("chaque copie datée", all(len(ligne[0]) == len("31/12/2025 20:00:00")
+                                       for ligne in lignes), [ligne[0] for ligne in lignes])
+    touches("Down")
+    ed.attendre_focus(lignes[1][0], boite)
+    touches("Return")
+    ed.attendre_etat(RESTAUREE)
+    ed.plus_de_dialogue()
+    egal("les octets de la copie remis dans la sauvegarde", lire(chemin), avant)
+    verifier_valeurs(ed, chemin)
+
+
+@cas
+def chargement_long_annule():
+    # 3 GiB of real bytes without marker, read whole before being refused: more than a second
+    # here (about 2.2 GB/s); the progress window shows after a third of a second.
+    # CALVORNE_GRAND_MIO sets another size.
+    chemin = sauvegarde()
+    ed = ouvert_en_argument(chemin)
+    gros = os.path.join(os.environ["CALVORNE_GRAND"], "savegame.9")
+    try:
+        debut = time.monotonic()
+        subprocess.run([os.environ["CALVORNE_FABRIQUE"], "--sauvegarde", gros,
+                        "sans-repere:" + os.environ.get("CALVORNE_GRAND_MIO", "3072")],
+                       check=True, timeout=60)
+        print(f"       fichier de {os.path.getsize(gros) >> 20} Mio écrit en "
+              f"{time.monotonic() - debut:.1f} s", flush=True)
+        ed.ouvrir_par_dialogue(gros)
+        debut = time.monotonic()
+        progression = ed.dialogue("Lecture de la sauvegarde", delai=10)
+        montree = time.monotonic() - debut
+        annuler = pyatspi.findDescendant(
+            progression, lambda o: o.name == "Annuler" and o.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+        verifier("la fenêtre de progression, avec « Annuler »", annuler is not None,
+                 f"montrée {montree:.2f} s après Entrée")
+        ed.attendre_focus("Annuler", progression)
+        touches("Escape")
+        ed.attendre_etat("Chargement annulé\u00a0: rien n'a changé.")
+        print(f"       annulé {time.monotonic() - debut:.2f} s après Entrée", flush=True)
+        ed.plus_de_dialogue()
+        verifier_valeurs(ed, chemin)
+    finally:
+        if os.path.exists(gros):
+            os.remove(gros)
+
+
+# What a build with the sanitizers writes when it finds a fault (the fault does not always end
+# the program).
+RAPPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+
+def main():
+    nom = sys.argv[1]
+    if nom not in CAS:
+        print(f"cas inconnu : {nom} ({', '.join(CAS)})", file=sys.stderr)
+        return 2
+    debut = time.monotonic()
+    echec = None
+    try:
+        CAS[nom]()
+    except Echec as e:
+        echec = str(e)
+    except Exception:
+        echec = traceback.format_exc()
+    fenetres = {}
+    for ed in Editeur.lances:
+        try:
+            fenetres[ed] = ed.fenetres_montrees()
+        except Exception:
+            pass
+        ed.arreter()
+    for ed in Editeur.lances:
+        with open(ed.journal.name, "rb") as f:
+            trace = f.read().decode(errors="replace").strip()
+        rapport = next((r for r in RAPPORTS if r in trace), None)
+        if rapport and echec is None:
+            echec = f"l'éditeur signale une faute ({rapport})"
+        if echec is not None:
+            print(f"  éditeur {ed.processus.pid}, lancé {time.monotonic() - ed.debut:.1f} s plus "
+                  f"tôt, code de sortie {ed.processus.returncode}")
+            if ed in fenetres:
+                print(f"  fenêtres montrées : {fenetres[ed]}")
+            print("  sortie d'erreur de l'éditeur :\n    " + trace.replace("\n", "\n    "))
+    if echec is not None:
+        print(f"ÉCHEC de {nom} : {echec}", flush=True)
+        return 1
+    print(f"{nom} : réussi en {time.monotonic() - debut:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
