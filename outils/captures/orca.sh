@@ -27,7 +27,28 @@ DefaultLanguage "fr"
 Include "/etc/speech-dispatcher/clients/*.conf"
 CONF
 
-env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dossier/maison" \
+# Orca will not start while another Orca of the same user runs anywhere on the machine (it looks
+# for a process of that user named "orca"). When one does, the run gets a process namespace of
+# its own where it can (as root, or through a user namespace): there it sees only its own
+# processes, which all end with it.
+isoler=()
+if command -v pgrep >/dev/null && autre=$(pgrep -u "$(id -u)" -x orca); then
+  for essai in "unshare --pid --fork --mount-proc" \
+    "unshare --user --map-root-user --pid --fork --mount-proc"; do
+    if $essai true 2>/dev/null; then
+      read -ra isoler <<<"$essai"
+      break
+    fi
+  done
+  if [ ${#isoler[@]} -gt 0 ]; then
+    echo "Un autre Orca tourne (processus ${autre//$'\n'/, }) : celui-ci tourne dans un espace" \
+      "de processus à lui (${isoler[*]})."
+  else
+    echo "Un autre Orca tourne (processus ${autre//$'\n'/, }) et aucun espace de processus" \
+      "à part n'est possible ici : Orca refusera de démarrer." >&2
+  fi
+fi
+"${isoler[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dossier/maison" \
   XDG_CONFIG_HOME="$dossier/config" XDG_RUNTIME_DIR="$dossier/execution" \
   XDG_DATA_HOME="$dossier/maison/donnees" LOCPATH="$dossier/locales" LANG=fr_FR.UTF-8 \
   LC_ALL=fr_FR.UTF-8 LANGUAGE=fr \
