@@ -3,12 +3,20 @@
 # AT-SPI bus, speech-dispatcher and espeak-ng speaking to libao's null output, a French locale
 # made for the run) under Xvfb and a window manager; the editor is driven from the keyboard
 # (xdotool) and Orca's debug log gives each text it speaks. Argument: the build folder (default:
-# build); a second one, a file where Orca's debug log is kept. Installs what it needs; every wait has a timeout, the whole run at most 4 minutes.
+# build), built first (configured for RelWithDebInfo when it is new); a second one, a file where
+# Orca's debug log is kept. Installs what it needs; every wait has a timeout, the whole run at
+# most 4 minutes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
-installer_manquants orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng xvfb xauth \
-  xdotool at-spi2-core python3-pyatspi openbox locales
-construction=$(cd "${1:-$racine/build}" && pwd)
+installer_manquants "${paquets_requis[@]}" orca speech-dispatcher speech-dispatcher-espeak-ng \
+  espeak-ng xvfb xauth xdotool at-spi2-core python3-pyatspi openbox locales dbus-daemon
+construction=${1:-$racine/build}
+if [ -f "$construction/CMakeCache.txt" ]; then
+  cmake --build "$construction"
+else
+  configurer_et_construire "$construction" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+construction=$(cd "$construction" && pwd)
 dossier=$(mktemp -d)
 trap 'rm -rf "$dossier"' EXIT
 
