@@ -35,6 +35,7 @@
 #include "fichiers/journal.h"
 #include "restes.h"
 #include "sauvegarde.h"
+#include "systeme_banc.h"
 #include "systeme_essai.h"
 
 extern char** environ;
@@ -56,6 +57,13 @@ const fs::path* dossierDuBanc = nullptr;
 
 const fs::path& Dossier() {
     return *dossierDuBanc;
+}
+
+// The machine's system, the account's folder being one of the run's (see SystemeDuBanc).
+calvorne::mesures::SystemeDuBanc* systemeDuBanc = nullptr;
+
+calvorne::systeme::Systeme& Banc() {
+    return *systemeDuBanc;
 }
 
 // Where the files of real bytes that only a few cases need go: tmpfs (/dev/shm) where there is
@@ -303,7 +311,7 @@ std::vector<std::string> DossiersRegardes(calvorne::systeme::Systeme& systeme,
 // the system has), list every folder where a journal or a left temporary may lie, read the file
 // in one call, read its state again (a change during the read), close.
 bool LectureSurePlancher(const std::string& chemin) {
-    auto& systeme = calvorne::systeme::Natif();
+    auto& systeme = Banc();
     const auto reel = systeme.cheminReel(chemin);
     if (!reel)
         return false;
@@ -350,8 +358,7 @@ void Chargement8K(benchmark::State& state) {
     const std::string& chemin = *sauvegarde;
     AttendreQueLeFichierVieillisse(chemin);
     const auto c = Comparer(
-        state,
-        [&] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin).has_value(); },
+        state, [&] { return calvorne::LectureSauvegarde(Banc(), chemin).has_value(); },
         [&] { benchmark::DoNotOptimize(LectureSurePlancher(chemin)); },
         [&] { LectureSimpleDe(chemin); });
     Temps(state, c.moyennes, {"sujet_us", "plancher_us", "reference_us"}, 1e6);
@@ -384,7 +391,7 @@ bool EcritureSimple(const std::string& chemin, const std::vector<calvorne::Zone>
 // flush it; remove the journal; close.
 bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<calvorne::Zone>& plan,
                                  std::span<const std::uint8_t> journal) {
-    auto& systeme = calvorne::systeme::Natif();
+    auto& systeme = Banc();
     namespace d = calvorne::dossier;
     const auto poignee = systeme.ouvrir(chemin, calvorne::systeme::Acces::LectureEcriture);
     if (!poignee)
@@ -433,7 +440,7 @@ void Ecriture8K(benchmark::State& state) {
     const auto sauvegarde = Sauvegarde8KPour(state);
     if (!sauvegarde)
         return;
-    auto lecture = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), *sauvegarde);
+    auto lecture = calvorne::LectureSauvegarde(Banc(), *sauvegarde);
     if (!lecture) {
         state.SkipWithError("chargement impossible");
         return;
@@ -454,8 +461,8 @@ void Ecriture8K(benchmark::State& state) {
     const auto c = Comparer(
         state,
         [&] {
-            const auto ecrite = calvorne::EcritureSauvegarde(calvorne::systeme::Natif(),
-                                                             lecture->valeurs, lecture->souvenirs);
+            const auto ecrite =
+                calvorne::EcritureSauvegarde(Banc(), lecture->valeurs, lecture->souvenirs);
             if (ecrite)
                 lecture->souvenirs.empreinte = ecrite->empreinte;
             return ecrite.has_value();
@@ -484,8 +491,7 @@ void Chargement1G(benchmark::State& state) {
     AttendreQueLeFichierVieillisse(chemin);
     LectureSimpleDe(chemin); // into the page cache
     const auto c = Comparer(
-        state,
-        [&] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin).has_value(); },
+        state, [&] { return calvorne::LectureSauvegarde(Banc(), chemin).has_value(); },
         [&] { LectureSimpleDe(chemin); });
     Debits(state, c);
     Objectif(state, "rapport >= 0.5");
@@ -499,7 +505,7 @@ void Chargement1GSansDateDeChangement(benchmark::State& state) {
     if (!fichier)
         return;
     const std::string& chemin = *fichier;
-    calvorne::essais::SystemeEssai systeme;
+    calvorne::essais::SystemeEssai systeme(Banc());
     systeme.sansDateDeChangement = true;
     LectureSimpleDe(chemin);
     const auto c = Comparer(
@@ -551,7 +557,7 @@ void Creux(benchmark::State& state, const fs::path& dossier, std::uint64_t taill
     double total = 0;
     for (auto _ : state) {
         const auto t0 = Horloge::now();
-        const auto lu = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin);
+        const auto lu = calvorne::LectureSauvegarde(Banc(), chemin);
         const double duree = Secondes(Horloge::now() - t0);
         if (lu.has_value() != repere) {
             state.SkipWithError("résultat inattendu");
@@ -616,7 +622,7 @@ void Creux100GiB5000Suites(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto t0 = Horloge::now();
-        const auto lu = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin);
+        const auto lu = calvorne::LectureSauvegarde(Banc(), chemin);
         const double duree = Secondes(Horloge::now() - t0);
         if (!lu || lu->souvenirs.PosMunitions != 7000) {
             state.SkipWithError("chargement raté");
@@ -648,7 +654,7 @@ void ArretPendantLeVerrou(benchmark::State& state) {
     const auto sauvegarde = Sauvegarde8KPour(state);
     if (!sauvegarde)
         return;
-    auto& systeme = calvorne::systeme::Natif();
+    auto& systeme = Banc();
     auto autre = calvorne::OuvrirFichier(systeme, *sauvegarde);
     if (!autre || !autre->verrouiller(calvorne::systeme::Verrou::Exclusif)) {
         state.SkipWithError("verrou impossible");
@@ -704,7 +710,7 @@ class ChargementSuivi {
   public:
     explicit ChargementSuivi(std::string chemin)
         : fil_([this, chemin = std::move(chemin)] {
-              auto lu = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin, {},
+              auto lu = calvorne::LectureSauvegarde(Banc(), chemin, {},
                                                     [this](std::uint64_t fait, std::uint64_t) {
                                                         if (fait > lus_.load())
                                                             lus_ = fait;
@@ -922,11 +928,10 @@ void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates
     }
     struct stat avant {};
     ::stat(chemin.c_str(), &avant);
-    calvorne::essais::SystemeEssai essai;
+    calvorne::essais::SystemeEssai essai(Banc());
     essai.sansDateDeChangement = dates == Dates::SansChangement;
     essai.vieillissement = dates == Dates::Vieillies ? 3600 : 0;
-    calvorne::systeme::Systeme& systeme =
-        dates == Dates::Natives ? calvorne::systeme::Natif() : essai;
+    calvorne::systeme::Systeme& systeme = dates == Dates::Natives ? Banc() : essai;
     long montrees = 0, refusees = 0, dechirees = 0, ecritures = 0;
     for (auto _ : state) {
         std::atomic<bool> fin = false;
@@ -1068,6 +1073,8 @@ int main(int argc, char** argv) {
     dossierDuBanc = &dossier->chemin();
     // The saves measured keep their copies, journals and record of finished journals in folders
     // of the run's own, never the account's.
+    m::SystemeDuBanc systeme((dossier->chemin() / "maison").string());
+    systemeDuBanc = &systeme;
     for (const auto& [variable, sous] : {std::pair{"HOME", "maison"},
                                          {"XDG_DATA_HOME", "donnees"},
                                          {"XDG_STATE_HOME", "etat"},

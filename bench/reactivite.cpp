@@ -27,6 +27,7 @@
 #include "fabrique.h"
 #include "infos.h"
 #include "ouverture.h"
+#include "systeme_banc.h"
 
 using namespace calvorne;
 
@@ -123,7 +124,9 @@ int main(int argc, char* argv[]) {
                      static_cast<std::streamsize>(petit.size()));
     }
 
-    fenetres::TForm1 Form1;
+    // The account's folder, where journals go first, is one of the run's too.
+    mesures::SystemeDuBanc banc(dossier.filePath(QStringLiteral("maison")).toStdString());
+    fenetres::TForm1 Form1(nullptr, banc);
     Form1.remplacerChoixFichier(
         std::make_unique<ChoixDonne>(QString::fromStdString(chemin.string())));
     Form1.remplacerFin([] {});
@@ -151,7 +154,7 @@ int main(int argc, char* argv[]) {
     auto* sauver = Form1.findChild<QPushButton*>(QStringLiteral("Button2"));
 
     {
-        fenetres::TForm1 autre;
+        fenetres::TForm1 autre(nullptr, banc);
         autre.remplacerChoixFichier(
             std::make_unique<ChoixDonne>(QString::fromStdString((plein / "savegame.1").string())));
         autre.remplacerFin([] {});
@@ -176,7 +179,7 @@ int main(int argc, char* argv[]) {
                 static_cast<long long>(duree), static_cast<long long>(pendantLaCopie),
                 static_cast<long long>(Objectif), Form1.valeurs().etat.c_str());
 
-    auto& systeme = systeme::Natif();
+    systeme::Systeme& systeme = banc;
     const auto autre = systeme.ouvrir(chemin.string(), systeme::Acces::LectureEcriture);
     if (!autre || !systeme.essayerVerrou(*autre, systeme::Verrou::Exclusif))
         return 1;
