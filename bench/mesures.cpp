@@ -27,12 +27,15 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "fabrique.h"
 #include "fichiers/dossier.h"
 #include "fichiers/journal.h"
+#include "restes.h"
 #include "sauvegarde.h"
+#include "systeme_banc.h"
 #include "systeme_essai.h"
 
 extern char** environ;
@@ -42,37 +45,66 @@ namespace {
 namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
 using calvorne::essais::FabriqueSauvegarde;
+using calvorne::mesures::Reste;
 
 double Secondes(Horloge::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// The benchmark's folder in the system's temporary folder, made by main before any case runs,
+// with the user's folders (HOME, XDG_*) inside it.
+const fs::path* dossierDuBanc = nullptr;
+
 const fs::path& Dossier() {
-    static calvorne::essais::DossierTemporaire dossier;
-    return dossier.chemin();
+    return *dossierDuBanc;
+}
+
+// The machine's system, the account's folder being one of the run's (see SystemeDuBanc).
+calvorne::mesures::SystemeDuBanc* systemeDuBanc = nullptr;
+
+calvorne::systeme::Systeme& Banc() {
+    return *systemeDuBanc;
+}
+
+// Where the files of real bytes that only a few cases need go: tmpfs (/dev/shm) where there is
+// one, else the benchmark's folder. CALVORNE_BANC_SHM names another (for the tests of the
+// clean-up).
+fs::path DossierEnMemoire() {
+    if (const char* autre = std::getenv("CALVORNE_BANC_SHM"); autre && *autre)
+        return autre;
+    std::error_code erreur;
+    return fs::is_directory("/dev/shm", erreur) ? fs::path("/dev/shm") : Dossier();
+}
+
+// A file of ours of that name in that folder, removed when it goes.
+Reste FichierDuBanc(const fs::path& dossier, const std::string& nom) {
+    return Reste(dossier / (calvorne::mesures::PrefixeDesRestes() + nom));
 }
 
 fs::path DossierDesOutils() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
-// A typical save: 8 KiB, block near the end.
-const std::string& Sauvegarde8K() {
-    static const std::string chemin = [] {
+// A typical save: 8 KiB, block near the end; nothing when it cannot be written.
+const std::optional<std::string>& Sauvegarde8K() {
+    static const std::optional<std::string> chemin = []() -> std::optional<std::string> {
         const auto c = Dossier() / "savegame.1";
         if (!calvorne::essais::EcrireFichier(c, FabriqueSauvegarde::Type().octets()))
-            std::abort();
+            return std::nullopt;
         return c.string();
     }();
     return chemin;
 }
 
-// 1 GiB of arbitrary bytes, as a file picked by mistake, with the marker at its very end.
-const std::string& Fichier1G() {
-    static const std::string chemin = [] {
+// 1 GiB of arbitrary bytes, as a file picked by mistake, with the marker at its very end;
+// nothing when there is no room for it.
+const std::optional<std::string>& Fichier1G() {
+    static const std::optional<std::string> chemin = []() -> std::optional<std::string> {
         constexpr std::uint64_t Taille = 1ull << 30;
         const auto c = (Dossier() / "video.mkv").string();
         const int fd = ::open(c.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        if (fd < 0)
+            return std::nullopt;
         std::vector<std::uint8_t> morceau(1 << 20);
         std::mt19937_64 hasard(42);
         auto debut = FabriqueSauvegarde::Type().octets();
@@ -90,8 +122,12 @@ const std::string& Fichier1G() {
                 fin[-28] = 0xE7;
                 fin[-27] = 0x03;
             }
-            if (::write(fd, morceau.data(), morceau.size()) != static_cast<ssize_t>(morceau.size()))
-                std::abort();
+            if (::write(fd, morceau.data(), morceau.size()) !=
+                static_cast<ssize_t>(morceau.size())) {
+                ::close(fd);
+                ::unlink(c.c_str());
+                return std::nullopt;
+            }
         }
         ::fsync(fd); // written back before anything is timed
         ::close(fd);
@@ -111,9 +147,10 @@ std::uint64_t LectureSimple(const std::string& chemin, std::size_t tailleMorceau
 }
 
 // Runs a program (no shell between), waits for it, and gives its time and the system's figure
-// of its peak memory (KiB). With a file named, the program's standard output goes there.
-std::pair<double, long> Executer(const std::vector<std::string>& arguments,
-                                 const std::string& sortie = {}) {
+// of its peak memory (KiB); nothing when it cannot start or fails (said on standard error).
+// With a file named, the program's standard output goes there.
+std::optional<std::pair<double, long>> Executer(const std::vector<std::string>& arguments,
+                                                const std::string& sortie = {}) {
     std::vector<char*> argv;
     for (const auto& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -127,23 +164,30 @@ std::pair<double, long> Executer(const std::vector<std::string>& arguments,
     pid_t pid = 0;
     const int lance = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (lance != 0)
-        std::abort();
+    if (lance != 0) {
+        std::fprintf(stderr, "%s ne démarre pas : %s\n", argv[0], std::strerror(lance));
+        return std::nullopt;
+    }
     int statut = 0;
     rusage usage{};
     ::wait4(pid, &statut, 0, &usage);
     const double duree = Secondes(Horloge::now() - debut);
-    if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0)
+    if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0) {
         std::fprintf(stderr, "échec de %s\n", argv[0]);
-    return {duree, usage.ru_maxrss};
+        return std::nullopt;
+    }
+    return std::pair{duree, usage.ru_maxrss};
 }
 
 // Runs one of the benchmark's own programs, which prints its peak memory (KiB) as its last
 // line: gives its time and that figure. The system's own figure (ru_maxrss) is no use here: a
 // program started by a process counts that process's memory as its own until it runs.
-std::pair<double, long> ExecuterMesure(const std::vector<std::string>& arguments) {
+std::optional<std::pair<double, long>> ExecuterMesure(const std::vector<std::string>& arguments) {
     const std::string sortie = (Dossier() / "crete.txt").string();
-    const double duree = Executer(arguments, sortie).first;
+    const auto execution = Executer(arguments, sortie);
+    if (!execution)
+        return std::nullopt;
+    const double duree = execution->first;
     long crete = 0;
     if (FILE* f = std::fopen(sortie.c_str(), "r")) {
         char ligne[64] = {};
@@ -151,7 +195,7 @@ std::pair<double, long> ExecuterMesure(const std::vector<std::string>& arguments
             crete = std::atol(ligne);
         std::fclose(f);
     }
-    return {duree, crete};
+    return std::pair{duree, crete};
 }
 
 void Rapport(benchmark::State& state, double sujet, double reference, const char* unite) {
@@ -267,7 +311,7 @@ std::vector<std::string> DossiersRegardes(calvorne::systeme::Systeme& systeme,
 // the system has), list every folder where a journal or a left temporary may lie, read the file
 // in one call, read its state again (a change during the read), close.
 bool LectureSurePlancher(const std::string& chemin) {
-    auto& systeme = calvorne::systeme::Natif();
+    auto& systeme = Banc();
     const auto reel = systeme.cheminReel(chemin);
     if (!reel)
         return false;
@@ -300,16 +344,23 @@ void AttendreQueLeFichierVieillisse(const std::string& chemin) {
     std::this_thread::sleep_until(change + std::chrono::milliseconds(2500));
 }
 
+// The typical savegame, or nothing, the case then skipped with the reason.
+std::optional<std::string> Sauvegarde8KPour(benchmark::State& state) {
+    if (!Sauvegarde8K())
+        state.SkipWithError("sauvegarde de 8 Kio impossible à écrire");
+    return Sauvegarde8K();
+}
+
 void Chargement8K(benchmark::State& state) {
-    AttendreQueLeFichierVieillisse(Sauvegarde8K());
+    const auto sauvegarde = Sauvegarde8KPour(state);
+    if (!sauvegarde)
+        return;
+    const std::string& chemin = *sauvegarde;
+    AttendreQueLeFichierVieillisse(chemin);
     const auto c = Comparer(
-        state,
-        [] {
-            return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K())
-                .has_value();
-        },
-        [] { benchmark::DoNotOptimize(LectureSurePlancher(Sauvegarde8K())); },
-        [] { LectureSimpleDe(Sauvegarde8K()); });
+        state, [&] { return calvorne::LectureSauvegarde(Banc(), chemin).has_value(); },
+        [&] { benchmark::DoNotOptimize(LectureSurePlancher(chemin)); },
+        [&] { LectureSimpleDe(chemin); });
     Temps(state, c.moyennes, {"sujet_us", "plancher_us", "reference_us"}, 1e6);
     state.counters["sujet_sur_plancher"] = c.rapport(1);
     state.counters["rapport"] = c.rapport(2);
@@ -340,7 +391,7 @@ bool EcritureSimple(const std::string& chemin, const std::vector<calvorne::Zone>
 // flush it; remove the journal; close.
 bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<calvorne::Zone>& plan,
                                  std::span<const std::uint8_t> journal) {
-    auto& systeme = calvorne::systeme::Natif();
+    auto& systeme = Banc();
     namespace d = calvorne::dossier;
     const auto poignee = systeme.ouvrir(chemin, calvorne::systeme::Acces::LectureEcriture);
     if (!poignee)
@@ -386,7 +437,10 @@ bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<ca
 }
 
 void Ecriture8K(benchmark::State& state) {
-    auto lecture = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), Sauvegarde8K());
+    const auto sauvegarde = Sauvegarde8KPour(state);
+    if (!sauvegarde)
+        return;
+    auto lecture = calvorne::LectureSauvegarde(Banc(), *sauvegarde);
     if (!lecture) {
         state.SkipWithError("chargement impossible");
         return;
@@ -407,8 +461,8 @@ void Ecriture8K(benchmark::State& state) {
     const auto c = Comparer(
         state,
         [&] {
-            const auto ecrite = calvorne::EcritureSauvegarde(calvorne::systeme::Natif(),
-                                                             lecture->valeurs, lecture->souvenirs);
+            const auto ecrite =
+                calvorne::EcritureSauvegarde(Banc(), lecture->valeurs, lecture->souvenirs);
             if (ecrite)
                 lecture->souvenirs.empreinte = ecrite->empreinte;
             return ecrite.has_value();
@@ -422,13 +476,22 @@ void Ecriture8K(benchmark::State& state) {
 }
 BENCHMARK(Ecriture8K)->UseManualTime()->MinTime(2);
 
+// The 1 GiB file, or nothing, the case then skipped with the reason.
+std::optional<std::string> Fichier1GPour(benchmark::State& state) {
+    if (!Fichier1G())
+        state.SkipWithError("pas la place pour le fichier de 1 Gio");
+    return Fichier1G();
+}
+
 void Chargement1G(benchmark::State& state) {
-    const std::string& chemin = Fichier1G();
+    const auto fichier = Fichier1GPour(state);
+    if (!fichier)
+        return;
+    const std::string& chemin = *fichier;
     AttendreQueLeFichierVieillisse(chemin);
     LectureSimpleDe(chemin); // into the page cache
     const auto c = Comparer(
-        state,
-        [&] { return calvorne::LectureSauvegarde(calvorne::systeme::Natif(), chemin).has_value(); },
+        state, [&] { return calvorne::LectureSauvegarde(Banc(), chemin).has_value(); },
         [&] { LectureSimpleDe(chemin); });
     Debits(state, c);
     Objectif(state, "rapport >= 0.5");
@@ -438,8 +501,11 @@ BENCHMARK(Chargement1G)->UseManualTime()->Iterations(10)->Unit(benchmark::kMilli
 // The same load where the file system keeps no change time of its own (FAT, exFAT, FUSE,
 // network shares): the content is hashed again after the read. What that costs.
 void Chargement1GSansDateDeChangement(benchmark::State& state) {
-    const std::string& chemin = Fichier1G();
-    calvorne::essais::SystemeEssai systeme;
+    const auto fichier = Fichier1GPour(state);
+    if (!fichier)
+        return;
+    const std::string& chemin = *fichier;
+    calvorne::essais::SystemeEssai systeme(Banc());
     systeme.sansDateDeChangement = true;
     LectureSimpleDe(chemin);
     const auto c = Comparer(
@@ -458,12 +524,12 @@ BENCHMARK(Chargement1GSansDateDeChangement)
     ->Unit(benchmark::kMillisecond);
 
 // A sparse file of `taille` bytes: the savegame's first 8 KiB without their marker, and, when
-// asked, a marker 4 KiB before the end. Gives its path, or nothing when the file system refuses
-// that size.
-std::optional<std::string> FichierCreux(const fs::path& dossier, const char* nom,
-                                        std::uint64_t taille, bool repere) {
-    const std::string chemin = (dossier / nom).string();
-    const int fd = ::open(chemin.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+// asked, a marker 4 KiB before the end. Gives it, or nothing when the file system refuses that
+// size.
+std::optional<Reste> FichierCreux(const fs::path& dossier, const char* nom, std::uint64_t taille,
+                                  bool repere) {
+    Reste fichier = FichierDuBanc(dossier, nom);
+    const int fd = ::open(fichier.chemin().c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
     if (fd < 0)
         return std::nullopt;
     const auto debut = FabriqueSauvegarde::Type().octet(7100, 0).octets();
@@ -474,25 +540,24 @@ std::optional<std::string> FichierCreux(const fs::path& dossier, const char* nom
     if (fait && repere)
         fait = ::pwrite(fd, fin.octets().data(), 40, static_cast<off_t>(taille - 4096)) == 40;
     ::close(fd);
-    if (!fait) {
-        ::unlink(chemin.c_str());
+    if (!fait)
         return std::nullopt;
-    }
-    return chemin;
+    return fichier;
 }
 
 // Loads of sparse files: the load steps over holes, so its time follows the data, not the size.
 void Creux(benchmark::State& state, const fs::path& dossier, std::uint64_t taille, bool repere) {
-    const auto chemin =
+    const auto fichier =
         FichierCreux(dossier, repere ? "creux-repere" : "creux-vide", taille, repere);
-    if (!chemin) {
+    if (!fichier) {
         state.SkipWithError("le système de fichiers refuse cette taille");
         return;
     }
+    const std::string chemin = fichier->texte();
     double total = 0;
     for (auto _ : state) {
         const auto t0 = Horloge::now();
-        const auto lu = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), *chemin);
+        const auto lu = calvorne::LectureSauvegarde(Banc(), chemin);
         const double duree = Secondes(Horloge::now() - t0);
         if (lu.has_value() != repere) {
             state.SkipWithError("résultat inattendu");
@@ -501,7 +566,6 @@ void Creux(benchmark::State& state, const fs::path& dossier, std::uint64_t taill
         state.SetIterationTime(duree);
         total += duree;
     }
-    ::unlink(chemin->c_str());
     state.counters["taille_Gio"] = static_cast<double>(taille) / (1ull << 30);
     state.counters["sujet_ms"] =
         total / std::max<double>(1, static_cast<double>(state.iterations())) * 1e3;
@@ -509,7 +573,7 @@ void Creux(benchmark::State& state, const fs::path& dossier, std::uint64_t taill
 
 void Creux4EiBSansRepere(benchmark::State& state) {
     // tmpfs takes files up to 8 EiB; ext4 stops at 16 TiB.
-    Creux(state, fs::exists("/dev/shm") ? fs::path("/dev/shm") : Dossier(), 4ull << 60, false);
+    Creux(state, DossierEnMemoire(), 4ull << 60, false);
     Objectif(state, "refusé sans lire ses trous");
 }
 BENCHMARK(Creux4EiBSansRepere)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -522,10 +586,10 @@ BENCHMARK(Creux100GiBAvecRepere)->UseManualTime()->Iterations(5)->Unit(benchmark
 // 100 GiB of `suites` data runs of 4 KiB spread evenly between holes: the savegame's first
 // 8 KiB, runs of bytes that start no probe, the marker in the last run. The load scans to the
 // marker and walks back over every hole to the block at the start.
-std::optional<std::string> FichierEnSuites(int suites) {
+std::optional<Reste> FichierEnSuites(int suites) {
     constexpr std::uint64_t Taille = 100ull << 30;
-    const std::string chemin = (Dossier() / ("suites-" + std::to_string(suites))).string();
-    const int fd = ::open(chemin.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    Reste fichier = FichierDuBanc(Dossier(), "suites-" + std::to_string(suites));
+    const int fd = ::open(fichier.chemin().c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     if (fd < 0)
         return std::nullopt;
     const auto debut = FabriqueSauvegarde::Type().octet(7100, 0).octets();
@@ -540,23 +604,25 @@ std::optional<std::string> FichierEnSuites(int suites) {
     }
     fait = fait && ::ftruncate(fd, static_cast<off_t>(Taille)) == 0 && ::fsync(fd) == 0;
     ::close(fd);
-    if (!fait) {
-        ::unlink(chemin.c_str());
+    if (!fait)
         return std::nullopt;
-    }
-    return chemin;
+    return fichier;
 }
 
 void Creux100GiB5000Suites(benchmark::State& state) {
-    const auto chemin = FichierEnSuites(5000);
-    if (!chemin) {
+    const auto sauvegarde = Sauvegarde8KPour(state);
+    if (!sauvegarde)
+        return;
+    const auto fichier = FichierEnSuites(5000);
+    if (!fichier) {
         state.SkipWithError("le système de fichiers refuse 100 Gio creux");
         return;
     }
+    const std::string chemin = fichier->texte();
     double total = 0;
     for (auto _ : state) {
         const auto t0 = Horloge::now();
-        const auto lu = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), *chemin);
+        const auto lu = calvorne::LectureSauvegarde(Banc(), chemin);
         const double duree = Secondes(Horloge::now() - t0);
         if (!lu || lu->souvenirs.PosMunitions != 7000) {
             state.SkipWithError("chargement raté");
@@ -566,14 +632,18 @@ void Creux100GiB5000Suites(benchmark::State& state) {
         total += duree;
     }
     const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();
-    const long creux = ExecuterMesure({outil, *chemin}).second;
-    const long petit = ExecuterMesure({outil, Sauvegarde8K()}).second;
-    ::unlink(chemin->c_str());
+    const auto creux = ExecuterMesure({outil, chemin});
+    const auto petit = ExecuterMesure({outil, *sauvegarde});
+    if (!creux || !petit) {
+        state.SkipWithError("calvorne-memoire a échoué");
+        return;
+    }
     state.counters["sujet_ms"] =
         total / std::max<double>(1, static_cast<double>(state.iterations())) * 1e3;
-    state.counters["crete_KiB"] = static_cast<double>(creux);
-    state.counters["crete_8K_KiB"] = static_cast<double>(petit);
-    state.counters["rapport_memoire"] = static_cast<double>(creux) / static_cast<double>(petit);
+    state.counters["crete_KiB"] = static_cast<double>(creux->second);
+    state.counters["crete_8K_KiB"] = static_cast<double>(petit->second);
+    state.counters["rapport_memoire"] =
+        static_cast<double>(creux->second) / static_cast<double>(petit->second);
     Objectif(state, "sujet_ms < 2000, rapport_memoire ~ 1");
 }
 BENCHMARK(Creux100GiB5000Suites)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -581,8 +651,11 @@ BENCHMARK(Creux100GiB5000Suites)->UseManualTime()->Iterations(3)->Unit(benchmark
 // Another program holds the savegame's exclusive lock; the load is told to stop 100 ms into
 // its wait: how long it takes to return after that.
 void ArretPendantLeVerrou(benchmark::State& state) {
-    auto& systeme = calvorne::systeme::Natif();
-    auto autre = calvorne::OuvrirFichier(systeme, Sauvegarde8K());
+    const auto sauvegarde = Sauvegarde8KPour(state);
+    if (!sauvegarde)
+        return;
+    auto& systeme = Banc();
+    auto autre = calvorne::OuvrirFichier(systeme, *sauvegarde);
     if (!autre || !autre->verrouiller(calvorne::systeme::Verrou::Exclusif)) {
         state.SkipWithError("verrou impossible");
         return;
@@ -591,7 +664,7 @@ void ArretPendantLeVerrou(benchmark::State& state) {
     for (auto _ : state) {
         const auto demande = Horloge::now() + std::chrono::milliseconds(100);
         const auto lu = calvorne::LectureSauvegarde(
-            systeme, Sauvegarde8K(), {},
+            systeme, *sauvegarde, {},
             [&](std::uint64_t, std::uint64_t) { return Horloge::now() < demande; });
         const double retour = Secondes(Horloge::now() - demande);
         if (lu || lu.error() != calvorne::Erreur::ChargementAnnule) {
@@ -606,14 +679,12 @@ void ArretPendantLeVerrou(benchmark::State& state) {
 }
 BENCHMARK(ArretPendantLeVerrou)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// A file of `taille` bytes on tmpfs (else in the temporary folder), each 8 bytes the same
+// A file of `taille` bytes on tmpfs (else in the benchmark's folder), each 8 bytes the same
 // `motif`, with the savegame's first 2000 bytes at its start and no marker: real data all
-// through, no hole to step over. Gives its path, or nothing when there is no room.
-std::optional<std::string> FichierPlein(const char* nom, std::uint64_t taille, const char* motif) {
-    const fs::path dossier = fs::exists("/dev/shm") ? fs::path("/dev/shm") : Dossier();
-    const std::string chemin =
-        (dossier / (std::string(nom) + "-" + std::to_string(::getpid()))).string();
-    const int fd = ::open(chemin.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+// through, no hole to step over. Gives it, or nothing when there is no room.
+std::optional<Reste> FichierPlein(const char* nom, std::uint64_t taille, const char* motif) {
+    Reste fichier = FichierDuBanc(DossierEnMemoire(), nom);
+    const int fd = ::open(fichier.chemin().c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     std::vector<std::uint8_t> morceau(1 << 20);
     for (std::size_t i = 0; i < morceau.size(); i += 8)
         std::memcpy(&morceau[i], motif, 8);
@@ -627,83 +698,138 @@ std::optional<std::string> FichierPlein(const char* nom, std::uint64_t taille, c
     }
     if (fd >= 0)
         ::close(fd);
-    if (!fait) {
-        ::unlink(chemin.c_str());
+    if (!fait)
         return std::nullopt;
+    return fichier;
+}
+
+// A load of a whole file on a thread of its own, and how far it has gone. The case acts on the
+// file (a stop, a cut) once the load has read a given share of it: a moment that follows the
+// load's own speed, so that it falls within the load on a fast machine as on a slow one.
+class ChargementSuivi {
+  public:
+    explicit ChargementSuivi(std::string chemin)
+        : fil_([this, chemin = std::move(chemin)] {
+              auto lu = calvorne::LectureSauvegarde(Banc(), chemin, {},
+                                                    [this](std::uint64_t fait, std::uint64_t) {
+                                                        if (fait > lus_.load())
+                                                            lus_ = fait;
+                                                        return !arret_.load();
+                                                    });
+              fin_ = Horloge::now();
+              if (!lu)
+                  erreur_ = lu.error();
+              fini_ = true;
+          }) {}
+    ~ChargementSuivi() {
+        arret_ = true;
+        fil_.join();
     }
-    return chemin;
+    ChargementSuivi(const ChargementSuivi&) = delete;
+    ChargementSuivi& operator=(const ChargementSuivi&) = delete;
+
+    /// Waits until the load has read `octets` or has ended; gives whether it still runs.
+    [[nodiscard]] bool attendre(std::uint64_t octets) const {
+        while (!fini_ && lus_ < octets)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return !fini_;
+    }
+    void arreter() { arret_ = true; }
+    /// Waits for the end of the load; gives when it ended and its error (if it failed).
+    std::pair<Horloge::time_point, std::optional<calvorne::Erreur>> fin() {
+        fil_.join();
+        fil_ = std::thread([] {});
+        return {fin_, erreur_};
+    }
+
+  private:
+    std::atomic<std::uint64_t> lus_ = 0;
+    std::atomic<bool> arret_ = false, fini_ = false;
+    Horloge::time_point fin_;
+    std::optional<calvorne::Erreur> erreur_;
+    std::thread fil_;
+};
+
+// The share of the file read, in a counter's name ("0.025" -> "2.5pc").
+std::string Pourcent(double part) {
+    char texte[16];
+    std::snprintf(texte, sizeof texte, "%gpc", part * 100);
+    return texte;
 }
 
 // "Annuler" at several moments of a load of 4 GiB without a marker, all of it runs of FF that
 // start probes and fail them: how long the load takes to return once told to stop
-// (retour_max_ms, the longest of all; goal: under 100 ms).
+// (retour_max_ms, the longest of all; goal: under 100 ms). The stop is asked once the load has
+// read 2.5 %, 10 %, 30 % and 90 % of the file (the seconds at which that came are given too).
 void Annulation4GiB(benchmark::State& state) {
-    const auto chemin = FichierPlein("sans-repere", 4ull << 30, "\xFF\xFF\xFF\xFF\x07\x01\x02\x04");
-    if (!chemin) {
+    constexpr std::uint64_t Taille = 4ull << 30;
+    const auto fichier = FichierPlein("sans-repere", Taille, "\xFF\xFF\xFF\xFF\x07\x01\x02\x04");
+    if (!fichier) {
         state.SkipWithError("pas la place pour 4 Gio");
         return;
     }
-    const double moments[] = {0.1, 0.3, 1.0, 3.0};
+    const double parts[] = {0.025, 0.1, 0.3, 0.9};
     double pire = 0;
     for (auto _ : state) {
-        for (const double moment : moments) {
-            std::atomic<bool> arret = false;
-            Horloge::time_point demande, fin;
-            std::thread chargement([&] {
-                const auto lu = calvorne::LectureSauvegarde(
-                    calvorne::systeme::Natif(), *chemin, {},
-                    [&](std::uint64_t, std::uint64_t) { return !arret.load(); });
-                fin = Horloge::now();
-                if (lu || lu.error() != calvorne::Erreur::ChargementAnnule)
-                    std::abort();
-            });
-            std::this_thread::sleep_for(std::chrono::duration<double>(moment));
-            demande = Horloge::now();
-            arret = true;
-            chargement.join();
+        for (const double part : parts) {
+            ChargementSuivi chargement(fichier->texte());
+            const auto debut = Horloge::now();
+            const bool enCours =
+                chargement.attendre(static_cast<std::uint64_t>(part * static_cast<double>(Taille)));
+            const auto demande = Horloge::now();
+            chargement.arreter();
+            const auto [fin, erreur] = chargement.fin();
+            if (!enCours || erreur != calvorne::Erreur::ChargementAnnule) {
+                state.SkipWithError(("le chargement a fini avant l'annulation à " + Pourcent(part) +
+                                     " : rien à mesurer")
+                                        .c_str());
+                return;
+            }
             const double retour = Secondes(fin - demande);
-            state.counters["retour_" + std::to_string(static_cast<int>(moment * 1000)) + "ms_ms"] =
-                retour * 1e3;
+            state.counters["retour_" + Pourcent(part) + "_ms"] = retour * 1e3;
+            state.counters["demande_" + Pourcent(part) + "_s"] = Secondes(demande - debut);
             pire = std::max(pire, retour);
         }
         state.SetIterationTime(pire);
     }
-    ::unlink(chemin->c_str());
     state.counters["retour_max_ms"] = pire * 1e3;
     Objectif(state, "retour_max_ms < 100");
 }
 BENCHMARK(Annulation4GiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A 2 GiB file cut to 4 KiB 50 ms into its load: how long the load takes to end after the cut
-// (goal: under a second), with the message that the file changed.
+// A 2 GiB file cut to 4 KiB once its load has read a tenth of it: how long the load takes to
+// end after the cut (goal: under a second), with the message that the file changed.
 void FichierCoupe2GiB(benchmark::State& state) {
-    const auto chemin = FichierPlein("coupe", 2ull << 30, "\x11\x22\x33\x44\x55\x66\x77\x88");
-    if (!chemin) {
+    constexpr std::uint64_t Taille = 2ull << 30;
+    const auto fichier = FichierPlein("coupe", Taille, "\x11\x22\x33\x44\x55\x66\x77\x88");
+    if (!fichier) {
         state.SkipWithError("pas la place pour 2 Gio");
         return;
     }
     double apresCoupe = 0;
     for (auto _ : state) {
-        Horloge::time_point coupe, fin;
-        bool change = false;
-        std::thread chargement([&] {
-            const auto lu = calvorne::LectureSauvegarde(calvorne::systeme::Natif(), *chemin);
-            fin = Horloge::now();
-            change = !lu && lu.error() == calvorne::Erreur::FichierModifiePendantLecture;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        coupe = Horloge::now();
-        if (::truncate(chemin->c_str(), 4096) != 0)
-            std::abort();
-        chargement.join();
-        if (!change) {
+        ChargementSuivi chargement(fichier->texte());
+        const auto debut = Horloge::now();
+        const bool enCours = chargement.attendre(Taille / 10);
+        const auto coupe = Horloge::now();
+        const bool coupee = ::truncate(fichier->chemin().c_str(), 4096) == 0;
+        const auto [fin, erreur] = chargement.fin();
+        if (!coupee) {
+            state.SkipWithError("le fichier ne se laisse pas couper");
+            return;
+        }
+        if (!enCours) {
+            state.SkipWithError("le chargement a fini avant la coupe : rien à mesurer");
+            return;
+        }
+        if (erreur != calvorne::Erreur::FichierModifiePendantLecture) {
             state.SkipWithError("le chargement n'a pas vu la coupe");
-            break;
+            return;
         }
         apresCoupe = Secondes(fin - coupe);
         state.SetIterationTime(apresCoupe);
+        state.counters["coupe_s"] = Secondes(coupe - debut);
     }
-    ::unlink(chemin->c_str());
     state.counters["apres_coupe_ms"] = apresCoupe * 1e3;
     Objectif(state, "apres_coupe_ms < 1000");
 }
@@ -784,10 +910,9 @@ enum class Dates {
 // shows one version, the other, or refuses ("Le fichier a changé pendant la lecture"); `dechirees`
 // counts those that showed values of neither (goal: 0).
 void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates dates) {
-    const fs::path dossier =
-        std::string(ou) == "tmpfs" && fs::exists("/dev/shm") ? fs::path("/dev/shm") : Dossier();
-    const std::string chemin =
-        (dossier / ("ecrivain-" + std::to_string(::getpid()) + ".sav")).string();
+    const Reste fichier =
+        FichierDuBanc(std::string(ou) == "tmpfs" ? DossierEnMemoire() : Dossier(), "ecrivain.sav");
+    const std::string chemin = fichier.texte();
     FabriqueSauvegarde fa(taille), fb(taille);
     fa.numero(1111)
         .niveauxJoues(3)
@@ -803,11 +928,10 @@ void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates
     }
     struct stat avant {};
     ::stat(chemin.c_str(), &avant);
-    calvorne::essais::SystemeEssai essai;
+    calvorne::essais::SystemeEssai essai(Banc());
     essai.sansDateDeChangement = dates == Dates::SansChangement;
     essai.vieillissement = dates == Dates::Vieillies ? 3600 : 0;
-    calvorne::systeme::Systeme& systeme =
-        dates == Dates::Natives ? calvorne::systeme::Natif() : essai;
+    calvorne::systeme::Systeme& systeme = dates == Dates::Natives ? Banc() : essai;
     long montrees = 0, refusees = 0, dechirees = 0, ecritures = 0;
     for (auto _ : state) {
         std::atomic<bool> fin = false;
@@ -839,7 +963,6 @@ void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates
         fin = true;
         ecrivain.join();
     }
-    ::unlink(chemin.c_str());
     state.counters["montrees"] = static_cast<double>(montrees);
     state.counters["refusees"] = static_cast<double>(refusees);
     state.counters["dechirees"] = static_cast<double>(dechirees);
@@ -858,11 +981,21 @@ BENCHMARK_CAPTURE(Ecrivain, date_de_changement_seule_2MiB, "ext4", 2 << 20, Date
     ->Iterations(1);
 
 void MemoireCrete(benchmark::State& state) {
+    const auto fichier = Fichier1GPour(state);
+    const auto sauvegarde = Sauvegarde8KPour(state);
+    if (!fichier || !sauvegarde)
+        return;
     const std::string outil = (DossierDesOutils() / "calvorne-memoire").string();
     long gros = 0, petit = 0;
     for (auto _ : state) {
-        gros = ExecuterMesure({outil, Fichier1G()}).second;
-        petit = ExecuterMesure({outil, Sauvegarde8K()}).second;
+        const auto g = ExecuterMesure({outil, *fichier});
+        const auto p = ExecuterMesure({outil, *sauvegarde});
+        if (!g || !p) {
+            state.SkipWithError("calvorne-memoire a échoué");
+            return;
+        }
+        gros = g->second;
+        petit = p->second;
     }
     state.counters["crete_1G_KiB"] = static_cast<double>(gros);
     state.counters["crete_8K_KiB"] = static_cast<double>(petit);
@@ -881,7 +1014,10 @@ void Demarrage(benchmark::State& state) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string enfants = "0";
     const std::string compte = (Dossier() / "enfants.txt").string();
-    Executer({outil, "compter"}, compte);
+    if (!Executer({outil, "compter"}, compte)) {
+        state.SkipWithError("calvorne-demarrage compter a échoué");
+        return;
+    }
     if (FILE* f = std::fopen(compte.c_str(), "r")) {
         char ligne[32] = {};
         if (std::fgets(ligne, sizeof ligne, f))
@@ -892,8 +1028,14 @@ void Demarrage(benchmark::State& state) {
     long mSujet = 0, mReference = 0;
     std::vector<double> rapports;
     for (auto _ : state) {
-        const auto [ts, ms] = ExecuterMesure({outil, "editeur"});
-        const auto [tr, mr] = ExecuterMesure({outil, "reference", enfants});
+        const auto sujet = ExecuterMesure({outil, "editeur"});
+        const auto reference = ExecuterMesure({outil, "reference", enfants});
+        if (!sujet || !reference) {
+            state.SkipWithError("calvorne-demarrage a échoué");
+            return;
+        }
+        const auto [ts, ms] = *sujet;
+        const auto [tr, mr] = *reference;
         state.SetIterationTime(ts);
         tSujet += ts;
         tReference += tr;
@@ -915,4 +1057,35 @@ BENCHMARK(Demarrage)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisec
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    namespace m = calvorne::mesures;
+    // What an earlier run killed on the way left, then this run's own folder, removed at the
+    // end and by a signal that ends the run.
+    std::error_code erreur;
+    const fs::path temporaire = fs::temp_directory_path(erreur);
+    m::NettoyerRestes({DossierEnMemoire(), temporaire});
+    m::SupprimerAuxSignaux();
+    auto dossier = m::NouveauDossier(temporaire);
+    if (erreur || !dossier) {
+        std::fprintf(stderr, "calvorne-mesures : aucun dossier temporaire ne peut être créé\n");
+        return 1;
+    }
+    dossierDuBanc = &dossier->chemin();
+    // The saves measured keep their copies, journals and record of finished journals in folders
+    // of the run's own, never the account's.
+    m::SystemeDuBanc systeme((dossier->chemin() / "maison").string());
+    systemeDuBanc = &systeme;
+    for (const auto& [variable, sous] : {std::pair{"HOME", "maison"},
+                                         {"XDG_DATA_HOME", "donnees"},
+                                         {"XDG_STATE_HOME", "etat"},
+                                         {"XDG_CONFIG_HOME", "config"}}) {
+        fs::create_directories(dossier->chemin() / sous, erreur);
+        ::setenv(variable, (dossier->chemin() / sous).c_str(), 1);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,12 +4,14 @@
 //   - during the first save of a session into a 1 GiB savegame (the file hashed, a 1 GiB copy
 //     kept, the journal, the write, the flushes);
 //   - during a save that waits for another program's lock (two seconds, then refused).
-// Runs on the offscreen platform; its files go into the folder given (default: the system's
-// temporary folder) and are removed at the end.
+// Runs on the offscreen platform; its files, and the user's folders it saves with (HOME,
+// XDG_*), go into the folder given (default: the system's temporary folder) and are removed at
+// the end.
 //   calvorne-reactivite [FOLDER]
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,12 +20,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "apparence.h"
 #include "editf.h"
 #include "fabrique.h"
 #include "infos.h"
 #include "ouverture.h"
+#include "systeme_banc.h"
 
 using namespace calvorne;
 
@@ -86,6 +90,15 @@ int main(int argc, char* argv[]) {
                                    : QString());
     if (!dossier.isValid())
         return 1;
+    // The saves' copies, journals and record of finished journals, and the window's settings,
+    // in the run's own folder, never the account's.
+    for (const auto& [variable, sous] : {std::pair{"HOME", "maison"},
+                                         {"XDG_DATA_HOME", "donnees"},
+                                         {"XDG_STATE_HOME", "etat"},
+                                         {"XDG_CONFIG_HOME", "config"}}) {
+        QDir(dossier.path()).mkpath(QString::fromLatin1(sous));
+        qputenv(variable, dossier.filePath(QString::fromLatin1(sous)).toLocal8Bit());
+    }
     const std::filesystem::path chemin =
         dossier.filePath(QStringLiteral("savegame.1")).toStdString();
     if (!EcrireGrosFichier(chemin)) {
@@ -97,8 +110,13 @@ int main(int argc, char* argv[]) {
     // the folder's listing, and the load lists it for journals and temporaries.
     const std::filesystem::path plein = dossier.filePath(QStringLiteral("plein")).toStdString();
     std::filesystem::create_directories(plein);
-    for (int i = 0; i < 300000; ++i)
-        std::ofstream(plein / ("f" + std::to_string(i)));
+    for (int i = 0; i < 300000; ++i) {
+        // Not "f" + std::to_string(i): there GCC 12 at -O3 warns of an overlap that cannot be
+        // (-Wrestrict, a false positive).
+        char nom[16];
+        std::snprintf(nom, sizeof nom, "f%d", i);
+        std::ofstream(plein / nom);
+    }
     const auto petit = essais::FabriqueSauvegarde::Type().octets();
     {
         std::ofstream sortie(plein / "savegame.1", std::ios::binary);
@@ -106,7 +124,9 @@ int main(int argc, char* argv[]) {
                      static_cast<std::streamsize>(petit.size()));
     }
 
-    fenetres::TForm1 Form1;
+    // The account's folder, where journals go first, is one of the run's too.
+    mesures::SystemeDuBanc banc(dossier.filePath(QStringLiteral("maison")).toStdString());
+    fenetres::TForm1 Form1(nullptr, banc);
     Form1.remplacerChoixFichier(
         std::make_unique<ChoixDonne>(QString::fromStdString(chemin.string())));
     Form1.remplacerFin([] {});
@@ -134,7 +154,7 @@ int main(int argc, char* argv[]) {
     auto* sauver = Form1.findChild<QPushButton*>(QStringLiteral("Button2"));
 
     {
-        fenetres::TForm1 autre;
+        fenetres::TForm1 autre(nullptr, banc);
         autre.remplacerChoixFichier(
             std::make_unique<ChoixDonne>(QString::fromStdString((plein / "savegame.1").string())));
         autre.remplacerFin([] {});
@@ -159,7 +179,7 @@ int main(int argc, char* argv[]) {
                 static_cast<long long>(duree), static_cast<long long>(pendantLaCopie),
                 static_cast<long long>(Objectif), Form1.valeurs().etat.c_str());
 
-    auto& systeme = systeme::Natif();
+    systeme::Systeme& systeme = banc;
     const auto autre = systeme.ouvrir(chemin.string(), systeme::Acces::LectureEcriture);
     if (!autre || !systeme.essayerVerrou(*autre, systeme::Verrou::Exclusif))
         return 1;

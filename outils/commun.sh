@@ -26,9 +26,18 @@ installer_manquants() {
     [ "$etat" = "install ok installed" ] || manquants+=("$p")
   done
   [ ${#manquants[@]} -eq 0 ] && return 0
-  echo "Installation de : ${manquants[*]}"
   local root=()
-  [ "$(id -u)" -eq 0 ] || root=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "Il manque ces paquets Debian : ${manquants[*]}" >&2
+      echo "Sans sudo ici, installez-les en tant que root (par exemple après « su - »)," \
+        "puis relancez cette commande :" >&2
+      echo "  apt-get update && apt-get install --no-install-recommends ${manquants[*]}" >&2
+      return 1
+    fi
+    root=(sudo)
+  fi
+  echo "Installation de : ${manquants[*]}"
   "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   "${root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -qq --no-install-recommends "${manquants[@]}"

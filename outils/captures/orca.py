@@ -46,11 +46,48 @@ runpy.run_path("/usr/bin/orca", run_name="__main__")
 """
 
 
-def lancer(commande, **options):
-    p = subprocess.Popen(commande, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+def lancer(commande, sortie=None, **options):
+    """Starts a process of the run; what it writes goes to the file `sortie`, or nowhere."""
+    flux = open(sortie, "wb") if sortie else subprocess.DEVNULL
+    p = subprocess.Popen(commande, stdout=flux, stderr=subprocess.STDOUT if sortie else flux,
                          **options)
+    if sortie:
+        flux.close()
     lances.append(p)
     return p
+
+
+def pourquoi_orca_se_tait(orca, sortie):
+    """Why Orca said nothing: whether it ended (and how), the lines it wrote, and the errors of
+    its debug log."""
+    try:
+        with open(sortie, encoding="utf-8", errors="replace") as f:
+            lignes = [ligne.rstrip() for ligne in f if ligne.strip()]
+    except OSError:
+        lignes = []
+    try:
+        with open(journal, encoding="utf-8", errors="replace") as f:
+            erreurs = [ligne.rstrip() for ligne in f if "ERROR" in ligne or "Traceback" in ligne]
+    except OSError:
+        erreurs = []
+    if orca.poll() is not None:
+        etat = f"Orca s'est arrêté de lui-même (code {orca.returncode})"
+    else:
+        etat = "Orca tourne mais n'a rien dit en 30 secondes"
+    texte = [f"Orca ne parle pas : {etat}" +
+             (", en écrivant :" if lignes else ", sans rien écrire.")]
+    texte += ["  " + ligne for ligne in lignes[-20:]]
+    # Its message, in any language, ends with the option that would kill the other one.
+    if any("orca --replace" in ligne for ligne in lignes):
+        texte.append("Un autre Orca de cet utilisateur tourne sur cette machine (Orca cherche "
+                     "tout processus nommé « orca » du même utilisateur) et Orca n'en lance pas "
+                     "un second : attendez qu'il finisse, ou lancez ce script où il a un espace "
+                     "de processus à lui (unshare, en root ou avec les espaces de noms "
+                     "utilisateur).")
+    if erreurs:
+        texte.append("Erreurs de son journal de débogage :")
+        texte += ["  " + ligne for ligne in erreurs[-10:]]
+    return "\n".join(texte)
 
 
 def finir():
@@ -178,9 +215,12 @@ def principal():
     time.sleep(1)
     lancer(["openbox", "--sm-disable"])
     time.sleep(1)
-    lancer([sys.executable, "-c", ORCA, journal, "-u", os.path.join(dossier, "orca")])
-    if not ecouter(lambda: None, lambda d: len(d) > 0, delai=30, calme=0.5):
-        raise SystemExit("Orca ne parle pas")
+    sortie_orca = os.path.join(dossier, "orca-sortie.txt")
+    orca = lancer([sys.executable, "-c", ORCA, journal, "-u", os.path.join(dossier, "orca")],
+                  sortie=sortie_orca)
+    if not ecouter(lambda: None, lambda d: len(d) > 0 or orca.poll() is not None, delai=30,
+                   calme=0.5):
+        raise SystemExit(pourquoi_orca_se_tait(orca, sortie_orca))
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
 
     editeurs = []

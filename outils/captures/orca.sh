@@ -3,12 +3,20 @@
 # AT-SPI bus, speech-dispatcher and espeak-ng speaking to libao's null output, a French locale
 # made for the run) under Xvfb and a window manager; the editor is driven from the keyboard
 # (xdotool) and Orca's debug log gives each text it speaks. Argument: the build folder (default:
-# build); a second one, a file where Orca's debug log is kept. Installs what it needs; every wait has a timeout, the whole run at most 4 minutes.
+# build), built first (configured for RelWithDebInfo when it is new); a second one, a file where
+# Orca's debug log is kept. Installs what it needs; every wait has a timeout, the whole run at
+# most 4 minutes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
-installer_manquants orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng xvfb xauth \
-  xdotool at-spi2-core python3-pyatspi openbox locales
-construction=$(cd "${1:-$racine/build}" && pwd)
+installer_manquants "${paquets_requis[@]}" orca speech-dispatcher speech-dispatcher-espeak-ng \
+  espeak-ng xvfb xauth xdotool at-spi2-core python3-pyatspi openbox locales dbus-daemon
+construction=${1:-$racine/build}
+if [ -f "$construction/CMakeCache.txt" ]; then
+  cmake --build "$construction"
+else
+  configurer_et_construire "$construction" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+construction=$(cd "$construction" && pwd)
 dossier=$(mktemp -d)
 trap 'rm -rf "$dossier"' EXIT
 
@@ -27,7 +35,28 @@ DefaultLanguage "fr"
 Include "/etc/speech-dispatcher/clients/*.conf"
 CONF
 
-env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dossier/maison" \
+# Orca will not start while another Orca of the same user runs anywhere on the machine (it looks
+# for a process of that user named "orca"). When one does, the run gets a process namespace of
+# its own where it can (as root, or through a user namespace): there it sees only its own
+# processes, which all end with it.
+isoler=()
+if command -v pgrep >/dev/null && autre=$(pgrep -u "$(id -u)" -x orca); then
+  for essai in "unshare --pid --fork --mount-proc" \
+    "unshare --user --map-root-user --pid --fork --mount-proc"; do
+    if $essai true 2>/dev/null; then
+      read -ra isoler <<<"$essai"
+      break
+    fi
+  done
+  if [ ${#isoler[@]} -gt 0 ]; then
+    echo "Un autre Orca tourne (processus ${autre//$'\n'/, }) : celui-ci tourne dans un espace" \
+      "de processus à lui (${isoler[*]})."
+  else
+    echo "Un autre Orca tourne (processus ${autre//$'\n'/, }) et aucun espace de processus" \
+      "à part n'est possible ici : Orca refusera de démarrer." >&2
+  fi
+fi
+"${isoler[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dossier/maison" \
   XDG_CONFIG_HOME="$dossier/config" XDG_RUNTIME_DIR="$dossier/execution" \
   XDG_DATA_HOME="$dossier/maison/donnees" LOCPATH="$dossier/locales" LANG=fr_FR.UTF-8 \
   LC_ALL=fr_FR.UTF-8 LANGUAGE=fr \
