@@ -39,6 +39,19 @@ void Presser(const QString& nom) {
     QFAIL(qPrintable(QStringLiteral("bouton absent : %1").arg(nom)));
 }
 
+// Types that path into the real file dialog once it is up, and opens it (QFileDialog leaves its
+// name field alone while that has the focus).
+void TaperDansLeDialogue(const QString& chemin) {
+    PendantLeDialogue([chemin] {
+        auto* dialogue = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialogue);
+        if (QWidget* champ = dialogue->focusWidget())
+            champ->clearFocus();
+        dialogue->selectFile(chemin);
+        static_cast<QDialog*>(dialogue)->accept();
+    });
+}
+
 } // namespace
 
 class EssaiProgramme : public QObject {
@@ -73,14 +86,7 @@ void EssaiProgramme::chaqueActionAvecLesCrochetsDuProgramme() {
     QVERIFY(EcrireFichier(chemin.toStdString(), origine));
 
     // Ctrl+O: the real file dialog, the path typed into it.
-    PendantLeDialogue([&] {
-        auto* dialogue = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialogue);
-        if (QWidget* champ = dialogue->focusWidget())
-            champ->clearFocus();
-        dialogue->selectFile(chemin);
-        static_cast<QDialog*>(dialogue)->accept();
-    });
+    TaperDansLeDialogue(chemin);
     Touche(Qt::Key_O, Qt::ControlModifier);
     QVERIFY(Attendre());
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
@@ -136,14 +142,7 @@ void EssaiProgramme::quitterFinitLeProgramme() {
     const QString chemin = dossier.filePath(QStringLiteral("savegame.3"));
     const auto origine = FabriqueSauvegarde::Type().octets();
     QVERIFY(EcrireFichier(chemin.toStdString(), origine));
-    PendantLeDialogue([&] {
-        auto* dialogue = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialogue);
-        if (QWidget* champ = dialogue->focusWidget())
-            champ->clearFocus();
-        dialogue->selectFile(chemin);
-        static_cast<QDialog*>(dialogue)->accept();
-    });
+    TaperDansLeDialogue(chemin);
     Controle<QPushButton>(Form1.get(), "Button1")->click();
     QVERIFY(Attendre());
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("7"));
