@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The keyboard-only path and what a screen reader reads, with the real editor under Xvfb, a
 # D-Bus session and the AT-SPI bus. Argument: the build folder (default: build), built first if
-# it holds no editor. Installs what it needs.
+# it holds no editor. Installs what it needs. The editor's saves keep their journals under a home
+# of the run's own (outils/isoler).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 installer_manquants "${paquets_pilotage[@]}"
@@ -21,7 +22,7 @@ export HOME=$dossier/maison XDG_CONFIG_HOME=$dossier/maison/.config \
   XDG_STATE_HOME=$dossier/maison/.local/state XDG_DATA_HOME=$dossier/maison/.local/share \
   XDG_CACHE_HOME=$dossier/maison/.cache XDG_RUNTIME_DIR=$dossier/execution
 export QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
+"$racine/outils/isoler" xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately &
   sleep 1
   /usr/bin/python3 "$0" "$1" "$2" "$3"' "$racine/outils/captures/lecteur_ecran.py" \

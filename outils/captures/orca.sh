@@ -5,7 +5,8 @@
 # (xdotool) and Orca's debug log gives each text it speaks. Argument: the build folder (default:
 # build), built first (configured for RelWithDebInfo when it is new); a second one, a file where
 # Orca's debug log is kept. Installs what it needs; every wait has a timeout, the whole run at
-# most 4 minutes.
+# most 4 minutes. The editor's saves keep their journals under a home of the run's own
+# (outils/isoler).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 installer_manquants "${paquets_requis[@]}" orca speech-dispatcher speech-dispatcher-espeak-ng \
@@ -56,7 +57,7 @@ if command -v pgrep >/dev/null && autre=$(pgrep -u "$(id -u)" -x orca); then
       "à part n'est possible ici : Orca refusera de démarrer." >&2
   fi
 fi
-"${isoler[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dossier/maison" \
+"${isoler[@]}" "$racine/outils/isoler" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dossier/maison" \
   XDG_CONFIG_HOME="$dossier/config" XDG_RUNTIME_DIR="$dossier/execution" \
   XDG_DATA_HOME="$dossier/maison/donnees" LOCPATH="$dossier/locales" LANG=fr_FR.UTF-8 \
   LC_ALL=fr_FR.UTF-8 LANGUAGE=fr \
