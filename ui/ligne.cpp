@@ -146,7 +146,15 @@ LigneDeCommande LireLigneDeCommande(const QStringList& arguments) {
             return Erreur(QStringLiteral("option inconnue «\u00a0%1\u00a0».")
                               .arg(tape != restants.end() ? *tape : inconnues.front()));
         }
-        return Erreur(QStringLiteral("argument incorrect (%1).").arg(analyse.errorText()));
+        // Otherwise a value given to an option that takes none ("--version=2").
+        const auto tape = std::find_if(restants.begin() + 1, restants.end(), [](const QString& a) {
+            return EstUneOption(a) && a.contains(QLatin1Char('='));
+        });
+        if (tape != restants.end())
+            return Erreur(QStringLiteral("l'option «\u00a0%1\u00a0» ne prend pas de valeur "
+                                         "(«\u00a0%2\u00a0» tapé).")
+                              .arg(tape->left(tape->indexOf(QLatin1Char('='))), *tape));
+        return Erreur(QStringLiteral("argument incorrect."));
     }
     if (analyse.isSet(aide))
         return {std::nullopt, 0, Aide()};

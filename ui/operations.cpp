@@ -37,7 +37,8 @@ void TForm1::signalerEchec(const QString& message, const std::optional<Erreur>& 
     const QString detail = erreur ? Texte(DetailErreur(*erreur)) : QString();
     Afficheinfo(message, detail);
     // One line for each failure, with the system's cause: what a player can send with a report.
-    QString ligne = CheminLisible(chemin) + QStringLiteral("\u00a0: ") + message;
+    QString ligne = chemin.empty() ? message
+                                   : CheminLisible(chemin) + QStringLiteral("\u00a0: ") + message;
     if (!detail.isEmpty())
         ligne += QLatin1Char(' ') + detail;
     qWarning().noquote() << ligne;
@@ -197,6 +198,11 @@ void TForm1::terminerChargement(const FinTravail& fin) {
         if (annule || (!ouverture && ouverture.error() == Erreur::ChargementAnnule &&
                        fin.refusChemin.isEmpty())) {
             Afficheinfo(Message(Erreur::ChargementAnnule));
+        } else if (!ouverture && ouverture.error() == Erreur::EnregistrementAnnule &&
+                   fin.refusChemin.isEmpty()) {
+            // A copy whose putting back was stopped before its first byte: the user's wish, no
+            // failure.
+            Afficheinfo(Message(ouverture.error()));
         } else {
             bip_();
             const std::string chemin = fin.chemin.empty() ? fin.nom.toStdString() : fin.chemin;

@@ -89,6 +89,13 @@ void EssaiLigne::arguments_data() {
         << "calvorne-editeur\u00a0: l'option «\u00a0--platform\u00a0» attend une valeur";
     QTest::newRow("option courte inconnue") << QStringList{"-x", "savegame.1"} << QString() << 2
                                             << "calvorne-editeur : option inconnue « -x ».";
+    // A value given to an option that takes none: said in French, as typed.
+    QTest::newRow("valeur donnée à --version")
+        << QStringList{"--version=2"} << QString() << 2
+        << "calvorne-editeur\u00a0: l'option «\u00a0--version\u00a0» ne prend pas de valeur "
+           "(«\u00a0--version=2\u00a0» tapé).";
+    QTest::newRow("valeur donnée à -h") << QStringList{"savegame.1", "-h=1"} << QString() << 2
+                                        << "calvorne-editeur\u00a0: l'option «\u00a0-h\u00a0»";
 }
 
 void EssaiLigne::arguments() {

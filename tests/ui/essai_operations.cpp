@@ -178,6 +178,8 @@ class EssaiOperations : public QObject {
     void fermerPendantUnChargement();
     void annulerJusteApresLaFinDuChargement();
     void copieRemiseAvecCtrlR();
+    void remiseArreteeAvantSonPremierOctet();
+    void echecSansFichierNoteSansNom();
     void remiseRetenueDansSesEcritures();
     void lectureQuiNeRevientPas();
 };
@@ -662,6 +664,45 @@ void EssaiOperations::copieRemiseAvecCtrlR() {
     liste->setCurrentItem(liste->topLevelItem(1));
     Controle<QPushButton>(&dialogue, "Restaurer")->click();
     QCOMPARE(dialogue.choisie(), std::optional(montrees.back().chemin));
+}
+
+void EssaiOperations::echecSansFichierNoteSansNom() {
+    // Ctrl+S with nothing loaded: the line on standard error is the message alone, no empty
+    // name before it.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Aucune sauvegarde")));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+}
+
+void EssaiOperations::remiseArreteeAvantSonPremierOctet() {
+    // Stopped before its first byte, putting a copy back is what the user asked: said, with no
+    // beep and no failure logged, the savegame as it was.
+    int bips = 0;
+    Form1->remplacerBip([&bips] { ++bips; });
+    Form1->fixerDelaiProgression(0);
+    const QString chemin = Fichier(QStringLiteral("savegame.11"));
+    QVERIFY(Choisir(chemin));
+    Taper("Nsav", QStringLiteral("3"));
+    Controle<QPushButton>(Form1.get(), "Button2")->click();
+    QVERIFY(Attendre());
+    const auto avant = LireFichier(chemin.toStdString());
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    // Held from the restore's first step on (the list itself is not).
+    Form1->remplacerChoixCopie([&](const std::vector<CopieListee>& copies) {
+        Form1->remplacerPause(Retenue(lache, appels));
+        return copies.empty() ? std::nullopt : std::optional(copies.back().chemin);
+    });
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("annulé")));
+    Form1->findChild<QAction*>(QStringLiteral("Copies"))->trigger();
+    QTRY_VERIFY(*appels > 0);
+    QTRY_VERIFY(Progression() != nullptr);
+    QTest::keyClick(Progression(), Qt::Key_Escape);
+    QVERIFY(Attendre());
+    *lache = true;
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::EnregistrementAnnule).data()));
+    QCOMPARE(bips, 0);
+    QVERIFY(LireFichier(chemin.toStdString()) == avant);
 }
 
 void EssaiOperations::remiseRetenueDansSesEcritures() {
