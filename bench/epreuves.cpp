@@ -22,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -54,10 +55,16 @@ std::expected<Lecture, Erreur> ChargerEtEditer(const fs::path& chemin, int grain
     return lu;
 }
 
+// An ordeal that cannot set itself up: said, its folders removed as the stack unwinds, the run
+// ended with code 2 (never an abort, which would leave them).
+struct Preparation : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 Octets Attendu(const Octets& avant, const Lecture& lecture) {
     SupportMemoire support(avant);
     if (!EcritureSupport(support, lecture.valeurs, lecture.souvenirs))
-        std::abort();
+        throw Preparation("les octets attendus ne se calculent pas");
     return support.octets();
 }
 
@@ -76,7 +83,7 @@ bool SeulementSauvegardeEtCopies(const fs::path& dossier) {
 bool SauverTue(const fs::path& chemin, int graine, std::chrono::microseconds delai) {
     int tube[2];
     if (::pipe(tube) != 0)
-        std::abort();
+        throw Preparation("pas de tube pour l'enfant");
     const pid_t enfant = ::fork();
     if (enfant == 0) {
         ::close(tube[0]);
@@ -114,7 +121,7 @@ struct Terrain {
         fs::remove_all(jeu);
         fs::create_directories(jeu);
         if (!essais::EcrireFichier(chemin, origine))
-            std::abort();
+            throw Preparation("la sauvegarde d'origine ne s'écrit pas");
     }
     const essais::DossierTemporaire dossier;
     const fs::path jeu = dossier / "jeu";
@@ -323,7 +330,7 @@ int Echange(int essais) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int Lancer(int argc, char* argv[]) {
     const std::string quoi = argc > 1 ? argv[1] : "";
     const int essais = argc > 2 ? std::atoi(argv[2]) : 0;
     if (quoi == "tuer" && essais > 0)
@@ -338,4 +345,13 @@ int main(int argc, char* argv[]) {
         return Echange(essais);
     std::fprintf(stderr, "usage : %s tuer N | tuer-nommes N | course N | echange N\n", argv[0]);
     return 2;
+}
+
+int main(int argc, char* argv[]) {
+    try {
+        return Lancer(argc, argv);
+    } catch (const Preparation& e) {
+        std::fprintf(stderr, "épreuve impossible à préparer : %s\n", e.what());
+        return 2;
+    }
 }
