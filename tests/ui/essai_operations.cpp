@@ -135,6 +135,18 @@ class EssaiOperations : public QObject {
     void Taper(const char* nom, const QString& texte) {
         Controle<QLineEdit>(Form1.get(), nom)->setText(texte);
     }
+    // Loads that file, types 77 as its save number and saves it, the save held at its first
+    // step until the flag given back is set; none when it did not get that far.
+    std::shared_ptr<std::atomic<bool>> EnregistrementRetenu(const QString& chemin) {
+        auto lache = std::make_shared<std::atomic<bool>>(false);
+        auto appels = std::make_shared<std::atomic<int>>(0);
+        if (!Choisir(chemin))
+            return nullptr;
+        Form1->remplacerPause(Retenue(lache, appels));
+        Taper("Nsav", QStringLiteral("77"));
+        Controle<QPushButton>(Form1.get(), "Button2")->click();
+        return QTest::qWaitFor([&] { return *appels > 0; }) ? lache : nullptr;
+    }
     QProgressDialog* Progression() {
         auto* progression = Form1->findChild<QProgressDialog*>(QStringLiteral("Progression"));
         return progression && progression->isVisible() ? progression : nullptr;
@@ -495,13 +507,8 @@ void EssaiOperations::fenetreVivantePendantLAttenteDuVerrou() {
 
 void EssaiOperations::quitterPendantUnEnregistrement() {
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
-    QVERIFY(Choisir(chemin));
-    auto lache = std::make_shared<std::atomic<bool>>(false);
-    auto appels = std::make_shared<std::atomic<int>>(0);
-    Form1->remplacerPause(Retenue(lache, appels));
-    Taper("Nsav", QStringLiteral("77"));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
-    QTRY_VERIFY(*appels > 0);
+    const auto lache = EnregistrementRetenu(chemin);
+    QVERIFY(lache);
     // Neither "Quitter" nor closing the window leaves a save half-way: the editor ends once it
     // is done, without asking (the file then holds the edits).
     Controle<QPushButton>(Form1.get(), "Button3")->click();
@@ -518,13 +525,8 @@ void EssaiOperations::fenetreFermeePendantUnEnregistrementRetenu() {
     // The window goes (the program ends) while a save is held before its first byte: the save
     // is not abandoned, the window waits for it, however long it is held.
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
-    QVERIFY(Choisir(chemin));
-    auto lache = std::make_shared<std::atomic<bool>>(false);
-    auto appels = std::make_shared<std::atomic<int>>(0);
-    Form1->remplacerPause(Retenue(lache, appels));
-    Taper("Nsav", QStringLiteral("77"));
-    Controle<QPushButton>(Form1.get(), "Button2")->click();
-    QTRY_VERIFY(*appels > 0);
+    const auto lache = EnregistrementRetenu(chemin);
+    QVERIFY(lache);
     std::jthread lacher([lache] {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         *lache = true;
