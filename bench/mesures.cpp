@@ -401,7 +401,7 @@ bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<ca
         benchmark::DoNotOptimize(systeme.lister(dossier));
     const auto place = d::Decouper(systeme, chemin);
     const std::string nom =
-        d::Joindre(systeme, place.dossier, calvorne::journal::NomVoisin(place.nom));
+        d::Joindre(systeme, place.dossier, "." + place.nom + ".journal");
     const auto anonyme = systeme.creerAnonyme(place.dossier, 0600);
     if (anonyme) {
         const auto ecrits = systeme.ecrire(*anonyme, 0, journal);
@@ -416,21 +416,6 @@ bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<ca
         reussie = reussie && ecrits && *ecrits == zone.octets.size();
     }
     reussie = reussie && systeme.synchroniser(*poignee);
-    // The record, as the save keeps it (made by the subject's first run).
-    const auto journaux = d::DossiersUtilisateur(systeme, d::Usage::Journaux);
-    const auto registre =
-        systeme.ouvrir(d::Joindre(systeme, d::Decouper(systeme, journaux.front()).dossier,
-                                  calvorne::journal::NomRegistre),
-                       calvorne::systeme::Acces::LectureEcriture, false);
-    if (registre) {
-        const std::array<std::uint8_t, 16> jeton{1};
-        const auto ecrits = systeme.ecrire(*registre, 16, jeton);
-        reussie = reussie &&
-                  systeme.essayerVerrou(*registre, calvorne::systeme::Verrou::Exclusif) && ecrits &&
-                  systeme.synchroniser(*registre);
-        systeme.fermer(*registre);
-    }
-    reussie = reussie && registre.has_value();
     reussie = systeme.supprimer(nom).has_value() && reussie;
     systeme.fermer(*poignee);
     return reussie;

@@ -8,6 +8,8 @@
 // field behind it unfuzzed: each input is also decoded with its last 8 bytes made the XXH3 of the
 // rest, as a journal of ours would end.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,20 +27,29 @@ using namespace calvorne;
 using fuzz::Verifier;
 using Octets = std::vector<std::uint8_t>;
 
-// The journal's checksum: the XXH3 of all that comes before it, in its last 8 bytes.
+// The journal's checksum: the XXH3 of its body before it, in its last 8 bytes. The body starts
+// after the header of one disk sector (version 4), or after the magic with the magic in the sum
+// (version 3).
 constexpr std::size_t TailleSomme = 8;
+constexpr std::size_t TailleEntete = 512;
+constexpr std::array<std::uint8_t, 8> Magie3{'C', 'A', 'L', 'V', 'J', 'R', 'N', '3'};
+
+bool Ancien(const Octets& octets) {
+    return octets.size() >= Magie3.size() && std::equal(Magie3.begin(), Magie3.end(), octets.begin());
+}
 
 bool Refuse(const Octets& octets) {
     return !journal::Decoder(octets).has_value();
 }
 
-// The bytes with their last 8 made the XXH3 of the rest.
+// The bytes with their last 8 made the XXH3 of the body.
 Octets AvecSomme(Octets octets) {
-    if (octets.size() < TailleSomme)
+    const std::size_t debut = Ancien(octets) ? 0 : TailleEntete;
+    if (octets.size() < debut + TailleSomme)
         return octets;
     const std::size_t fin = octets.size() - TailleSomme;
     Condensat condensat;
-    condensat.ajouter({octets.data(), fin});
+    condensat.ajouter({octets.data() + debut, fin - debut});
     octets.resize(fin);
     octets::Ajouter(octets, condensat.valeur(), TailleSomme);
     return octets;
@@ -66,8 +77,16 @@ void Examiner(const Octets& octets) {
     if (!contenu)
         return;
 
-    // Round trip.
-    Verifier(journal::Encoder(*contenu) == octets, "journal accepté qui n'est pas son encodage");
+    // Round trip: the whole journal, or, for a finished one (its header the mark, whole, torn or
+    // garbled), its body.
+    const Octets encode = journal::Encoder(*contenu);
+    if (contenu->fini)
+        Verifier(encode.size() == octets.size() &&
+                     std::equal(encode.begin() + TailleEntete, encode.end(),
+                                octets.begin() + TailleEntete),
+                 "journal fini accepté dont le corps n'est pas son encodage");
+    else
+        Verifier(encode == octets, "journal accepté qui n'est pas son encodage");
     const auto relu = journal::Decoder(journal::Encoder(*contenu));
     Verifier(relu.has_value() && *relu == *contenu, "contenu changé par l'encodage");
     Verifier(contenu->originaux.size() == contenu->nouveaux.size(), "places sans leurs octets");
@@ -89,12 +108,16 @@ void Examiner(const Octets& octets) {
         if (dechire != octets)
             Verifier(Refuse(dechire), "journal déchiré accepté");
     }
-    // Foreign: another magic, or a byte more, even with a right checksum.
+    // Another magic, even with a right checksum: refused for version 3; for version 4, a header
+    // that is not exactly the active one is a finished journal's, never an active one's.
     for (std::size_t i = 0; i < 8 && i < octets.size(); ++i) {
         Octets autre = octets;
         autre[i] ^= 0x20;
-        Verifier(Refuse(autre), "journal d'une autre magie accepté");
-        Verifier(Refuse(AvecSomme(autre)), "journal d'une autre magie accepté avec sa somme");
+        for (const Octets& essai : {autre, AvecSomme(autre)}) {
+            const auto lu = journal::Decoder(essai);
+            Verifier(!lu || (contenu->version == 4 && lu->fini),
+                     "journal d'une autre magie pris pour un journal actif");
+        }
     }
     Octets plus = octets;
     plus.push_back(0);

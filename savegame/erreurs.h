@@ -57,6 +57,7 @@ class Erreur {
         CopieAutreTaille,      ///< a copy to put back is not the savegame's size
         CopieTropDifferente,   ///< a copy to put back differs from the savegame too much
         JournauxIllisibles,    ///< a folder where the savegame's journals may be cannot be listed
+        EcritureEnSuspens, ///< another account's save of it was cut, its journal out of reach
     };
     using enum Code;
 

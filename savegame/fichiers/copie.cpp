@@ -43,7 +43,7 @@ bool Identique(systeme::Systeme& systeme, Support& source, const std::string& ch
 // Writes the copy under the first free name of the folder.
 systeme::Resultat<std::string> CopierDans(systeme::Systeme& systeme, Support& source,
                                           const std::string& dossier, const std::string& nom,
-                                          std::uint32_t mode) {
+                                          std::uint32_t mode, const std::string& provisoire = {}) {
     const auto remplir = [&](dossier::Sortie& sortie) -> systeme::Resultat<void> {
         std::vector<std::uint8_t> tampon(TailleTampon);
         for (std::uint64_t pos = 0; pos < source.taille();) {
@@ -67,7 +67,8 @@ systeme::Resultat<std::string> CopierDans(systeme::Systeme& systeme, Support& so
     const std::uint32_t droits = mode & 0644;
     for (int numero = 0; numero < CopiesMax; ++numero) {
         const std::string nomCopie = NomCopie(nom, numero);
-        const auto creee = dossier::CreerDurable(systeme, dossier, nomCopie, droits, remplir);
+        const auto creee =
+            dossier::CreerDurable(systeme, dossier, nomCopie, droits, remplir, provisoire);
         if (creee)
             return dossier::Joindre(systeme, dossier, nomCopie);
         if (creee.error() != systeme::Cause::Existe)
@@ -79,7 +80,8 @@ systeme::Resultat<std::string> CopierDans(systeme::Systeme& systeme, Support& so
 } // namespace
 
 std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Fichier& source,
-                                                 const std::string& reel, std::uint32_t mode) {
+                                                 const std::string& reel, std::uint32_t mode,
+                                                 const std::string& provisoire) {
     const Empreinte savegame = source.empreinte();
     // A copy of ours holding exactly these bytes is enough; a name that is the savegame itself
     // (a hard link) is none.
@@ -88,7 +90,8 @@ std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme, Fich
             return CopieFaite{};
     const auto places = PlacesCopies(systeme, reel);
     std::optional<CopieFaite> faite;
-    const auto ici = CopierDans(systeme, source, places.front().dossier, places.front().base, mode);
+    const auto ici =
+        CopierDans(systeme, source, places.front().dossier, places.front().base, mode, provisoire);
     if (ici)
         faite = CopieFaite{*ici, false};
     else if (places.size() > 1)

@@ -24,9 +24,9 @@ struct CopieFaite {
 /// under another name) is simply passed over. It goes beside the savegame or, when that folder
 /// refuses it, into the user's own copy folder. Then only the oldest copy and the newest ones are
 /// kept (ElaguerCopies). The error says why the savegame's folder refused.
-[[nodiscard]] std::expected<CopieFaite, Erreur> CopieDeSecours(systeme::Systeme& systeme,
-                                                               Fichier& source,
-                                                               const std::string& reel,
-                                                               std::uint32_t mode);
+/// `provisoire` is the one temporary name of copies beside the savegame (see Emplacements).
+[[nodiscard]] std::expected<CopieFaite, Erreur>
+CopieDeSecours(systeme::Systeme& systeme, Fichier& source, const std::string& reel,
+               std::uint32_t mode, const std::string& provisoire = {});
 
 } // namespace calvorne

@@ -78,7 +78,8 @@ bool EstProvisoire(std::string_view nom, const std::vector<std::string>& debuts)
 
 systeme::Resultat<void>
 CreerDurable(systeme::Systeme& systeme, const std::string& dossier, const std::string& nom,
-             std::uint32_t mode, const std::function<systeme::Resultat<void>(Sortie&)>& remplir) {
+             std::uint32_t mode, const std::function<systeme::Resultat<void>(Sortie&)>& remplir,
+             const std::string& unique) {
     const std::string cible = Joindre(systeme, dossier, nom);
     if (nom.size() > NomMax)
         return std::unexpected(Refus(systeme::Cause::CheminTropLong));
@@ -107,6 +108,14 @@ CreerDurable(systeme::Systeme& systeme, const std::string& dossier, const std::s
         return std::unexpected(Refus(systeme::Cause::CheminTropLong));
     std::string provisoire;
     systeme::Resultat<systeme::Poignee> poignee = std::unexpected(Refus(systeme::Cause::Existe));
+    if (!unique.empty()) {
+        // The caller's one name: one left there by a write killed in the middle goes first.
+        provisoire = unique;
+        poignee = systeme.creer(provisoire, mode);
+        if (!poignee && poignee.error() == systeme::Cause::Existe &&
+            DeConfiance(systeme, provisoire) && systeme.supprimer(provisoire))
+            poignee = systeme.creer(provisoire, mode);
+    }
     for (int essai = 0; essai < 100 && !poignee && poignee.error() == systeme::Cause::Existe;
          ++essai) {
         provisoire = Joindre(systeme, dossier, debut + systeme.auHasard(LongueurHasard));

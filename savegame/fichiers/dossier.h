@@ -49,10 +49,14 @@ inline constexpr std::string_view MarqueProvisoire = ".calvorne-";
 /// crash leaves nothing visible (an anonymous file where the system allows, otherwise a
 /// temporary name, removed on failure), flushed, given its name without ever replacing a file,
 /// and the folder flushed. `remplir` writes the content, or says why it could not. Fails with
-/// the system's refusal (Cause::Existe: the name is taken).
+/// the system's refusal (Cause::Existe: the name is taken). `unique`, when given, is the
+/// temporary path to use first (in that folder, of MarqueProvisoire's form): a caller that holds
+/// a lock no other writer of that name can hold gives one, so that a crash's leftover is found
+/// by its name; one of ours left there is replaced.
 [[nodiscard]] systeme::Resultat<void>
 CreerDurable(systeme::Systeme& systeme, const std::string& dossier, const std::string& nom,
-             std::uint32_t mode, const std::function<systeme::Resultat<void>(Sortie&)>& remplir);
+             std::uint32_t mode, const std::function<systeme::Resultat<void>(Sortie&)>& remplir,
+             const std::string& unique = {});
 
 /// Removes the file and flushes its folder.
 [[nodiscard]] systeme::Resultat<void> SupprimerDurable(systeme::Systeme& systeme,

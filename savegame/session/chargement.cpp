@@ -53,12 +53,13 @@ bool MemesDates(const systeme::Etat& avant, const systeme::Etat& apres) {
 
 } // namespace
 
-std::expected<bool, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme, Fichier& fichier,
-                                             const std::string& reel,
-                                             const journal::Alentours& alentours) {
-    const auto regle = journal::Regler(systeme, fichier, reel, alentours.journaux);
+std::expected<journal::Reglement, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme,
+                                                          Fichier& fichier,
+                                                          Emplacements& emplacements,
+                                                          const journal::Alentours& alentours) {
+    const auto regle = journal::Regler(systeme, fichier, emplacements, alentours);
     if (regle)
-        NettoyerProvisoires(systeme, reel, alentours.provisoires);
+        NettoyerProvisoires(systeme, emplacements.reel(), alentours.provisoires);
     return regle;
 }
 
@@ -79,26 +80,28 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
         return std::unexpected(fichier.error());
     if (!NomDuFichier(systeme, reel, *fichier))
         return std::unexpected(Erreur::FichierModifiePendantLecture);
+    // Where our files of it are, decided once for the whole load.
+    auto emplacements = Emplacements::De(systeme, reel, fichier->taille());
     // A save in progress in another editor finishes first; an interrupted one is settled.
-    const auto alentours = journal::Chercher(systeme, reel);
+    const auto alentours = journal::Chercher(systeme, emplacements);
     if (!alentours)
         return std::unexpected(alentours.error());
-    const auto verrou = !alentours->journaux.empty() && fichier->modifiable()
-                            ? systeme::Verrou::Exclusif
-                            : systeme::Verrou::Partage;
+    const auto verrou = !alentours->vide() && fichier->modifiable() ? systeme::Verrou::Exclusif
+                                                                    : systeme::Verrou::Partage;
     // The wait for another program's lock listens to the stop too.
     const auto continuer = [&] { return !avancement || avancement(0, fichier->taille()); };
     if (!fichier->verrouiller(verrou, continuer))
         return std::unexpected(continuer() ? Erreur::FichierOccupe : Erreur::ChargementAnnule);
     // Under the lock, what lies around is looked at again only if there was a journal (a save
     // may have finished while the lock was awaited).
-    const auto autour = alentours->journaux.empty() ? alentours : journal::Chercher(systeme, reel);
+    const auto autour =
+        alentours->vide() ? alentours : journal::Chercher(systeme, emplacements);
     if (!autour)
         return std::unexpected(autour.error());
-    const auto regle = ReglerEtNettoyer(systeme, *fichier, reel, *autour);
+    const auto regle = ReglerEtNettoyer(systeme, *fichier, emplacements, *autour);
     if (!regle)
         return std::unexpected(regle.error());
-    const bool annulee = *regle;
+    const bool annulee = regle->annulee;
     if (const auto lu = fichier->actualiser(); !lu)
         return std::unexpected(lu.error());
     const auto debutLecture = Horloge::now();
@@ -209,8 +212,9 @@ bool FichierInchange(systeme::Systeme& base, const Souvenirs& souvenirs,
     auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture, false);
     if (!fichier || fichier->empreinte().taille != souvenirs.empreinte.taille)
         return false;
-    if (const auto alentours = journal::Chercher(systeme, souvenirs.cheminReel);
-        !alentours || !alentours->journaux.empty())
+    auto emplacements = Emplacements::De(systeme, souvenirs.cheminReel, fichier->taille());
+    if (const auto alentours = journal::Chercher(systeme, emplacements);
+        !alentours || !alentours->vide())
         return false;
     Empreinte empreinte = fichier->empreinte(); // identity and size as the opening found them
     const auto contenu = CondensatDe(*fichier, avancement);

@@ -7,6 +7,7 @@
 
 #include "erreurs.h"
 #include "fichiers/ancre.h"
+#include "fichiers/emplacements.h"
 #include "fichiers/fichier.h"
 #include "fichiers/journal.h"
 #include "format/lecture.h"
@@ -58,11 +59,10 @@ MemeFichier(systeme::Systeme& systeme, const std::string& chemin, const Souvenir
 
 /// Settles every journal of an earlier save of that savegame (see journal.h) and removes the
 /// temporary files of ours that a save killed in the middle left; for a caller that holds the
-/// savegame's lock. Gives whether bytes were put back.
-[[nodiscard]] std::expected<bool, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme,
-                                                           Fichier& fichier,
-                                                           const std::string& reel,
-                                                           const journal::Alentours& alentours);
+/// savegame's lock. Says whether bytes were put back.
+[[nodiscard]] std::expected<journal::Reglement, Erreur>
+ReglerEtNettoyer(systeme::Systeme& systeme, Fichier& fichier, Emplacements& emplacements,
+                 const journal::Alentours& alentours);
 
 /// The folder the souvenirs' file was read in, opened again (see Ancre); Erreur::FichierModifie
 /// when its path now leads to another folder, or to a link.

@@ -55,12 +55,17 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
     // One writer at a time, from the checks to the last flush; no reader meanwhile.
     if (!fichier->verrouiller(systeme::Verrou::Exclusif, continuer))
         return std::unexpected(continuer() ? Erreur::VerrouPris : Erreur::EnregistrementAnnule);
+    // Where our files of it are, decided once for the whole save.
+    auto emplacements = Emplacements::De(systeme, reel, fichier->taille());
     // No save while an older journal waits: it would be settled against the wrong bytes later.
-    const auto alentours = journal::Chercher(systeme, reel);
+    const auto alentours = journal::Chercher(systeme, emplacements);
     if (!alentours)
         return std::unexpected(alentours.error());
-    if (const auto regle = ReglerEtNettoyer(systeme, *fichier, reel, *alentours); !regle)
+    const auto regle = ReglerEtNettoyer(systeme, *fichier, emplacements, *alentours);
+    if (!regle)
         return std::unexpected(regle.error());
+    if (regle->restants)
+        return std::unexpected(Erreur::JournalImpossible);
 
     // The same file, really: same identity and size, and the same content, whatever its times.
     const auto empreinte = fichier->empreinteActuelle(avancement);
@@ -76,13 +81,15 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
 
     Ecriture resultat;
     std::string cheminJournal;
+    bool temoin = false;
     const journal::Jeton jeton = journal::NouveauJeton(systeme);
     const auto avant = [&](const std::vector<Zone>& plan,
                            const std::vector<Zone>&) -> std::expected<void, Erreur> {
         if (!continuer())
             return std::unexpected(Erreur::EnregistrementAnnule);
         if (copie == Copie::AvantEcriture) {
-            const auto faite = CopieDeSecours(systeme, *fichier, reel, fichier->mode());
+            const auto faite = CopieDeSecours(systeme, *fichier, reel, fichier->mode(),
+                                              emplacements.provisoireCopie());
             if (!faite)
                 return std::unexpected(faite.error());
             resultat.copie = *faite;
@@ -100,29 +107,38 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
         if (!contenu)
             return std::unexpected(contenu.error());
         contenu->jeton = jeton;
-        const auto journal = journal::Ecrire(systeme, reel, *contenu);
+        const auto etat = fichier->etat();
+        if (!etat)
+            return std::unexpected(etat.error());
+        contenu->changementAvant = etat->changement;
+        const auto journal = journal::Ecrire(systeme, emplacements, *contenu);
         if (!journal)
             return std::unexpected(journal.error());
         cheminJournal = *journal;
+        // A journal away from the savegame leaves a mark beside it, for the other accounts that
+        // may open it; one that cannot be left only keeps them from knowing.
+        if (dossier::Decouper(systeme, cheminJournal).dossier != emplacements.dossier())
+            temoin = journal::PoserTemoin(systeme, emplacements, {jeton, cheminJournal})
+                         .has_value();
         return {};
     };
     if (const auto ecrite = EcritureZones(*fichier, *plan, avant); !ecrite) {
         if (ecrite.error() == Erreur::EcritureAnnulee) {
             // Same bytes as before: the journal has nothing left to undo, and the file gets its
             // times back too.
-            if (!cheminJournal.empty() && journal::NoterFini(systeme, jeton))
-                (void)dossier::SupprimerDurable(systeme, cheminJournal);
+            if (!cheminJournal.empty() && journal::Clore(systeme, cheminJournal) && temoin)
+                journal::RetirerTemoin(systeme, emplacements);
             fichier->remettreDates();
         }
         return std::unexpected(ecrite.error());
     }
-    // Written and flushed: the save is done. Its journal's id is recorded first: no copy of the
-    // journal, from wherever it comes back, can undo it then. Then the journal goes; if its
-    // removal is lost (a power cut) or fails, whatever finds it knows its id and only removes it.
-    // Should the id not be recorded, the journal stays: the next load or save sees the file hash
-    // to "after" and records it.
-    if (journal::NoterFini(systeme, jeton))
-        (void)systeme.supprimer(cheminJournal);
+    // Written and flushed: the save is done. Its journal is marked finished in itself, on the
+    // disk, then goes: no copy of it, from wherever it comes back, can undo the save then (a copy
+    // taken before the mark is newer than the savegame once it is put back). Should the mark
+    // fail, the journal stays: the next load or save sees the file hash to "after". The mark
+    // beside the savegame goes after the journal.
+    if (journal::Clore(systeme, cheminJournal) && temoin)
+        journal::RetirerTemoin(systeme, emplacements);
 
     const auto nouvelle = fichier->empreinteActuelle();
     if (!nouvelle)

@@ -46,6 +46,17 @@ Octets SauvegardeReelle() {
     return f.octets();
 }
 
+// Writes the journal where a save of that savegame puts it. The savegame's change time as it is
+// now goes in it, as a save records it: a journal written after the file was left as the test
+// wants is then one whose cut kept none of the save's changes to the file.
+std::expected<std::string, Erreur> EcrireJournalPour(systeme::Systeme& sys, const std::string& reel,
+                                                     journal::Contenu contenu) {
+    if (const auto etat = sys.etatDe(reel))
+        contenu.changementAvant = etat->changement;
+    auto emplacements = Emplacements::De(sys, reel, contenu.taille);
+    return journal::Ecrire(sys, emplacements, contenu);
+}
+
 class Journal : public essais::BancSauvegarde {
   protected:
     Journal() : BancSauvegarde(SauvegardeReelle()) {}
@@ -72,7 +83,7 @@ class Journal : public essais::BancSauvegarde {
     // Writes that journal as a save does, with an id of its own.
     [[nodiscard]] bool EcrireJournal(const std::string& reel, journal::Contenu contenu) {
         contenu.jeton = journal::NouveauJeton(sys);
-        return journal::Ecrire(sys, reel, contenu).has_value();
+        return EcrireJournalPour(sys, reel, contenu).has_value();
     }
 };
 
@@ -113,34 +124,39 @@ TEST_F(Journal, OrdreDesPasDUneSauvegarde) {
         const std::size_t premiereEcriture = Rang(pas, Op::Ecrire, reel);
         const std::size_t flushSauvegarde = Rang(pas, Op::Synchroniser, reel);
         const std::size_t retrait = Rang(pas, Op::Supprimer, nomJournal);
-        // The journal's id recorded as finished once the savegame is flushed, before the journal
-        // goes.
-        const std::string compte = **sys.personnel;
-        const std::string registre =
-            compte + "/.local/state/calvorne-editeur/" + journal::NomRegistre;
-        const std::size_t fini = Rang(pas, Op::Synchroniser, registre, flushSauvegarde);
+        // The journal marked finished in itself (its magic written and flushed) once the
+        // savegame is flushed, before it goes.
+        const std::size_t marque = Rang(pas, Op::Ecrire, nomJournal, flushSauvegarde);
+        const std::size_t fini = Rang(pas, Op::Synchroniser, nomJournal, marque);
         EXPECT_LT(flushJournal, nomme);
         EXPECT_LT(dossierFlush, premiereEcriture);
         EXPECT_LT(premiereEcriture, flushSauvegarde);
-        EXPECT_LT(flushSauvegarde, fini);
+        EXPECT_LT(flushSauvegarde, marque);
+        EXPECT_LT(marque, fini);
         EXPECT_LT(fini, retrait);
         EXPECT_LT(retrait, pas.size());
-        // No more flushes than that, besides the record's: the journal's file and folder, then
-        // the savegame.
+        // No more flushes than that: the journal's file and folder, the savegame, the journal's
+        // mark. Nothing of the user's own folders.
         EXPECT_EQ(std::ranges::count_if(pas,
                                         [&](const essais::Pas& p) {
-                                            return (p.op == Op::Synchroniser ||
-                                                    p.op == Op::SynchroniserDossier) &&
-                                                   !p.chemin.starts_with(compte);
+                                            return p.op == Op::Synchroniser ||
+                                                   p.op == Op::SynchroniserDossier;
                                         }),
-                  3);
+                  4);
+        const std::string compte = **sys.personnel;
+        EXPECT_EQ(std::ranges::count_if(pas,
+                                        [&](const essais::Pas& p) {
+                                            return p.chemin.starts_with(compte) &&
+                                                   p.op != Op::Lister && p.op != Op::EtatDe;
+                                        }),
+                  0);
     }
 }
 
 TEST_F(Journal, RemiseEnPlaceFlusheeAvantLeRetraitDuJournal) {
     const Lecture lecture = Charger();
     const auto contenu = ContenuPour(lecture, origine);
-    ASSERT_TRUE(journal::Ecrire(sys, fs::canonical(chemin).string(), contenu));
+    ASSERT_TRUE(EcrireJournalPour(sys, fs::canonical(chemin).string(), contenu));
     Octets moitie = origine;
     std::ranges::copy(contenu.nouveaux[0].octets, moitie.begin() + 75);
     ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
@@ -204,7 +220,7 @@ TEST_F(Journal, UnJournalRevenuNAnnuleJamaisUneSauvegardeFinie) {
         if (facon == Facon::FinieAuChargement || facon == Facon::AnnuleeAuChargement) {
             auto contenu = ContenuPour(lecture, origine);
             contenu.jeton = journal::NouveauJeton(sys);
-            ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+            ASSERT_TRUE(EcrireJournalPour(sys, reel, contenu));
             garde = essais::LireFichier(nomJournal);
             Octets coupe = origine;
             if (facon == Facon::FinieAuChargement)
@@ -253,22 +269,10 @@ TEST_F(Journal, UnJournalRevenuNAnnuleJamaisUneSauvegardeFinie) {
     }
 }
 
-TEST_F(Journal, LeDernierIdentifiantNoteEstReconnu) {
-    // Ids recorded one after the other: each is known as finished at once, the newest one
-    // included; an id never recorded is not.
-    std::vector<journal::Jeton> notes;
-    for (int i = 0; i < 4; ++i) {
-        notes.push_back(journal::NouveauJeton(sys));
-        ASSERT_TRUE(journal::NoterFini(sys, notes.back()));
-        for (std::size_t j = 0; j < notes.size(); ++j)
-            EXPECT_TRUE(journal::EstFini(sys, notes[j])) << "noté " << j << " sur " << i + 1;
-    }
-    EXPECT_FALSE(journal::EstFini(sys, journal::NouveauJeton(sys)));
-
-    // What it guards: the journal of the save just finished, whose removal failed, and nothing
-    // recorded since. Another program then puts the old bytes back in one of its places (a mix
-    // that a cut of that very save would leave): the next load writes nothing and removes the
-    // journal.
+TEST_F(Journal, UnJournalMarqueFiniNEcritPlusRien) {
+    // The journal of the save just finished, whose removal failed: it was marked finished
+    // first. Another program then puts the old bytes back in one of its places (a mix that a cut
+    // of that very save would leave): the next load writes nothing and removes the journal.
     const Lecture lecture = Charger("11");
     const std::string cheminJournal = fs::canonical(jeu).string() + "/.savegame.3.journal";
     sys.echouer({Op::Supprimer, cheminJournal, systeme::Cause::Autre, false});
@@ -276,6 +280,7 @@ TEST_F(Journal, LeDernierIdentifiantNoteEstReconnu) {
     sys.reparer();
     const auto garde = journal::Decoder(essais::LireFichier(jeu / ".savegame.3.journal"));
     ASSERT_TRUE(garde);
+    EXPECT_TRUE(garde->fini);
     // The old bytes of the first sector back, the new ones of the last kept.
     ASSERT_EQ(garde->originaux.front().pos, 0u);
     ASSERT_GT(garde->originaux.back().pos + garde->originaux.back().octets.size(),
@@ -342,15 +347,6 @@ TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
              fs::create_directory_symlink(autrui / "journaux", etatCompte / "journaux");
              fs::create_directory_symlink(autrui / "journaux", etatXdg / "journaux");
          }},
-        {"registre des journaux finis lié chez autrui",
-         [&] {
-             fs::create_directories(etatCompte);
-             // A record as the editor makes one: its magic and no id yet.
-             Octets registre{'C', 'A', 'L', 'V', 'F', 'I', 'N', '1'};
-             registre.resize(16, 0);
-             ASSERT_TRUE(essais::EcrireFichier(autrui / "registre", registre));
-             fs::create_symlink(autrui / "registre", etatCompte / journal::NomRegistre);
-         }},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -367,7 +363,6 @@ TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
         EXPECT_EQ(essais::LireFichier(chemin), origine);
         EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
         EXPECT_EQ(Noms(autrui / "journaux"), std::set<std::string>{});
-        fs::remove(autrui / "registre");
     }
 }
 
@@ -560,12 +555,13 @@ TEST_F(Journal, SecteurMisAZeroParLaCoupure) {
         ASSERT_TRUE(EcrireJournal(reel, contenu));
         auto fichier = OuvrirFichier(sys, reel);
         ASSERT_TRUE(fichier);
-        const auto alentours = journal::Chercher(sys, reel);
+        auto emplacements = Emplacements::De(sys, reel, fichier->taille());
+        const auto alentours = journal::Chercher(sys, emplacements);
         ASSERT_TRUE(alentours);
         ASSERT_EQ(alentours->journaux.size(), 1u);
-        const auto regle = journal::Regler(sys, *fichier, reel, alentours->journaux);
+        const auto regle = journal::Regler(sys, *fichier, emplacements, *alentours);
         ASSERT_TRUE(regle);
-        EXPECT_EQ(*regle, &c.attendu == &avant);
+        EXPECT_EQ(regle->annulee, &c.attendu == &avant);
         EXPECT_EQ(essais::LireFichier(chemin), c.attendu);
         EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
     }
@@ -597,10 +593,10 @@ TEST_F(Journal, UneCopieDuProgrammeTireSesPropresIdentifiants) {
 TEST_F(Journal, CoupureDeCourantAChaquePas) {
     // The save is cut at each of its changes (the program dies there), then the power goes:
     // any part of the writes and names not yet on the disk is lost, and in some of the cuts a
-    // write may also be torn or leave a sector of junk. The folder is then copied
-    // elsewhere (new inodes, another path, as a disk that comes back under another device and
-    // mount point) and loaded there: always exactly as before or as after the save, with no
-    // temporary file left and the first copy the untouched original.
+    // write may also be torn or leave a sector of junk. The folder is then moved elsewhere
+    // (another path, as a disk that comes back at another mount point) and loaded there: always
+    // exactly as before or as after the save, with no temporary file left and the first copy the
+    // untouched original.
     std::mt19937_64 hasard(7);
     const Lecture lecture = Charger();
     const Octets attendu = Attendu(origine, lecture);
@@ -648,7 +644,7 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
                 });
 
                 fs::remove_all(ailleurs);
-                fs::copy(jeu, ailleurs);
+                fs::rename(jeu, ailleurs);
                 essais::SystemeEssai suivant;
                 suivant.environnement = sys.environnement;
                 suivant.personnel = sys.personnel;
@@ -761,7 +757,7 @@ TEST_F(Journal, DossierDeJournauxIllisible) {
                       moitie.begin() + static_cast<std::ptrdiff_t>(contenu.nouveaux[0].pos));
     ASSERT_NE(moitie, origine);
     ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
-    ASSERT_TRUE(journal::Ecrire(sys, reel, contenu));
+    ASSERT_TRUE(EcrireJournalPour(sys, reel, contenu));
     const auto noms = Noms(jeu);
     using systeme::Cause;
     struct Cas {
@@ -855,7 +851,7 @@ TEST_F(Journal, UnJournalEnAttenteEstRegleAvantUneSauvegarde) {
     Octets moitie = origine;
     std::ranges::copy(contenu.nouveaux[0].octets, moitie.begin() + 75);
     ASSERT_TRUE(essais::EcrireFichier(chemin, moitie));
-    ASSERT_TRUE(journal::Ecrire(sys, fs::canonical(chemin).string(), contenu));
+    ASSERT_TRUE(EcrireJournalPour(sys, fs::canonical(chemin).string(), contenu));
     // The save settles it first (the file is the loaded one again), then writes.
     const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
     ASSERT_TRUE(e) << MessageErreur(e.error());

@@ -165,14 +165,23 @@ TEST_F(Surete, LOriginalSurvitATroisSessions) {
 }
 
 TEST_F(Surete, JournalCoupeNEstPasUnJournal) {
-    const journal::Contenu contenu{"/jeux/savegame.3",
-                                   8192,
-                                   0x1234,
-                                   0x5678,
-                                   {{75, {1, 2}}, {7000, Octets(26, 3)}},
-                                   {{75, {3, 4}}, {7000, Octets(26, 5)}}};
+    journal::Contenu contenu{"/jeux/savegame.3",
+                             8192,
+                             0x1234,
+                             0x5678,
+                             {1767225600, 123456789},
+                             {{75, {1, 2}}, {7000, Octets(26, 3)}},
+                             {{75, {3, 4}}, {7000, Octets(26, 5)}}};
     const Octets octets = journal::Encoder(contenu);
     EXPECT_EQ(journal::Decoder(octets), contenu);
+    // Marked finished, its magic alone overwritten: still whole, and finished.
+    Octets fini = octets;
+    std::ranges::copy(journal::MagieFinie(), fini.begin());
+    const auto relu = journal::Decoder(fini);
+    ASSERT_TRUE(relu);
+    EXPECT_TRUE(relu->fini);
+    contenu.fini = true;
+    EXPECT_EQ(journal::Encoder(contenu), fini);
     for (std::size_t taille = 0; taille < octets.size(); ++taille)
         EXPECT_FALSE(journal::Decoder(std::span(octets).first(taille))) << taille;
     for (std::size_t i = 0; i < octets.size(); ++i) {

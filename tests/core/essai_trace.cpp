@@ -178,7 +178,10 @@ TEST(TraceSysteme, DossiersFlushesParLeurDescripteur) {
         const fs::path journaux = racine / "compte/.local/state/calvorne-editeur/journaux";
         const fs::path dossierJournal = voisin ? jeu : journaux;
         const std::string nomJournal =
-            voisin ? ".savegame.3.journal" : journal::NomPersonnel(sauvegarde.string());
+            voisin ? ".savegame.3.journal"
+                   : Emplacements::De(systeme::Natif(), sauvegarde.string(),
+                                      essais::LireFichier(sauvegarde).size())
+                         .basePersonnelle();
         const std::size_t journal = trace->nomme(dossierJournal.string(), nomJournal);
         ASSERT_LT(journal, trace->taille());
         EXPECT_LT(trace->dossierFlushe(jeu.string(), copie), journal);

@@ -1,0 +1,76 @@
+#include "fichiers/emplacements.h"
+
+#include <algorithm>
+
+#include "fichiers/dossier.h"
+
+namespace calvorne {
+
+namespace {
+
+// The six letters that end the one temporary name of each file of ours beside a savegame.
+constexpr const char* FinProvisoire = "unique";
+
+} // namespace
+
+Emplacements Emplacements::De(systeme::Systeme& systeme, const std::string& reel,
+                              std::uint64_t taille) {
+    Emplacements e;
+    e.systeme_ = &systeme;
+    e.reel_ = reel;
+    auto place = dossier::Decouper(systeme, reel);
+    e.dossier_ = std::move(place.dossier);
+    e.nom_ = std::move(place.nom);
+    e.taille_ = taille;
+    e.voisinSur_ = dossier::DossierSur(systeme, e.dossier_);
+    e.dossiersJournaux_ = dossier::DossiersUtilisateur(systeme, dossier::Usage::Journaux);
+    e.journauxSurs_.resize(e.dossiersJournaux_.size());
+    e.basePersonnelle_ =
+        dossier::MarqueDuChemin(e.nom_ + '\n' + std::to_string(taille)) + ".journal";
+    e.baseAncienne_ = dossier::MarqueDuChemin(reel) + ".journal";
+    return e;
+}
+
+std::string Emplacements::journalVoisin(int numero) const {
+    const std::string nom = "." + nom_ + ".journal";
+    return dossier::Joindre(*systeme_, dossier_,
+                            numero == 0 ? nom : nom + "." + std::to_string(numero));
+}
+
+bool Emplacements::journauxSurs(std::size_t dossier, bool creer) {
+    auto& jugement = journauxSurs_.at(dossier);
+    if (jugement && (*jugement || !creer))
+        return *jugement;
+    const std::string& chemin = dossiersJournaux_[dossier];
+    if (creer && !systeme_->creerDossiers(chemin))
+        return false;
+    jugement = dossier::DossierSur(*systeme_, chemin);
+    return *jugement;
+}
+
+std::string Emplacements::provisoireJournal() const {
+    return dossier::Joindre(*systeme_, dossier_,
+                            ".." + nom_ + ".journal" + std::string(dossier::MarqueProvisoire) +
+                                FinProvisoire);
+}
+
+std::string Emplacements::provisoireCopie() const {
+    return dossier::Joindre(*systeme_, dossier_,
+                            "." + nom_ + ".bak" + std::string(dossier::MarqueProvisoire) +
+                                FinProvisoire);
+}
+
+std::string Emplacements::temoin() const {
+    return dossier::Joindre(*systeme_, dossier_, "." + nom_ + ".ecriture-en-cours");
+}
+
+bool Emplacements::PorteLeNom(const std::string& nom, const std::string& base) {
+    if (nom == base)
+        return true;
+    if (!nom.starts_with(base + ".") || nom.size() == base.size() + 1)
+        return false;
+    return std::all_of(nom.begin() + static_cast<std::ptrdiff_t>(base.size() + 1), nom.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace calvorne
