@@ -101,10 +101,8 @@ std::string_view MessageErreur(const Erreur& erreur) {
     case Erreur::JournauxIllisibles:
         return "Les journaux de cette sauvegarde sont illisibles\u00a0: rien n'a changé.";
     case Erreur::EcritureEnSuspens:
-        return "Un enregistrement de cette sauvegarde fait depuis un autre compte a été "
-               "interrompu, et son journal n'est pas à votre portée\u00a0: la sauvegarde "
-               "pourrait être à moitié écrite. Ouvrez-la depuis ce compte pour la remettre en "
-               "ordre\u00a0; rien n'a changé.";
+        return "Enregistrement interrompu depuis un autre compte\u00a0: ouvrez la sauvegarde "
+               "depuis ce compte. Rien n'a changé.";
     }
     return "Erreur inconnue.";
 }

@@ -1,5 +1,7 @@
 #include "fichiers/journal.h"
 
+#include <algorithm>
+
 #include "fichiers/dossier.h"
 
 // Where a savegame's journals, its temporaries and the mark of a save under way are found: by
@@ -89,7 +91,7 @@ std::expected<Alentours, Erreur> Chercher(systeme::Systeme& systeme, Emplacement
         if (!noms && (noms.error() == systeme::Cause::Introuvable ||
                       noms.error() == systeme::Cause::PasUnDossier))
             continue;
-        if (!emplacements.journauxSurs(i))
+        if (systeme.etatDe(dossiers[i]) && !emplacements.journauxSurs(i))
             continue;
         if (!noms)
             return std::unexpected(Erreur(Erreur::JournauxIllisibles, noms.error()));
@@ -101,6 +103,12 @@ std::expected<Alentours, Erreur> Chercher(systeme::Systeme& systeme, Emplacement
                        journal ? alentours.journaux : alentours.provisoires);
         }
     }
+    // The journal that the user's own mark names, wherever the environment of this run puts the
+    // journal folders.
+    if (alentours.temoinAMoi && alentours.contenuTemoin &&
+        std::ranges::find(alentours.journaux, alentours.contenuTemoin->journal) ==
+            alentours.journaux.end())
+        garder(alentours.contenuTemoin->journal, alentours.journaux);
     return alentours;
 }
 

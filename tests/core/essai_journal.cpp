@@ -321,9 +321,9 @@ TEST_F(Journal, JournalJamaisDansUnDossierQueDAutresPeuventChanger) {
 }
 
 TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
-    // The savegame's folder is open to a group; the user's journal folder, or the program's
-    // state folder above it, is a link into a folder of another user. The save is refused before
-    // any byte, and says why.
+    // The savegame's folder is open to a group; the user's journal folders, or the program's
+    // state folder above the first, are links into a folder of another user. With no safe place
+    // left, the save is refused before any byte, and says why; with one, it goes there.
     fs::permissions(jeu, fs::perms(0775), fs::perm_options::replace);
     const fs::path autrui = dossier / "autrui";
     fs::create_directories(autrui / "journaux");
@@ -333,28 +333,38 @@ TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
     struct Cas {
         const char* nom;
         std::function<void()> preparer;
+        bool refusee;
     };
     const Cas cas[] = {
-        {"dossier d'état lié chez autrui",
+        {"dossier d'état du compte lié chez autrui",
          [&] {
              fs::create_directories(etatCompte.parent_path());
              fs::create_directory_symlink(autrui, etatCompte);
-         }},
+         },
+         false},
         {"dossiers de journaux liés chez autrui",
          [&] {
              fs::create_directories(etatCompte);
              fs::create_directories(etatXdg);
              fs::create_directory_symlink(autrui / "journaux", etatCompte / "journaux");
              fs::create_directory_symlink(autrui / "journaux", etatXdg / "journaux");
-         }},
+         },
+         true},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         fs::remove_all(fs::path(**sys.personnel) / ".local");
         fs::remove_all(dossier / "etat");
+        ASSERT_TRUE(essais::EcrireFichier(chemin, origine));
         c.preparer();
         const Lecture lecture = Charger();
         const auto e = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
+        EXPECT_EQ(Noms(autrui / "journaux"), std::set<std::string>{});
+        if (!c.refusee) {
+            ASSERT_TRUE(e) << MessageErreur(e.error());
+            EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+            continue;
+        }
         ASSERT_FALSE(e);
         EXPECT_EQ(e.error(), Erreur::JournalSansDossierSur);
         EXPECT_EQ(MessageErreur(e.error()),
@@ -765,15 +775,20 @@ TEST_F(Journal, DossierDeJournauxIllisible) {
         std::string dossier;
         Cause cause;
     };
+    // Beside the savegame, its journal's name is looked at (the folder is never listed); the
+    // user's journal folder is listed.
+    const std::string voisin = dossierJeu + "/.savegame.3.journal";
     const Cas cas[] = {
-        {"à côté, accès refusé", dossierJeu, Cause::AccesRefuse},
-        {"à côté, erreur d'entrée-sortie", dossierJeu, Cause::Autre},
+        {"à côté, accès refusé", voisin, Cause::AccesRefuse},
+        {"à côté, erreur d'entrée-sortie", voisin, Cause::Autre},
         {"dossier personnel, accès refusé", personnel, Cause::AccesRefuse},
         {"dossier personnel, trop de fichiers ouverts", personnel, Cause::Autre},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        sys.echouer({.op = Op::Lister, .chemin = c.dossier, .cause = c.cause});
+        sys.echouer({.op = c.dossier == voisin ? Op::EtatDe : Op::Lister,
+                     .chemin = c.dossier,
+                     .cause = c.cause});
         const auto lue = LectureSauvegarde(sys, chemin.string());
         const auto ecrite = EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs);
         const bool inchange = FichierInchange(sys, lecture.souvenirs);
@@ -888,15 +903,19 @@ TEST_F(Journal, ProvisoireEfaceQuandLaCopieEchoue) {
 
 #if !defined(_WIN32)
 TEST_F(Journal, NomProvisoirePrisUnAutreEssaye) {
-    // With no anonymous files, a copy and a journal are written under random temporary names;
-    // a name already taken (here by another user's file) is passed over for a new one, and that
-    // file stays as it was.
+    // With no anonymous files, a copy and a journal are written under their one temporary name
+    // beside the savegame; a name already taken by a file that is not ours (here another
+    // user's) is passed over for random ones, and those taken too, and every such file stays as
+    // it was.
     sys.anonymes = false;
     const Lecture lecture = Charger();
-    const std::string pris = ".savegame.3.bak.calvorne-aaaaaa";
-    ASSERT_TRUE(essais::EcrireFichier(jeu / pris, {4, 5, 6}));
-    sys.dAutrui.insert(fs::canonical(jeu).string() + "/" + pris);
-    sys.hasards = {"aaaaaa", "aaaaaa", "bbbbbb"};
+    const std::string pris = ".savegame.3.bak.calvorne-unique";
+    const std::string prisAussi = ".savegame.3.bak.calvorne-aaaaaa";
+    for (const auto& nom : {pris, prisAussi}) {
+        ASSERT_TRUE(essais::EcrireFichier(jeu / nom, {4, 5, 6}));
+        sys.dAutrui.insert(fs::canonical(jeu).string() + "/" + nom);
+    }
+    sys.hasards = {"aaaaaa", "aaaaaa", "bbbbbb"}; // the journal's id, then the copy's names
     sys.oublierPas();
     const auto e =
         EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
@@ -904,10 +923,12 @@ TEST_F(Journal, NomProvisoirePrisUnAutreEssaye) {
     EXPECT_TRUE(sys.hasards.empty());
     EXPECT_EQ(
         std::ranges::count_if(sys.pas(), [](const essais::Pas& p) { return p.op == Op::Creer; }),
-        4); // the copy: two names taken, the third free; the journal: the first
+        4); // the copy: two names taken, the third free; the journal: its own, free
     EXPECT_EQ(essais::LireFichier(jeu / pris), (Octets{4, 5, 6}));
+    EXPECT_EQ(essais::LireFichier(jeu / prisAussi), (Octets{4, 5, 6}));
     EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak"), origine);
-    EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", "savegame.3.bak", pris}));
+    EXPECT_EQ(Noms(jeu),
+              (std::set<std::string>{"savegame.3", "savegame.3.bak", pris, prisAussi}));
 }
 
 TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
@@ -932,8 +953,8 @@ TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
     ASSERT_TRUE(essais::EcrireFichier(jeu / ".savegame.3.bak.calvorne-abc123", {9}));
     fs::permissions(jeu / ".savegame.3.bak.calvorne-abc123", fs::perms(0666),
                     fs::perm_options::replace);
-    ASSERT_TRUE(essais::EcrireFichier(jeu / ".savegame.3.bak.1.calvorne-def456", {9}));
-    fs::permissions(jeu / ".savegame.3.bak.1.calvorne-def456", fs::perms(0600),
+    ASSERT_TRUE(essais::EcrireFichier(jeu / ".savegame.3.bak.calvorne-unique", {9}));
+    fs::permissions(jeu / ".savegame.3.bak.calvorne-unique", fs::perms(0600),
                     fs::perm_options::replace);
 
     const auto lu = LectureSauvegarde(sys, chemin.string());
@@ -954,7 +975,7 @@ TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
         EXPECT_TRUE(fs::exists(jeu / nom)) << nom;
     EXPECT_TRUE(fs::is_directory(jeu / ".savegame.3.bak.Dossie"));
     EXPECT_TRUE(fs::exists(jeu / ".savegame.3.bak.calvorne-abc123"));
-    EXPECT_FALSE(fs::exists(jeu / ".savegame.3.bak.1.calvorne-def456"));
+    EXPECT_FALSE(fs::exists(jeu / ".savegame.3.bak.calvorne-unique"));
 
     // Another user's own file (as root, the test can give one away).
     if (::geteuid() == 0) {

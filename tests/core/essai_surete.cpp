@@ -184,10 +184,18 @@ TEST_F(Surete, JournalCoupeNEstPasUnJournal) {
     EXPECT_EQ(journal::Encoder(contenu), fini);
     for (std::size_t taille = 0; taille < octets.size(); ++taille)
         EXPECT_FALSE(journal::Decoder(std::span(octets).first(taille))) << taille;
+    // A byte changed in the body: no journal. In the header (the place of the mark, which a
+    // power cut may tear or garble): a finished journal, never an active one.
     for (std::size_t i = 0; i < octets.size(); ++i) {
         Octets abime = octets;
         abime[i] ^= 0x10;
-        EXPECT_FALSE(journal::Decoder(abime)) << i;
+        const auto lu = journal::Decoder(abime);
+        if (i < 512) {
+            ASSERT_TRUE(lu) << i;
+            EXPECT_TRUE(lu->fini) << i;
+        } else {
+            EXPECT_FALSE(lu) << i;
+        }
     }
 }
 
