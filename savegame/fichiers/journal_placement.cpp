@@ -58,6 +58,8 @@ std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, Emplacement
                 break;
         }
     }
+    // Else why the user's folders refused it (a full disk, say), when they were safe.
+    std::optional<systeme::Echec> raisonPersonnelle;
     const auto& dossiers = emplacements.dossiersJournaux();
     for (std::size_t i = 0; i < dossiers.size(); ++i) {
         if (!emplacements.journauxSurs(i, true))
@@ -67,11 +69,18 @@ std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, Emplacement
             const auto cree = dossier::CreerDurable(systeme, dossiers[i], nom, 0600, remplir);
             if (cree)
                 return dossier::Joindre(systeme, dossiers[i], nom);
-            if (cree.error() != systeme::Cause::Existe)
+            if (cree.error() != systeme::Cause::Existe) {
+                if (!raisonPersonnelle)
+                    raisonPersonnelle = cree.error();
                 break;
+            }
         }
     }
-    return std::unexpected(raison ? ErreurJournal(*raison) : Erreur::JournalSansDossierSur);
+    if (raison)
+        return std::unexpected(ErreurJournal(*raison));
+    if (raisonPersonnelle)
+        return std::unexpected(ErreurJournal(*raisonPersonnelle));
+    return std::unexpected(Erreur::JournalSansDossierSur);
 }
 
 std::expected<void, Erreur> Clore(systeme::Systeme& systeme, const std::string& chemin) {
