@@ -9,8 +9,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../outils/commun.sh"
 compte=$(getent passwd "$(id -u)" | cut -d: -f6)
+# Its files are made and removed: never those of a real account's home.
 case "$compte" in
-/tmp/* | "${TMPDIR:-/tmp}"/*) ;;
+*/calvorne-maison.*) ;;
 *)
   echo "le compte a pour maison $compte : à lancer par outils/isoler, qui lui en donne une à lui" >&2
   exit 2
@@ -24,7 +25,7 @@ echecs=0
 
 # The files as a player who has used the editor has them, in each place.
 preparer() {
-  rm -rf "${compte:?}/.local" "${compte:?}/.config" "$ici"/*
+  rm -rf "${compte:?}/.local" "${compte:?}/.config" "${ici:?}"/*
   mkdir -p "$compte/.local/state/calvorne-editeur/journaux" "$compte/.config" \
     "$HOME/.local/share/calvorne-editeur" \
     "$XDG_CONFIG_HOME/calvorne-editeur" "$XDG_DATA_HOME/calvorne-editeur/copies"
