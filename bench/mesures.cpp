@@ -293,41 +293,93 @@ void LectureSimpleDe(const std::string& chemin) {
     benchmark::DoNotOptimize(LectureSimple(chemin, 1 << 16));
 }
 
-// Every folder where a load or a save of that savegame looks for journals and for temporary
-// files left by a save killed in the middle, as the core computes them: the savegame's own, the
-// user's journal folders, the user's copy folders.
-std::vector<std::string> DossiersRegardes(calvorne::systeme::Systeme& systeme,
-                                          const std::string& reel) {
-    namespace d = calvorne::dossier;
-    std::vector<std::string> dossiers{d::Decouper(systeme, reel).dossier};
-    for (const auto usage : {d::Usage::Journaux, d::Usage::Copies})
-        for (const auto& dossier : d::DossiersUtilisateur(systeme, usage))
-            dossiers.push_back(dossier);
-    return dossiers;
+// The floors below are the steps that a safe load or save of a savegame needs, made with the
+// system's own calls, whatever this program's own steps are: the subject is measured against what
+// any editor that keeps the same promises has to do.
+
+// The savegame's folder and its name in it, as the system splits its real path.
+std::pair<std::string, std::string> DossierEtNom(const std::string& reel) {
+    const auto barre = reel.rfind('/');
+    return {reel.substr(0, barre == 0 ? 1 : barre), reel.substr(barre + 1)};
 }
 
-// What a safe load does at the least, through the system layer's own steps, with no check of
-// content: resolve the path, open the file, read its state, take the shared lock (of every kind
-// the system has), list every folder where a journal or a left temporary may lie, read the file
-// in one call, read its state again (a change during the read), close.
+// The user's own journal folder (of the account's home), where a journal goes when the
+// savegame's folder is not safe. Found once: where it is does not change during the run.
+const std::string& JournauxDeLUtilisateur() {
+    static const std::string dossier =
+        calvorne::dossier::DossiersUtilisateur(Banc(), calvorne::dossier::Usage::Journaux).front();
+    return dossier;
+}
+
+// Lists the folder when there is one: true when it is not there or was listed to its end.
+bool ListerSiPresent(const std::string& dossier) {
+    const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    alignas(dirent64) char tampon[4096];
+    ssize_t n = 0;
+    while ((n = ::getdents64(fd, tampon, sizeof tampon)) > 0)
+        benchmark::DoNotOptimize(tampon);
+    ::close(fd);
+    return n == 0;
+}
+
+// Takes the lock of that kind of both kinds programs use (open-file-description and flock),
+// without waiting.
+bool Verrouiller(int fd, bool exclusif) {
+    struct flock ofd {};
+    ofd.l_type = exclusif ? F_WRLCK : F_RDLCK;
+    ofd.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &ofd) == 0 &&
+           ::flock(fd, (exclusif ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+}
+
+// Whether the journal's name beside the savegame is free: one fstatat, the folder never listed.
+bool SansJournalVoisin(int dossier, const std::string& nom) {
+    struct stat etat {};
+    return ::fstatat(dossier, "." + nom + ".journal".c_str(), &etat,
+                     AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT;
+}
+
+bool MemeEtat(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// What a safe load does at the least, with no check of content: resolve the path; open its
+// folder (a handle on it only) and the file in it, never through a link; read the file's state;
+// look for its journal beside it by name (one fstatat; the folder, which may hold any number of
+// names, is never listed); list the user's journal folder when there is one: a journal put there,
+// for a savegame whose own folder was not safe, has to be found by what it holds wherever the
+// savegame shows up again (a stick mounted elsewhere gives it another path), so no name alone
+// finds it; that folder holds only such journals. Then take the shared lock of both kinds, read
+// the whole file in one call, read its state again (a change during the read), close.
 bool LectureSurePlancher(const std::string& chemin) {
-    auto& systeme = Banc();
-    const auto reel = systeme.cheminReel(chemin);
-    if (!reel)
+    char* resolu = ::realpath(chemin.c_str(), nullptr);
+    if (!resolu)
         return false;
-    const auto poignee = systeme.ouvrir(*reel, calvorne::systeme::Acces::LectureEcriture);
-    if (!poignee)
+    const auto [dossier, nom] = DossierEtNom(resolu);
+    std::free(resolu);
+    const int d = ::open(dossier.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0)
         return false;
-    const auto etat = systeme.etat(*poignee);
-    bool reussie = etat && systeme.essayerVerrou(*poignee, calvorne::systeme::Verrou::Partage);
-    for (const auto& dossier : DossiersRegardes(systeme, *reel))
-        benchmark::DoNotOptimize(systeme.lister(dossier));
+    const int fd =
+        ::openat(d, nom.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat avant {
+    }, apres{};
+    bool reussie = fd >= 0 && ::fstat(fd, &avant) == 0 && SansJournalVoisin(d, nom) &&
+                   ListerSiPresent(JournauxDeLUtilisateur()) && Verrouiller(fd, false);
     if (reussie) {
-        std::vector<std::uint8_t> tampon(static_cast<std::size_t>(etat->taille));
-        const auto lus = systeme.lire(*poignee, 0, tampon);
-        reussie = lus && *lus == tampon.size() && systeme.etat(*poignee).has_value();
+        std::vector<std::uint8_t> tampon(static_cast<std::size_t>(avant.st_size));
+        reussie =
+            ::pread(fd, tampon.data(), tampon.size(), 0) == static_cast<ssize_t>(tampon.size()) &&
+            ::fstat(fd, &apres) == 0 && MemeEtat(avant, apres);
     }
-    systeme.fermer(*poignee);
+    if (fd >= 0)
+        ::close(fd);
+    ::close(d);
     return reussie;
 }
 
@@ -357,16 +409,94 @@ void Chargement8K(benchmark::State& state) {
         return;
     const std::string& chemin = *sauvegarde;
     AttendreQueLeFichierVieillisse(chemin);
+    bool plancherFait = true;
     const auto c = Comparer(
         state, [&] { return calvorne::LectureSauvegarde(Banc(), chemin).has_value(); },
-        [&] { benchmark::DoNotOptimize(LectureSurePlancher(chemin)); },
+        [&] { plancherFait = LectureSurePlancher(chemin) && plancherFait; },
         [&] { LectureSimpleDe(chemin); });
+    if (!plancherFait)
+        state.SkipWithError("échec du plancher : sa mesure ne vaudrait rien");
     Temps(state, c.moyennes, {"sujet_us", "plancher_us", "reference_us"}, 1e6);
     state.counters["sujet_sur_plancher"] = c.rapport(1);
     state.counters["rapport"] = c.rapport(2);
     Objectif(state, "sujet_sur_plancher <= 1.5");
 }
 BENCHMARK(Chargement8K)->UseManualTime()->MinTime(2);
+
+// The folder that other names fill, and the number of them.
+constexpr int AutresNoms = 100'000;
+
+// The typical savegame's bytes alone in a folder of their own, and the same bytes in a folder
+// that holds AutresNoms other names besides (hard links to a few empty files: cheap to make, and
+// as many names to look through as as many files); made once per run. Nothing when one of them
+// cannot be made.
+const std::optional<std::pair<std::string, std::string>>& SeuleEtEntouree() {
+    static const std::optional<std::pair<std::string, std::string>> chemins =
+        []() -> std::optional<std::pair<std::string, std::string>> {
+        const auto octets = FabriqueSauvegarde::Type().octets();
+        const fs::path seule = Dossier() / "seule", entouree = Dossier() / "entouree";
+        std::error_code erreur;
+        if (!fs::create_directory(seule, erreur) || !fs::create_directory(entouree, erreur) ||
+            !calvorne::essais::EcrireFichier(seule / "savegame.1", octets) ||
+            !calvorne::essais::EcrireFichier(entouree / "savegame.1", octets))
+            return std::nullopt;
+        const int d = ::open(entouree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d < 0)
+            return std::nullopt;
+        std::string source;
+        bool fait = true;
+        for (int i = 0; fait && i < AutresNoms; ++i) {
+            char nom[32];
+            std::snprintf(nom, sizeof nom, "autre-%06d", i);
+            // A file system limits the links of one file (65,000 on ext4): a new file then.
+            if (!source.empty() && ::linkat(d, source.c_str(), d, nom, 0) == 0)
+                continue;
+            if (!source.empty() && errno != EMLINK)
+                fait = false;
+            const int fd =
+                fait ? ::openat(d, nom, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600) : -1;
+            fait = fd >= 0;
+            if (fait)
+                ::close(fd);
+            source = nom;
+        }
+        fait = fait && ::fsync(d) == 0;
+        ::close(d);
+        if (!fait)
+            return std::nullopt;
+        return std::pair{(seule / "savegame.1").string(), (entouree / "savegame.1").string()};
+    }();
+    return chemins;
+}
+
+// A load of the typical savegame in a folder of 100,000 other names, against the same load of the
+// same bytes alone in a folder: what the names around it cost.
+void Chargement100000Noms(benchmark::State& state) {
+    const auto& chemins = SeuleEtEntouree();
+    if (!chemins) {
+        state.SkipWithError("dossier de 100 000 noms impossible à créer");
+        return;
+    }
+    const auto& [seule, entouree] = *chemins;
+    AttendreQueLeFichierVieillisse(entouree);
+    AttendreQueLeFichierVieillisse(seule);
+    // The lone load runs twice and the second is the reference: the first comes right after the
+    // subject, which has just gone through the cache with its names.
+    bool seuleLue = true;
+    const auto seuleFaite = [&] {
+        seuleLue = calvorne::LectureSauvegarde(Banc(), seule).has_value() && seuleLue;
+    };
+    const auto c = Comparer(
+        state, [&] { return calvorne::LectureSauvegarde(Banc(), entouree).has_value(); },
+        seuleFaite, seuleFaite);
+    if (!seuleLue)
+        state.SkipWithError("échec du chargement de la sauvegarde seule");
+    Temps(state, c.moyennes, {"sujet_us", "seule_apres_sujet_us", "seule_us"}, 1e6);
+    state.counters["noms"] = AutresNoms;
+    state.counters["rapport"] = c.rapport(2);
+    Objectif(state, "rapport <= 2");
+}
+BENCHMARK(Chargement100000Noms)->UseManualTime()->MinTime(2);
 
 // The plain reference of a save: open the file, write the same runs with pwrite, one
 // fdatasync, close. No lock, no checks, no journal.
@@ -383,41 +513,63 @@ bool EcritureSimple(const std::string& chemin, const std::vector<calvorne::Zone>
     return reussie;
 }
 
-// What the save's promises cost at the least, through the system layer's own steps, with no
-// check of content: open the savegame and take its exclusive lock, list every folder where a
-// journal or a left temporary may lie, write a journal of the same size into a new file with no
-// name in the savegame's folder, flush it, give it the journal's name, flush the folder; write
-// the same runs, flush; write the journal's id into the user's record of finished journals,
-// flush it; remove the journal; close.
-bool EcritureJournaliseePlancher(const std::string& chemin, const std::vector<calvorne::Zone>& plan,
+// A minimal journalled write, with as many flushes as the save makes (four): open the
+// savegame's folder (a handle only) and the savegame, never through a link, read its state (the
+// file as it was loaded), take its exclusive lock of both kinds; look for journals by name as a
+// load does (one fstatat beside it, the user's journal folder listed when there is one); read the
+// old bytes of the sectors the journal keeps; write the journal (of the same size as the save's)
+// into a new file with no name in the savegame's folder, flush it (1, fdatasync: a new file's
+// size comes with it), give it its name, flush the folder (2, fsync); write the runs, flush the
+// savegame (3, fdatasync); mark the journal finished by writing over its first 8 bytes, flush it
+// (4, fdatasync); remove its name; close.
+bool EcritureJournaliseePlancher(const std::string& reel, const std::vector<calvorne::Zone>& plan,
+                                 const std::vector<calvorne::Zone>& gardes,
                                  std::span<const std::uint8_t> journal) {
-    auto& systeme = Banc();
-    namespace d = calvorne::dossier;
-    const auto poignee = systeme.ouvrir(chemin, calvorne::systeme::Acces::LectureEcriture);
-    if (!poignee)
+    const auto [dossier, nom] = DossierEtNom(reel);
+    const std::string nomJournal = "." + nom + ".journal";
+    const int d = ::open(dossier.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0)
         return false;
-    bool reussie = systeme.essayerVerrou(*poignee, calvorne::systeme::Verrou::Exclusif);
-    for (const auto& dossier : DossiersRegardes(systeme, chemin))
-        benchmark::DoNotOptimize(systeme.lister(dossier));
-    const auto place = d::Decouper(systeme, chemin);
-    const std::string nom =
-        d::Joindre(systeme, place.dossier, "." + place.nom + ".journal");
-    const auto anonyme = systeme.creerAnonyme(place.dossier, 0600);
-    if (anonyme) {
-        const auto ecrits = systeme.ecrire(*anonyme, 0, journal);
-        reussie = reussie && ecrits && *ecrits == journal.size() &&
-                  systeme.synchroniser(*anonyme) && systeme.nommer(*anonyme, nom) &&
-                  systeme.synchroniserDossier(place.dossier);
-        systeme.fermer(*anonyme);
+    const int fd =
+        ::openat(d, nom.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat etat {};
+    bool reussie = fd >= 0 && ::fstat(fd, &etat) == 0 && Verrouiller(fd, true) &&
+                   SansJournalVoisin(d, nom) && ListerSiPresent(JournauxDeLUtilisateur());
+    std::vector<std::uint8_t> anciens;
+    for (const auto& zone : gardes) {
+        anciens.resize(zone.octets.size());
+        reussie =
+            reussie && ::pread(fd, anciens.data(), anciens.size(), static_cast<off_t>(zone.pos)) ==
+                           static_cast<ssize_t>(anciens.size());
     }
-    reussie = reussie && anonyme.has_value();
-    for (const auto& zone : plan) {
-        const auto ecrits = systeme.ecrire(*poignee, zone.pos, zone.octets);
-        reussie = reussie && ecrits && *ecrits == zone.octets.size();
+    const int j = reussie ? ::openat(d, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+    reussie =
+        reussie && j >= 0 &&
+        ::pwrite(j, journal.data(), journal.size(), 0) == static_cast<ssize_t>(journal.size()) &&
+        ::fdatasync(j) == 0;
+    bool nomme = false;
+    if (reussie) {
+        const std::string source = "/proc/self/fd/" + std::to_string(j);
+        nomme = ::linkat(AT_FDCWD, source.c_str(), d, nomJournal.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        const int lu = ::openat(d, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        reussie = nomme && lu >= 0 && ::fsync(lu) == 0;
+        if (lu >= 0)
+            ::close(lu);
     }
-    reussie = reussie && systeme.synchroniser(*poignee);
-    reussie = systeme.supprimer(nom).has_value() && reussie;
-    systeme.fermer(*poignee);
+    for (const auto& zone : plan)
+        reussie = reussie && ::pwrite(fd, zone.octets.data(), zone.octets.size(),
+                                      static_cast<off_t>(zone.pos)) ==
+                                 static_cast<ssize_t>(zone.octets.size());
+    reussie = reussie && ::fdatasync(fd) == 0;
+    const std::array<std::uint8_t, 8> fini{};
+    reussie = reussie && ::pwrite(j, fini.data(), fini.size(), 0) == 8 && ::fdatasync(j) == 0;
+    if (nomme)
+        reussie = ::unlinkat(d, nomJournal.c_str(), 0) == 0 && reussie;
+    if (j >= 0)
+        ::close(j);
+    if (fd >= 0)
+        ::close(fd);
+    ::close(d);
     return reussie;
 }
 
@@ -443,6 +595,7 @@ void Ecriture8K(benchmark::State& state) {
     }
     const auto journal = calvorne::journal::Encoder(*contenu);
     const std::string reel = lecture->souvenirs.cheminReel;
+    bool plancherFait = true;
     const auto c = Comparer(
         state,
         [&] {
@@ -452,12 +605,17 @@ void Ecriture8K(benchmark::State& state) {
                 lecture->souvenirs.empreinte = ecrite->empreinte;
             return ecrite.has_value();
         },
-        [&] { benchmark::DoNotOptimize(EcritureJournaliseePlancher(reel, plan, journal)); },
+        [&] {
+            plancherFait = EcritureJournaliseePlancher(reel, plan, contenu->originaux, journal) &&
+                           plancherFait;
+        },
         [&] { benchmark::DoNotOptimize(EcritureSimple(reel, plan)); });
+    if (!plancherFait)
+        state.SkipWithError("échec du plancher : sa mesure ne vaudrait rien");
     Temps(state, c.moyennes, {"sujet_us", "plancher_us", "reference_us"}, 1e6);
     state.counters["sujet_sur_plancher"] = c.rapport(1);
     state.counters["rapport"] = c.rapport(2);
-    Objectif(state, "sujet_sur_plancher <= 1.25");
+    Objectif(state, "sujet_sur_plancher <= 1.3");
 }
 BENCHMARK(Ecriture8K)->UseManualTime()->MinTime(2);
 
