@@ -337,7 +337,7 @@ bool Verrouiller(int fd, bool exclusif) {
 // Whether the journal's name beside the savegame is free: one fstatat, the folder never listed.
 bool SansJournalVoisin(int dossier, const std::string& nom) {
     struct stat etat {};
-    return ::fstatat(dossier, "." + nom + ".journal".c_str(), &etat,
+    return ::fstatat(dossier, ("." + nom + ".journal").c_str(), &etat,
                      AT_SYMLINK_NOFOLLOW) != 0 &&
            errno == ENOENT;
 }

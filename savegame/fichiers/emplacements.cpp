@@ -22,13 +22,18 @@ Emplacements Emplacements::De(systeme::Systeme& systeme, const std::string& reel
     e.dossier_ = std::move(place.dossier);
     e.nom_ = std::move(place.nom);
     e.taille_ = taille;
-    e.voisinSur_ = dossier::DossierSur(systeme, e.dossier_);
     e.dossiersJournaux_ = dossier::DossiersUtilisateur(systeme, dossier::Usage::Journaux);
     e.journauxSurs_.resize(e.dossiersJournaux_.size());
     e.basePersonnelle_ =
         dossier::MarqueDuChemin(e.nom_ + '\n' + std::to_string(taille)) + ".journal";
     e.baseAncienne_ = dossier::MarqueDuChemin(reel) + ".journal";
     return e;
+}
+
+bool Emplacements::voisinSur() {
+    if (!voisinSur_)
+        voisinSur_ = dossier::DossierSur(*systeme_, dossier_);
+    return *voisinSur_;
 }
 
 std::string Emplacements::journalVoisin(int numero) const {

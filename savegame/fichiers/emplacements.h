@@ -35,8 +35,9 @@ class Emplacements {
     [[nodiscard]] const std::string& nom() const { return nom_; }
     [[nodiscard]] std::uint64_t taille() const { return taille_; }
 
-    /// Whether journals may go beside the savegame (no one else can change its folder).
-    [[nodiscard]] bool voisinSur() const { return voisinSur_; }
+    /// Whether journals may go beside the savegame (no one else can change its folder). Judged
+    /// once, when first asked (a load with nothing beside the savegame never needs to).
+    [[nodiscard]] bool voisinSur();
     /// The path of the journal beside the savegame: ".NAME.journal", then ".NAME.journal.N" (for
     /// a name held by a file that is not ours).
     [[nodiscard]] std::string journalVoisin(int numero) const;
@@ -73,7 +74,7 @@ class Emplacements {
     std::string dossier_;
     std::string nom_;
     std::uint64_t taille_ = 0;
-    bool voisinSur_ = false;
+    std::optional<bool> voisinSur_;
     std::vector<std::string> dossiersJournaux_;
     std::vector<std::optional<bool>> journauxSurs_;
     std::string basePersonnelle_;

@@ -74,16 +74,22 @@ bool Fichier::verrouiller(systeme::Verrou verrou, const std::function<bool()>& c
     }
 }
 
-std::expected<void, Erreur> Fichier::actualiser() {
+std::expected<void, Erreur> Fichier::appliquer(const systeme::Etat& etat) {
+    if (etat.type != systeme::Type::Fichier)
+        return std::unexpected(Erreur::PasUnFichier);
+    empreinte_ = {etat.peripherique, etat.inode, etat.taille, 0};
+    mode_ = etat.mode;
+    plein_ = etat.plein;
+    return {};
+}
+
+std::expected<systeme::Etat, Erreur> Fichier::actualiser() {
     const auto etat = systeme_->etat(poignee());
     if (!etat)
         return std::unexpected(Erreur(Erreur::LectureImpossible, etat.error()));
-    if (etat->type != systeme::Type::Fichier)
-        return std::unexpected(Erreur::PasUnFichier);
-    empreinte_ = {etat->peripherique, etat->inode, etat->taille, 0};
-    mode_ = etat->mode;
-    plein_ = etat->plein;
-    return {};
+    if (const auto applique = appliquer(*etat); !applique)
+        return std::unexpected(applique.error());
+    return *etat;
 }
 
 std::expected<Empreinte, Erreur> Fichier::empreinteActuelle(const Avancement& avancement) {
@@ -121,8 +127,8 @@ std::expected<Fichier, Erreur> OuvrirFichier(systeme::Systeme& systeme, const st
     if (!etat)
         return std::unexpected(etat.error());
     fichier.dates_ = etat->dates;
-    if (const auto lu = fichier.actualiser(); !lu)
-        return std::unexpected(lu.error());
+    if (const auto applique = fichier.appliquer(*etat); !applique)
+        return std::unexpected(applique.error());
     return fichier;
 }
 

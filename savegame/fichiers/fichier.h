@@ -55,8 +55,8 @@ class Fichier final : public Support {
     /// Avancement may stop the hash (Erreur::ChargementAnnule).
     [[nodiscard]] std::expected<Empreinte, Erreur>
     empreinteActuelle(const Avancement& avancement = {});
-    /// Reads the file's identity and size again.
-    [[nodiscard]] std::expected<void, Erreur> actualiser();
+    /// Reads the file's identity and size again; gives what the system said of it.
+    [[nodiscard]] std::expected<systeme::Etat, Erreur> actualiser();
     /// What the system says of the open file now.
     [[nodiscard]] std::expected<systeme::Etat, Erreur> etat() const;
     /// Puts back the access and modification times read at the opening.
@@ -70,6 +70,8 @@ class Fichier final : public Support {
                                                         systeme::Acces acces, bool suivreLien);
     Fichier(systeme::Systeme& systeme, systeme::Poignee poignee, systeme::Acces acces);
     [[nodiscard]] systeme::Poignee poignee() const { return poignee_.get().valeur; }
+    // Takes the identity, size and mode of what the system said of the file.
+    [[nodiscard]] std::expected<void, Erreur> appliquer(const systeme::Etat& etat);
 
     systeme::Systeme* systeme_;
     systeme::PoigneeUnique poignee_;

@@ -51,25 +51,31 @@ std::expected<Alentours, Erreur> Chercher(systeme::Systeme& systeme, Emplacement
         if (dossier::DeConfiance(systeme, chemin))
             liste.push_back(chemin);
     };
-    // Beside the savegame, when no one else can have put or moved anything there.
-    if (emplacements.voisinSur()) {
-        for (int numero = 0; numero < NumerosMax; ++numero) {
-            const std::string chemin = emplacements.journalVoisin(numero);
-            const auto present = Present(systeme, chemin);
-            if (!present)
-                return std::unexpected(present.error());
-            if (!*present)
-                break;
+    // Beside the savegame, by their names; kept only when no one else can have put or moved
+    // anything there (judged only when something is there).
+    std::vector<std::string> journaux, provisoires;
+    for (int numero = 0; numero < NumerosMax; ++numero) {
+        const std::string chemin = emplacements.journalVoisin(numero);
+        const auto present = Present(systeme, chemin);
+        if (!present)
+            return std::unexpected(present.error());
+        if (!*present)
+            break;
+        journaux.push_back(chemin);
+    }
+    for (const std::string& chemin :
+         {emplacements.provisoireJournal(), emplacements.provisoireCopie()}) {
+        const auto present = Present(systeme, chemin);
+        if (!present)
+            return std::unexpected(present.error());
+        if (*present)
+            provisoires.push_back(chemin);
+    }
+    if ((!journaux.empty() || !provisoires.empty()) && emplacements.voisinSur()) {
+        for (const std::string& chemin : journaux)
             garder(chemin, alentours.journaux);
-        }
-        for (const std::string& chemin :
-             {emplacements.provisoireJournal(), emplacements.provisoireCopie()}) {
-            const auto present = Present(systeme, chemin);
-            if (!present)
-                return std::unexpected(present.error());
-            if (*present)
-                garder(chemin, alentours.provisoires);
-        }
+        for (const std::string& chemin : provisoires)
+            garder(chemin, alentours.provisoires);
     }
     // The mark of a save whose journal went to a user's folder, wherever the folder stands.
     const std::string temoin = emplacements.temoin();

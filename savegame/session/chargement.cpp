@@ -12,12 +12,14 @@ namespace calvorne {
 namespace {
 
 // Removes the temporary files of ours that a save of that savegame killed in the middle left:
-// those found beside it and in the journal folders, and those of its copies in the user's copy
-// folders.
+// those found beside it and in the journal folders and, for a save, those of its copies in the
+// user's copy folders (listed: a load need not pay for that).
 void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& reel,
-                         const std::vector<std::string>& provisoires) {
+                         const std::vector<std::string>& provisoires, bool copies) {
     for (const std::string& chemin : provisoires)
         (void)systeme.supprimer(chemin);
+    if (!copies)
+        return;
     const auto places = PlacesCopies(systeme, reel);
     for (std::size_t i = 1; i < places.size(); ++i)
         dossier::NettoyerProvisoires(systeme, places[i].dossier, {places[i].base + ".bak"});
@@ -56,10 +58,11 @@ bool MemesDates(const systeme::Etat& avant, const systeme::Etat& apres) {
 std::expected<journal::Reglement, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme,
                                                           Fichier& fichier,
                                                           Emplacements& emplacements,
-                                                          const journal::Alentours& alentours) {
+                                                          const journal::Alentours& alentours,
+                                                          bool sauvegarde) {
     const auto regle = journal::Regler(systeme, fichier, emplacements, alentours);
     if (regle)
-        NettoyerProvisoires(systeme, emplacements.reel(), alentours.provisoires);
+        NettoyerProvisoires(systeme, emplacements.reel(), alentours.provisoires, sauvegarde);
     return regle;
 }
 
@@ -98,14 +101,14 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
         alentours->vide() ? alentours : journal::Chercher(systeme, emplacements);
     if (!autour)
         return std::unexpected(autour.error());
-    const auto regle = ReglerEtNettoyer(systeme, *fichier, emplacements, *autour);
+    const auto regle = ReglerEtNettoyer(systeme, *fichier, emplacements, *autour, false);
     if (!regle)
         return std::unexpected(regle.error());
     const bool annulee = regle->annulee;
-    if (const auto lu = fichier->actualiser(); !lu)
-        return std::unexpected(lu.error());
     const auto debutLecture = Horloge::now();
-    const auto debut = fichier->etat();
+    const auto debut = fichier->actualiser();
+    if (!debut)
+        return std::unexpected(debut.error());
 
     if (fichier->taille() > LectureSequentielleMin)
         fichier->lectureSequentielle();
@@ -117,8 +120,6 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
     // that out. Otherwise the content is hashed again, the read being done.
     const auto fin = fichier->etat();
     const auto ouvert = fichier->empreinte();
-    if (!debut)
-        return std::unexpected(debut.error());
     if (!fin)
         return std::unexpected(fin.error());
     if (fin->taille != ouvert.taille || !MemesDates(*debut, *fin))

@@ -58,11 +58,12 @@ struct Lecture {
 MemeFichier(systeme::Systeme& systeme, const std::string& chemin, const Souvenirs& souvenirs);
 
 /// Settles every journal of an earlier save of that savegame (see journal.h) and removes the
-/// temporary files of ours that a save killed in the middle left; for a caller that holds the
-/// savegame's lock. Says whether bytes were put back.
+/// temporary files of ours that a save killed in the middle left (for a save, those of its copies
+/// in the user's copy folders too); for a caller that holds the savegame's lock. Says whether
+/// bytes were put back.
 [[nodiscard]] std::expected<journal::Reglement, Erreur>
 ReglerEtNettoyer(systeme::Systeme& systeme, Fichier& fichier, Emplacements& emplacements,
-                 const journal::Alentours& alentours);
+                 const journal::Alentours& alentours, bool sauvegarde);
 
 /// The folder the souvenirs' file was read in, opened again (see Ancre); Erreur::FichierModifie
 /// when its path now leads to another folder, or to a link.

@@ -61,7 +61,7 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
     const auto alentours = journal::Chercher(systeme, emplacements);
     if (!alentours)
         return std::unexpected(alentours.error());
-    const auto regle = ReglerEtNettoyer(systeme, *fichier, emplacements, *alentours);
+    const auto regle = ReglerEtNettoyer(systeme, *fichier, emplacements, *alentours, true);
     if (!regle)
         return std::unexpected(regle.error());
     if (regle->restants)

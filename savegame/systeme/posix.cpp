@@ -16,6 +16,8 @@
 #if defined(__linux__)
 #include <sys/vfs.h>
 #endif
+#include <map>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -95,6 +97,12 @@ Ou OuDe(const Lieu& lieu) {
     return {Fd(lieu.dossier), lieu.nom.empty() ? "." : lieu.nom.c_str()};
 }
 
+// The effective user: the program never changes it, so it is asked once.
+uid_t Moi() {
+    static const uid_t moi = ::geteuid();
+    return moi;
+}
+
 Etat EtatDe(const struct stat& infos) {
     Etat etat;
     etat.type = S_ISREG(infos.st_mode)   ? Type::Fichier
@@ -105,7 +113,7 @@ Etat EtatDe(const struct stat& infos) {
     etat.inode = static_cast<std::uint64_t>(infos.st_ino);
     etat.taille = static_cast<std::uint64_t>(infos.st_size);
     etat.mode = static_cast<std::uint32_t>(infos.st_mode & 07777);
-    etat.aMoi = infos.st_uid == ::geteuid();
+    etat.aMoi = infos.st_uid == Moi();
     etat.aRoot = infos.st_uid == 0;
     etat.plein =
         S_ISREG(infos.st_mode) && static_cast<std::uint64_t>(infos.st_blocks) * 512 >= etat.taille;
@@ -119,12 +127,8 @@ Etat EtatDe(const struct stat& infos) {
 // Whether the open file's file system keeps a real status change time. Only local file systems
 // known to; FAT and exFAT have none (Linux makes one up from the modification time), FUSE and
 // network shares report what their other end says.
-bool ChangementFiable(int fd) {
-#if defined(__linux__)
-    struct statfs infos {};
-    if (::fstatfs(fd, &infos) != 0)
-        return false;
-    switch (static_cast<std::uint32_t>(infos.f_type)) {
+[[maybe_unused]] bool TypeFiable(std::uint32_t type) {
+    switch (type) {
     case 0xEF53u:     // ext2, ext3, ext4
     case 0x01021994u: // tmpfs
     case 0x858458F6u: // ramfs
@@ -140,6 +144,14 @@ bool ChangementFiable(int fd) {
     default:
         return false;
     }
+}
+
+bool ChangementFiable(int fd) {
+#if defined(__linux__)
+    struct statfs infos {};
+    if (::fstatfs(fd, &infos) != 0)
+        return false;
+    return TypeFiable(static_cast<std::uint32_t>(infos.f_type));
 #else
     (void)fd;
     return false;
@@ -147,6 +159,24 @@ bool ChangementFiable(int fd) {
 }
 
 class Posix final : public Systeme {
+    // Whether the open file's file system keeps a real change time, asked of the system once per
+    // open file (the file system under an open file never changes): fstatfs sums the disk's
+    // counters over every processor, dearer than the rest of a load.
+    std::mutex verrouFiables_;
+    std::map<Poignee, bool> fiables_;
+
+    bool Fiable(Poignee poignee) {
+        {
+            const std::lock_guard garde(verrouFiables_);
+            if (const auto connu = fiables_.find(poignee); connu != fiables_.end())
+                return connu->second;
+        }
+        const bool fiable = ChangementFiable(Fd(poignee));
+        const std::lock_guard garde(verrouFiables_);
+        fiables_.emplace(poignee, fiable);
+        return fiable;
+    }
+
   public:
     Resultat<Poignee> ouvrir(const Lieu& lieu, Acces acces, bool suivreLien) override {
         int drapeaux =
@@ -180,6 +210,10 @@ class Posix final : public Systeme {
     }
 
     void fermer(Poignee poignee) override {
+        {
+            const std::lock_guard garde(verrouFiables_);
+            fiables_.erase(poignee);
+        }
         ::close(Fd(poignee));
     }
 
@@ -188,7 +222,8 @@ class Posix final : public Systeme {
         if (::fstat(Fd(poignee), &infos) != 0)
             return std::unexpected(Refus("fstat"));
         Etat etat = EtatDe(infos);
-        etat.changementFiable = ChangementFiable(Fd(poignee));
+        // Only a file's is ever looked at.
+        etat.changementFiable = etat.type == Type::Fichier && Fiable(poignee);
         return etat;
     }
 
@@ -399,7 +434,7 @@ class Posix final : public Systeme {
         std::vector<char> tampon(static_cast<std::size_t>(taille > 0 ? taille : 16384));
         struct passwd compte {};
         struct passwd* trouve = nullptr;
-        if (::getpwuid_r(::geteuid(), &compte, tampon.data(), tampon.size(), &trouve) != 0 ||
+        if (::getpwuid_r(Moi(), &compte, tampon.data(), tampon.size(), &trouve) != 0 ||
             !trouve || !trouve->pw_dir || trouve->pw_dir[0] != '/')
             return std::nullopt;
         return std::string(trouve->pw_dir);
