@@ -1,5 +1,7 @@
 #include "fichiers/journal.h"
 
+#include <array>
+
 #include "fichiers/dossier.h"
 #include "octets/annulation.h"
 #include "octets/lecteur.h"
@@ -42,6 +44,21 @@ std::expected<bool, Erreur> SauvegardeCoupee(Fichier& fichier, const Contenu& co
     if (!avant)
         return std::unexpected(avant.error());
     return *avant == contenu.avant && CoupureReconnue(fichier, contenu);
+}
+
+// The coarsest clock of the file systems that keep no real change time: FAT's two seconds.
+constexpr std::int64_t GranulariteGrossiere = 2;
+
+// Whether a journal last changed at `journal` is no newer than a savegame last changed at
+// `sauvegarde`. Where the savegame's file system keeps no real change time (FAT, exFAT, shares:
+// its times are rounded, down to two seconds on FAT), a journal in the user's folder, on a finer
+// clock, may read a little later than the writes that followed it: that much is allowed.
+bool PasPlusRecent(const std::array<std::int64_t, 2>& journal,
+                   const std::array<std::int64_t, 2>& sauvegarde, bool fiable) {
+    std::array<std::int64_t, 2> limite = sauvegarde;
+    if (!fiable)
+        limite[0] += GranulariteGrossiere;
+    return journal <= limite;
 }
 
 } // namespace
@@ -88,7 +105,8 @@ std::expected<Reglement, Erreur> Regler(systeme::Systeme& systeme, Fichier& fich
         // the save's changes to the file), or later than the journal's own.
         const bool frais = contenu->version == 3 ||
                            etatFichier->changement == contenu->changementAvant ||
-                           etatJournal->changement <= etatFichier->changement;
+                           PasPlusRecent(etatJournal->changement, etatFichier->changement,
+                                         etatFichier->changementFiable);
         if (*coupee && frais) {
             // Cut part-way: the old bytes go back, and must be on the disk before the journal
             // is closed.

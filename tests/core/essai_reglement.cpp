@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 #include "banc_sauvegarde.h"
 #include "fabrique.h"
 #include "fichiers/emplacements.h"
@@ -192,6 +197,30 @@ TEST_F(Reglement, CleRemonteeAilleursSaSauvegardeCoupeeEstRemise) {
     EXPECT_EQ(Noms(ailleurs), std::set<std::string>{"savegame.3"});
     EXPECT_EQ(essais::LireFichier(autre), autresOctets);
 }
+
+#if !defined(_WIN32)
+TEST_F(Reglement, CleFatAuxDatesArrondiesSaSauvegardeCoupeeEstRemise) {
+    // A stick whose file system keeps no change time and rounds its times down to two seconds
+    // (FAT): the journal, in the user's folder on a finer clock, reads up to two seconds later
+    // than the writes that followed it. The cut save is put back all the same.
+    fs::permissions(jeu, fs::perms(0777), fs::perm_options::replace);
+    sys.sansDateDeChangement = true;
+    const Octets coupe = CouperApresLaPremiereEcriture(sys, chemin, "77");
+    ASSERT_FALSE(coupe.empty());
+    const auto journaux = Noms(JournauxDuCompte());
+    ASSERT_EQ(journaux.size(), 1u);
+    struct stat journal {};
+    ASSERT_EQ(::stat((JournauxDuCompte() / *journaux.begin()).c_str(), &journal), 0);
+    // The savegame's last write, as FAT keeps it: its time rounded down, before the journal's.
+    const struct timespec dates[2] = {{journal.st_ctim.tv_sec - 1, 0},
+                                      {journal.st_ctim.tv_sec - 1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, chemin.c_str(), dates, 0), 0);
+    const auto relue = LectureSauvegarde(sys, chemin.string());
+    ASSERT_TRUE(relue) << MessageErreur(relue.error());
+    EXPECT_EQ(relue->valeurs.etat, etats::LueApresAnnulation);
+    EXPECT_EQ(essais::LireFichier(chemin), origine);
+}
+#endif
 
 TEST_F(Reglement, UnAutreCompteNeVoitJamaisLeMelange) {
     // A folder shared by a group: the journal goes to its writer's home, and a mark beside the
