@@ -3,11 +3,13 @@
 // environment, and files of other users or programs left alone.
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <numeric>
 #include <random>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -256,7 +258,9 @@ TEST_F(Journal, UnJournalRevenuNAnnuleJamaisUneSauvegardeFinie) {
         ASSERT_TRUE(EcritureSauvegarde(sys, suite->valeurs, suite->souvenirs));
         const Octets fini = essais::LireFichier(chemin);
         ASSERT_NE(fini, origine);
-        // The journal back beside it: it writes nothing and goes.
+        // The journal back beside it, later (a tick of the file system's clock at least, as any
+        // restore or copy by hand is): it writes nothing and goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         if (!fs::exists(nomJournal)) {
             ASSERT_TRUE(essais::EcrireFichier(nomJournal, garde));
         }
