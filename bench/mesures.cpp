@@ -1214,7 +1214,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     dossierDuBanc = &dossier->chemin();
-    // The saves measured keep their copies, journals and record of finished journals in folders
+    // The saves measured keep their copies, journals in folders
     // of the run's own, never the account's.
     m::SystemeDuBanc systeme((dossier->chemin() / "maison").string());
     systemeDuBanc = &systeme;

@@ -90,7 +90,7 @@ int main(int argc, char* argv[]) {
                                    : QString());
     if (!dossier.isValid())
         return 1;
-    // The saves' copies, journals and record of finished journals, and the window's settings,
+    // The saves' copies, journals, and the window's settings,
     // in the run's own folder, never the account's.
     for (const auto& [variable, sous] : {std::pair{"HOME", "maison"},
                                          {"XDG_DATA_HOME", "donnees"},

@@ -1,7 +1,7 @@
 #pragma once
 
 // The machine's own system for the benchmarks, but for the account's folder, which is one of the
-// run's: the saves measured keep their journals and their record of finished journals there,
+// run's: the saves measured keep their journals there,
 // never in the account's own ~/.local/state. Every other call goes straight to the machine's.
 
 #include <string>
