@@ -1,8 +1,11 @@
 // Which folders may hold the program's journals: those no other person can change. The ordinary
 // set-ups of a player's machine are safe (a home open to the user's own group, a folder left to
 // root by a `sudo`, /tmp above); a folder that another person can write, or that is another's,
-// is not, and the refusal names it and says why.
+// is not, and the refusal names it and says why. And what the machine's own system says of a
+// file for that and for the journal: whether its group is the user's alone, its change time.
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -378,6 +381,26 @@ TEST(SystemeNatif, GroupeALUtilisateurSeulSelonLesComptes) {
         EXPECT_EQ(reponses[i], cas[i].seul ? '1' : '0') << cas[i].nom;
 }
 #endif
+
+TEST(SystemeNatif, DateDeChangementSurChaqueSysteme) {
+    // The status change time of a file just written is given, as seconds and nanoseconds since
+    // 1970, on every system (on Windows from its own count since 1601).
+    essais::DossierTemporaire temporaire;
+    systeme::Systeme& natif = systeme::Natif();
+    const auto poignee = natif.creer((temporaire.chemin() / "fichier").string(), 0600);
+    ASSERT_TRUE(poignee);
+    const auto garde = systeme::Garder(natif, *poignee);
+    const std::uint8_t octets[] = {1, 2, 3};
+    ASSERT_TRUE(natif.ecrire(*poignee, 0, octets));
+    const auto etat = natif.etat(*poignee);
+    ASSERT_TRUE(etat);
+    const auto maintenant = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    EXPECT_LE(std::llabs(etat->changement[0] - maintenant), 120) << etat->changement[0];
+    EXPECT_GE(etat->changement[1], 0);
+    EXPECT_LT(etat->changement[1], 1'000'000'000);
+}
 
 } // namespace
 } // namespace calvorne
