@@ -107,6 +107,39 @@ std::string_view MessageErreur(const Erreur& erreur) {
     return "Erreur inconnue.";
 }
 
+std::string MessageComplet(const Erreur& erreur) {
+    const auto& lieu = erreur.lieu();
+    if (!lieu || erreur != Erreur::JournalSansDossierSur)
+        return std::string(MessageErreur(erreur));
+    // The folder first, so that a status line too short for the whole keeps it with the end.
+    const std::string dossier = "Le dossier «\u00a0" + lieu->dossier + "\u00a0» ";
+    const std::string aucun =
+        " et aucun dossier à vous seul n'a pu recevoir le journal de l'écriture. ";
+    const std::string rien = "\u00a0: rien n'a été écrit.";
+    switch (lieu->raison) {
+    case RaisonDossier::Aucune:
+        break;
+    case RaisonDossier::Introuvable:
+        return dossier + "est introuvable" + aucun + "Vérifiez qu'il existe" + rien;
+    case RaisonDossier::PasUnDossier:
+        return "«\u00a0" + lieu->dossier +
+               "\u00a0» n'est pas un dossier (un fichier porte ce nom)" + aucun +
+               "Renommez ce fichier ou déplacez la sauvegarde" + rien;
+    case RaisonDossier::Lien:
+        return dossier + "a été remplacé par un lien symbolique pendant la préparation" + aucun +
+               "Réessayez" + rien;
+    case RaisonDossier::AutreProprietaire:
+        return dossier + "appartient à un autre utilisateur" + aucun +
+               "Déplacez la sauvegarde dans un dossier à vous" + rien;
+    case RaisonDossier::EcritureAutrui:
+        return dossier +
+               "peut être modifié par d'autres utilisateurs (droits d'écriture du groupe ou de "
+               "tous)" +
+               aucun + "Retirez ces droits (chmod go-w) ou déplacez la sauvegarde" + rien;
+    }
+    return std::string(MessageErreur(erreur));
+}
+
 std::string MessageNombresReserves(std::string_view champs) {
     return "Rien n'a été écrit\u00a0: " + std::string(champs) +
            ", nombre réservé par le jeu\u202f; tapez 998 ou 1001.";

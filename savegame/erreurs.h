@@ -4,15 +4,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "systeme/cause.h"
 
 namespace calvorne {
 
+/// What is wrong with a folder the program will not use for its files (dossier::JugerDossier).
+enum class RaisonDossier : std::uint8_t {
+    Aucune,            ///< nothing: the folder is safe
+    Introuvable,       ///< the folder, or one on its way, is not there
+    PasUnDossier,      ///< a file or a device stands where a folder should be
+    Lien,              ///< a symbolic link on the way once the path was resolved: a swap meanwhile
+    AutreProprietaire, ///< a folder on the way belongs to another user
+    EcritureAutrui,    ///< others may write in it (anyone, or a group with other members) and so
+                       ///< swap its names
+};
+
+/// A folder an error is about, and what is wrong with it.
+struct LieuFautif {
+    std::string dossier; ///< as the system resolved it
+    RaisonDossier raison = RaisonDossier::Aucune;
+};
+
 /// Why a load or a save did not happen: one of the codes below, each with one French message
 /// (MessageErreur), and, when a step of the system failed, the system's refusal behind it (its
-/// call and error number), kept with the failure for its detail (DetailErreur) and the log. A
-/// code stands for the error it names: `std::unexpected(Erreur::FichierIntrouvable)`,
+/// call and error number), kept with the failure for its detail (DetailErreur) and the log; and,
+/// for some, the folder at fault, which the whole message names (MessageComplet). A code stands
+/// for the error it names: `std::unexpected(Erreur::FichierIntrouvable)`,
 /// `erreur == Erreur::LectureSeule`.
 class Erreur {
   public:
@@ -74,6 +93,14 @@ class Erreur {
         autre.code_ = code;
         return autre;
     }
+    /// The folder at fault, when the error is about one.
+    [[nodiscard]] const std::optional<LieuFautif>& lieu() const { return lieu_; }
+    /// The same error, about that folder.
+    [[nodiscard]] Erreur avecLieu(LieuFautif lieu) const {
+        Erreur autre = *this;
+        autre.lieu_ = std::move(lieu);
+        return autre;
+    }
 
     /// Two errors are the same when their codes are, whatever their causes.
     friend bool operator==(const Erreur& a, const Erreur& b) { return a.code_ == b.code_; }
@@ -82,6 +109,7 @@ class Erreur {
   private:
     Code code_;
     std::optional<systeme::Echec> echec_;
+    std::optional<LieuFautif> lieu_;
 };
 
 /// Why a file could not be opened, from the system's cause (and with its refusal, when known).
@@ -95,8 +123,12 @@ class Erreur {
 [[nodiscard]] Erreur ErreurJournal(systeme::Cause cause);
 [[nodiscard]] Erreur ErreurJournal(const systeme::Echec& echec);
 
-/// The French text shown for an error.
+/// The French text of an error's code, the same whatever its folder.
 [[nodiscard]] std::string_view MessageErreur(const Erreur& erreur);
+
+/// The French text shown for an error: MessageErreur's, or, for an error about a folder
+/// (Erreur::lieu), the text that names the folder, what is wrong with it and what to change.
+[[nodiscard]] std::string MessageComplet(const Erreur& erreur);
 
 /// What the system said, in French, when a step of it caused the error: the call that failed
 /// and its error number, with the system's own name and words for it ("Appel système : pwrite,

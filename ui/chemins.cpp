@@ -72,4 +72,11 @@ QString CheminLisible(const std::string& octets) {
     return parties.join(QLatin1Char('/'));
 }
 
+QString MessageLisible(const Erreur& erreur) {
+    if (const auto& lieu = erreur.lieu())
+        return QString::fromStdString(MessageComplet(
+            erreur.avecLieu({CheminLisible(lieu->dossier).toStdString(), lieu->raison})));
+    return QString::fromStdString(MessageComplet(erreur));
+}
+
 } // namespace calvorne::fenetres

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "erreurs.h"
 #include "systeme/systeme.h"
 
 namespace calvorne::fenetres {
@@ -21,5 +22,8 @@ namespace calvorne::fenetres {
 
 /// A path's bytes as readable text: the parts that are not UTF-8 read as Latin-1.
 [[nodiscard]] QString CheminLisible(const std::string& octets);
+
+/// The whole message of an error (MessageComplet), the folder it names readable (CheminLisible).
+[[nodiscard]] QString MessageLisible(const Erreur& erreur);
 
 } // namespace calvorne::fenetres

@@ -27,7 +27,7 @@ QString Texte(const std::string& texte) {
 }
 
 QString Message(const Erreur& erreur) {
-    return QString::fromUtf8(MessageErreur(erreur).data());
+    return MessageLisible(erreur);
 }
 
 } // namespace
@@ -37,8 +37,8 @@ void TForm1::signalerEchec(const QString& message, const std::optional<Erreur>& 
     const QString detail = erreur ? Texte(DetailErreur(*erreur)) : QString();
     Afficheinfo(message, detail);
     // One line for each failure, with the system's cause: what a player can send with a report.
-    QString ligne = chemin.empty() ? message
-                                   : CheminLisible(chemin) + QStringLiteral("\u00a0: ") + message;
+    QString ligne =
+        chemin.empty() ? message : CheminLisible(chemin) + QStringLiteral("\u00a0: ") + message;
     if (!detail.isEmpty())
         ligne += QLatin1Char(' ') + detail;
     qWarning().noquote() << ligne;

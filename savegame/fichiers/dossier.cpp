@@ -151,10 +151,37 @@ bool DeConfiance(systeme::Systeme& systeme, const std::string& chemin) {
     return etat && etat->fichierDeConfiance();
 }
 
-bool DossierSur(systeme::Systeme& systeme, const std::string& dossier) {
+namespace {
+
+// Where a path that does not resolve stops: the file that stands where a folder should be (as
+// the system resolved it), or the first folder on the way that is not there (as given).
+Jugement OuLeCheminSArrete(systeme::Systeme& systeme, const std::string& dossier) {
+    using enum Jugement::Raison;
+    const std::string_view separateurs = systeme.separateurs();
+    std::string resolu;
+    for (std::size_t i = 1; i <= dossier.size(); ++i) {
+        if (i < dossier.size() && separateurs.find(dossier[i]) == std::string_view::npos)
+            continue;
+        const std::string debut = dossier.substr(0, i);
+        const auto reel = systeme.cheminReel(debut);
+        if (!reel && reel.error() == systeme::Cause::PasUnDossier && !resolu.empty())
+            return {PasUnDossier, resolu};
+        if (!reel)
+            return {Introuvable, debut};
+        resolu = *reel;
+    }
+    return {Introuvable, dossier};
+}
+
+} // namespace
+
+Jugement JugerDossier(systeme::Systeme& systeme, const std::string& dossier) {
+    using enum Jugement::Raison;
     const auto reel = systeme.cheminReel(dossier);
-    if (!reel || reel->empty())
-        return false;
+    if (!reel)
+        return OuLeCheminSArrete(systeme, dossier);
+    if (reel->empty())
+        return {Introuvable, dossier};
     const std::string_view separateurs = systeme.separateurs();
     // Each folder on the way: the root, every prefix up to a separator, the folder itself.
     std::vector<std::string> chemins;
@@ -168,14 +195,33 @@ bool DossierSur(systeme::Systeme& systeme, const std::string& dossier) {
         if (chemin.size() > 1 && chemin.back() == ':')
             continue;
         const auto etat = systeme.etatDe(chemin);
-        if (!etat || etat->type != systeme::Type::Dossier || !(etat->aMoi || etat->aRoot))
-            return false;
+        if (!etat)
+            return {etat.error() == systeme::Cause::PasUnDossier ? PasUnDossier : Introuvable,
+                    chemin};
+        if (etat->type == systeme::Type::Lien)
+            return {Lien, chemin};
+        if (etat->type != systeme::Type::Dossier)
+            return {PasUnDossier, chemin};
+        if (!etat->aMoi && !etat->aRoot)
+            return {AutreProprietaire, chemin};
+        // Who else may write in it: anyone, or the members of its group when it has others.
+        const bool autrui =
+            (etat->mode & 002) != 0 || ((etat->mode & 020) != 0 && !etat->groupeAMoiSeul);
         const bool dernier = i + 1 == chemins.size();
         const bool collant = (etat->mode & 01000) != 0;
-        if ((etat->mode & 022) != 0 && (dernier || !collant))
-            return false;
+        if (autrui && (dernier || !collant))
+            return {EcritureAutrui, chemin};
     }
-    return true;
+    return {};
+}
+
+bool DossierSur(systeme::Systeme& systeme, const std::string& dossier) {
+    return JugerDossier(systeme, dossier).sur();
+}
+
+Erreur ErreurDossierNonSur(const Jugement& jugement) {
+    const Erreur erreur = Erreur::JournalSansDossierSur;
+    return jugement.sur() ? erreur : erreur.avecLieu({jugement.fautif, jugement.raison});
 }
 
 void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& dossier,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "erreurs.h"
 #include "systeme/systeme.h"
 
 // Files and folders beside the savegame, made safely through the system: new files that appear
@@ -66,11 +67,28 @@ CreerDurable(systeme::Systeme& systeme, const std::string& dossier, const std::s
 /// user's, that no one else may write.
 [[nodiscard]] bool DeConfiance(systeme::Systeme& systeme, const std::string& chemin);
 
-/// Whether no one but the user can add, remove or rename a name in the folder, nor could have
-/// swapped it or a folder above it: on the path the system resolves it to, every folder, from
-/// the root down, is a folder (not a link) of the user's or root's; the folder itself is writable
-/// by no one else, and those above it only when sticky (no one may rename another's names there).
+/// Whether another person could change the names in a folder, and why: the first folder on the
+/// way that fails, and what is wrong with it.
+struct Jugement {
+    using Raison = RaisonDossier;
+    Raison raison = Raison::Aucune;
+    std::string fautif; ///< the folder at fault, as the system resolved it (else as given)
+    [[nodiscard]] bool sur() const { return raison == Raison::Aucune; }
+};
+
+/// Whether no other person can add, remove or rename a name in the folder, nor could have swapped
+/// it or a folder above it: on the path the system resolves it to, every folder, from the root
+/// down, is a folder (not a link) of the user's or root's that no one else may write, a folder
+/// above the last one being writable by others only when sticky (no one may rename another's
+/// names there). The group's right to write counts only when the group is not the user's alone
+/// (Etat::groupeAMoiSeul: a home that is 0775 where each account has a group of its own is no
+/// one else's).
+[[nodiscard]] Jugement JugerDossier(systeme::Systeme& systeme, const std::string& dossier);
+/// JugerDossier's verdict alone.
 [[nodiscard]] bool DossierSur(systeme::Systeme& systeme, const std::string& dossier);
+/// The refusal of a save for want of a safe folder for its journal (Erreur::JournalSansDossierSur),
+/// naming the folder that failed the judgement and why.
+[[nodiscard]] Erreur ErreurDossierNonSur(const Jugement& jugement);
 
 /// Removes, from the folder, the temporary files of final names starting with one of debuts
 /// that a save killed in the middle may have left: only ours (DeConfiance). For a caller that

@@ -2,15 +2,21 @@
 // calls, pread and pwrite, fdatasync and fsync of folders,
 // both kinds of locks (open-file-description locks and flock), holes found with SEEK_DATA and
 // SEEK_HOLE, anonymous new files (O_TMPFILE) linked through /proc, the home folder of the
-// account entry, and, from the file system's type, whether a file's change time can be trusted.
+// account entry, whether a file's group is the user's alone (from the account and group entries),
+// and, from the file system's type, whether a file's change time can be trusted.
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <map>
+#include <mutex>
 #include <pwd.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #if defined(__linux__)
@@ -20,6 +26,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "systeme.h"
 #include "systeme/hasard.h"
@@ -103,6 +110,52 @@ uid_t Moi() {
     return moi;
 }
 
+// Whether the group is the user's alone: it has an entry, it lists no member but the user, and
+// no account but the user's has it as its main group. A group no entry names is no one's known:
+// not the user's alone.
+bool GroupeAMoiSeul(gid_t gid) {
+    const uid_t moi = Moi();
+    long taille = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> tampon(static_cast<std::size_t>(taille > 0 ? taille : 16384));
+    struct group groupe {};
+    struct group* trouve = nullptr;
+    int resultat = 0;
+    while ((resultat = ::getgrgid_r(gid, &groupe, tampon.data(), tampon.size(), &trouve)) ==
+               ERANGE &&
+           tampon.size() < (std::size_t{1} << 24))
+        tampon.resize(tampon.size() * 2);
+    if (resultat != 0 || !trouve)
+        return false;
+    std::vector<std::string> membres;
+    for (char** membre = trouve->gr_mem; membre && *membre; ++membre)
+        membres.emplace_back(*membre);
+
+    // Every account: the user's names, and whether another has the group as its main one.
+    // getpwent walks one list for the whole program: one walk at a time.
+    static std::mutex comptes;
+    const std::lock_guard garde(comptes);
+    std::set<std::string> miens;
+    bool autre = false;
+    bool lu = true;
+    ::setpwent();
+    for (;;) {
+        errno = 0;
+        const struct passwd* compte = ::getpwent();
+        if (!compte) {
+            // The end of the list, or a failure to read it: then the answer cannot be known.
+            lu = errno == 0 || errno == ENOENT;
+            break;
+        }
+        if (compte->pw_uid == moi)
+            miens.emplace(compte->pw_name ? compte->pw_name : "");
+        else if (compte->pw_gid == gid)
+            autre = true;
+    }
+    ::endpwent();
+    return lu && !autre &&
+           std::ranges::all_of(membres, [&](const std::string& m) { return miens.contains(m); });
+}
+
 Etat EtatDe(const struct stat& infos) {
     Etat etat;
     etat.type = S_ISREG(infos.st_mode)   ? Type::Fichier
@@ -178,6 +231,29 @@ class Posix final : public Systeme {
     }
 
   public:
+    // What the system says of the file, with whether its group is the user's alone.
+    Etat EtatComplet(const struct stat& infos) {
+        Etat etat = EtatDe(infos);
+        // Looked up only where it matters (the accounts are walked the first time: long on a
+        // machine of a large directory of accounts).
+        etat.groupeAMoiSeul = (infos.st_mode & S_IWGRP) != 0 && groupeAMoiSeul(infos.st_gid);
+        return etat;
+    }
+
+    // Whether the group is the user's alone, looked up once per group: accounts and groups do
+    // not change while the program runs, or not in a way that would matter to it.
+    bool groupeAMoiSeul(gid_t gid) {
+        {
+            const std::lock_guard garde(groupesVerrou_);
+            if (const auto connu = groupes_.find(gid); connu != groupes_.end())
+                return connu->second;
+        }
+        const bool seul = GroupeAMoiSeul(gid);
+        const std::lock_guard garde(groupesVerrou_);
+        groupes_.emplace(gid, seul);
+        return seul;
+    }
+
     Resultat<Poignee> ouvrir(const Lieu& lieu, Acces acces, bool suivreLien) override {
         int drapeaux =
             (acces == Acces::Lecture ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -221,7 +297,7 @@ class Posix final : public Systeme {
         struct stat infos {};
         if (::fstat(Fd(poignee), &infos) != 0)
             return std::unexpected(Refus("fstat"));
-        Etat etat = EtatDe(infos);
+        Etat etat = EtatComplet(infos);
         // Only a file's is ever looked at.
         etat.changementFiable = etat.type == Type::Fichier && Fiable(poignee);
         return etat;
@@ -232,7 +308,7 @@ class Posix final : public Systeme {
         const Ou ou = OuDe(lieu);
         if (::fstatat(ou.dossier, ou.nom, &infos, AT_SYMLINK_NOFOLLOW) != 0)
             return std::unexpected(Refus("fstatat"));
-        return EtatDe(infos);
+        return EtatComplet(infos);
     }
 
     Resultat<std::size_t> lire(Poignee poignee, std::uint64_t pos,
@@ -451,6 +527,10 @@ class Posix final : public Systeme {
     std::string auHasard(std::size_t longueur) override {
         return TexteAuHasard(longueur);
     }
+
+  private:
+    std::mutex groupesVerrou_; // groupes_, from every thread that uses the system
+    std::map<gid_t, bool> groupes_;
 };
 
 } // namespace

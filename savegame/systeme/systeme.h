@@ -43,9 +43,14 @@ struct Etat {
     std::uint64_t peripherique = 0;
     std::uint64_t inode = 0;
     std::uint64_t taille = 0;
-    std::uint32_t mode = 0;              ///< permission bits (with the sticky bit, 01000)
-    bool aMoi = true;                    ///< owned by the user running the program
-    bool aRoot = false;                  ///< owned by the system's administrator (root)
+    std::uint32_t mode = 0; ///< permission bits (with the sticky bit, 01000)
+    bool aMoi = true;       ///< owned by the user running the program
+    bool aRoot = false;     ///< owned by the system's administrator (root)
+    /// Whether the file's group is the user's alone: no other account has it as its main group
+    /// and it lists no member but the user (a group of the user's own, as where each account
+    /// gets a group of its name). Then the group's rights give no one else a hand on the file.
+    /// Looked up only for a file its group may write (false otherwise).
+    bool groupeAMoiSeul = false;
     bool plein = false;                  ///< known to have no holes (no need to look for them)
     std::array<std::int64_t, 4> dates{}; ///< access and modification times, as the system has them
     /// The last write time as (seconds, nanoseconds) since 1970 UTC, whatever the system: for

@@ -1,7 +1,8 @@
 // The system on Windows: paths as UTF-16 (with the \\?\ prefix when long), positioned ReadFile
-// and WriteFile, FlushFileBuffers, the file's identity from GetFileInformationByHandle, LockFileEx
-// on a byte far past the end (an advisory lock: it stops no one's reads or writes, only another
-// save's lock), the holes of sparse files from FSCTL_QUERY_ALLOCATED_RANGES, new files under a
+// and WriteFile, FlushFileBuffers, the file's identity from GetFileInformationByHandle and its
+// change time from GetFileInformationByHandleEx, LockFileEx on a byte far past the end (an
+// advisory lock: it stops no one's reads or writes, only another save's lock), the holes of
+// sparse files from FSCTL_QUERY_ALLOCATED_RANGES, new files under a
 // hidden temporary name moved to their name with MoveFileExW (never replacing a file). Windows
 // has no anonymous files and no way to flush a folder: the file's own data is flushed before
 // the move, and the move asks to be written through. Nor does it reach a name through an open
@@ -116,6 +117,13 @@ std::uint64_t Mot64(DWORD haut, DWORD bas) {
     return (static_cast<std::uint64_t>(haut) << 32) | bas;
 }
 
+// A time counted as a FILETIME is (100 ns since 1601-01-01 UTC, 11,644,473,600 s before 1970),
+// as (seconds, nanoseconds) since 1970.
+std::array<std::int64_t, 2> Depuis1970(std::uint64_t temps) {
+    return {static_cast<std::int64_t>(temps / 10'000'000) - 11'644'473'600,
+            static_cast<std::int64_t>(temps % 10'000'000) * 100};
+}
+
 Resultat<Etat> EtatPoignee(HANDLE poignee) {
     BY_HANDLE_FILE_INFORMATION infos{};
     if (!::GetFileInformationByHandle(poignee, &infos))
@@ -132,14 +140,18 @@ Resultat<Etat> EtatPoignee(HANDLE poignee) {
     // No owner is looked at here: the user's own folders are the user's alone.
     etat.mode = (attributs & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
     etat.aMoi = true;
+    // No POSIX groups: no one else gets a hand on a file through one.
+    etat.groupeAMoiSeul = true;
     etat.plein = !(attributs & FILE_ATTRIBUTE_SPARSE_FILE);
     etat.dates = {infos.ftLastAccessTime.dwLowDateTime, infos.ftLastAccessTime.dwHighDateTime,
                   infos.ftLastWriteTime.dwLowDateTime, infos.ftLastWriteTime.dwHighDateTime};
-    // A FILETIME counts 100 ns since 1601-01-01 UTC, 11,644,473,600 s before 1970.
-    const std::uint64_t ecrit =
-        Mot64(infos.ftLastWriteTime.dwHighDateTime, infos.ftLastWriteTime.dwLowDateTime);
-    etat.ecriture = {static_cast<std::int64_t>(ecrit / 10'000'000) - 11'644'473'600,
-                     static_cast<std::int64_t>(ecrit % 10'000'000) * 100};
+    etat.ecriture = Depuis1970(
+        Mot64(infos.ftLastWriteTime.dwHighDateTime, infos.ftLastWriteTime.dwLowDateTime));
+    // The change time, counted as a FILETIME is; left at zero where the system does not give it.
+    FILE_BASIC_INFO base{};
+    if (::GetFileInformationByHandleEx(poignee, FileBasicInfo, &base, sizeof base) &&
+        base.ChangeTime.QuadPart > 0)
+        etat.changement = Depuis1970(static_cast<std::uint64_t>(base.ChangeTime.QuadPart));
     // changementFiable stays false: FAT, exFAT and shares keep no change time a program cannot
     // set, and the handle does not say which of them holds the file, so a load hashes again.
     return etat;

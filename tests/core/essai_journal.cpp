@@ -301,9 +301,11 @@ TEST_F(Journal, UnJournalMarqueFiniNEcritPlusRien) {
 }
 
 TEST_F(Journal, JournalJamaisDansUnDossierQueDAutresPeuventChanger) {
-    // In a folder that others can write (sticky or not), the journal goes to the user's own
-    // journal folder, never beside the savegame.
+    // In a folder that others can write (sticky or not; through a group with other members
+    // than the user), the journal goes to the user's own journal folder, never beside the
+    // savegame.
     const std::string dossierJeu = fs::canonical(jeu).string();
+    sys.groupePartage.insert(dossierJeu);
     for (const auto mode : {0775, 0757, 01777}) {
         SCOPED_TRACE(mode);
         fs::permissions(jeu, fs::perms(mode), fs::perm_options::replace);
@@ -325,10 +327,12 @@ TEST_F(Journal, JournalJamaisDansUnDossierQueDAutresPeuventChanger) {
 }
 
 TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
-    // The savegame's folder is open to a group; the user's journal folders, or the program's
-    // state folder above the first, are links into a folder of another user. With no safe place
-    // left, the save is refused before any byte, and says why; with one, it goes there.
+    // The savegame's folder is open to a group with other members; the user's journal folders,
+    // or the program's state folder above the first, are links into a folder of another user.
+    // With no safe place left, the save is refused before any byte, and says why; with one, it
+    // goes there.
     fs::permissions(jeu, fs::perms(0775), fs::perm_options::replace);
+    sys.groupePartage.insert(fs::canonical(jeu).string());
     const fs::path autrui = dossier / "autrui";
     fs::create_directories(autrui / "journaux");
     sys.dAutrui.insert(fs::canonical(autrui).string());

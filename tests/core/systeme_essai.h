@@ -132,6 +132,12 @@ class SystemeEssai final : public systeme::Systeme {
     /// Files the system says belong to another user (a test that does not run as root cannot
     /// give a file away).
     std::set<std::string> dAutrui;
+    /// Files the system says belong to root, not to the user (a folder left by a `sudo`).
+    std::set<std::string> deRoot;
+    /// Files whose group the system says has other members than the user, or is the user's
+    /// alone (Etat::groupeAMoiSeul), whatever the machine's groups are.
+    std::set<std::string> groupePartage;
+    std::set<std::string> groupeAMoiSeul;
     /// Files on a file system without a change time of its own (FAT, exFAT, FUSE, shares): the
     /// system says so and gives the modification time as the change time, as Linux does there.
     bool sansDateDeChangement = false;
@@ -215,12 +221,12 @@ class SystemeEssai final : public systeme::Systeme {
     systeme::Resultat<systeme::Etat> etat(systeme::Poignee p) override {
         if (const auto e = etape(Op::Etat, nom(p), p))
             return std::unexpected(*e);
-        return Changement(AutreProprietaire(base_.etat(p), nom(p)));
+        return Changement(Appartenance(base_.etat(p), nom(p)));
     }
     systeme::Resultat<systeme::Etat> etatDe(const systeme::Lieu& lieu) override {
         if (const auto e = etape(Op::EtatDe, lieu.chemin))
             return std::unexpected(*e);
-        return Changement(AutreProprietaire(base_.etatDe(lieu), lieu.chemin));
+        return Changement(Appartenance(base_.etatDe(lieu), lieu.chemin));
     }
     systeme::Resultat<std::size_t> lire(systeme::Poignee p, std::uint64_t pos,
                                         std::span<std::uint8_t> t) override {
@@ -431,12 +437,20 @@ class SystemeEssai final : public systeme::Systeme {
     };
 
     std::expected<systeme::Etat, systeme::Echec>
-    AutreProprietaire(std::expected<systeme::Etat, systeme::Echec> etat,
-                      const std::string& chemin) const {
+    Appartenance(std::expected<systeme::Etat, systeme::Echec> etat,
+                 const std::string& chemin) const {
         if (etat && dAutrui.contains(chemin)) {
             etat->aMoi = false;
             etat->aRoot = false;
         }
+        if (etat && deRoot.contains(chemin)) {
+            etat->aMoi = false;
+            etat->aRoot = true;
+        }
+        if (etat && groupePartage.contains(chemin))
+            etat->groupeAMoiSeul = false;
+        if (etat && groupeAMoiSeul.contains(chemin))
+            etat->groupeAMoiSeul = true;
         return etat;
     }
     systeme::Resultat<systeme::Etat> Changement(systeme::Resultat<systeme::Etat> etat) const {

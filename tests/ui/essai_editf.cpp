@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "chemins.h"
 #include "editf.h"
 #include "fabrique.h"
 #include "infos.h"
@@ -46,14 +47,26 @@ using namespace calvorne::fenetres;
 
 namespace {
 
+// The folder the errors about a folder name in these tests.
+const std::string DossierFautif = "/home/joueur/jeux";
+
 // Every error of the program, the ones added later included: the enumerators run from 0 without
 // gaps, and the compiler makes MessageErreur's switch name each of them (-Wswitch, warnings as
-// errors), so the first value past the last is the first without a message of its own.
+// errors), so the first value past the last is the first without a message of its own. Then the
+// refusal for want of a safe folder naming DossierFautif, once for each thing that can be wrong
+// with a folder, found the same way (a value past the last gives the text without the folder).
 std::vector<Erreur> ToutesLesErreurs() {
     const std::string_view inconnue = MessageErreur(static_cast<Erreur::Code>(-1));
     std::vector<Erreur> erreurs;
     for (int e = 0; MessageErreur(static_cast<Erreur::Code>(e)) != inconnue; ++e)
         erreurs.push_back(static_cast<Erreur::Code>(e));
+    const Erreur sansDossier = Erreur::JournalSansDossierSur;
+    const auto avec = [&](int r) {
+        return sansDossier.avecLieu({DossierFautif, static_cast<RaisonDossier>(r)});
+    };
+    for (int r = static_cast<int>(RaisonDossier::Aucune) + 1;
+         MessageComplet(avec(r)) != MessageErreur(sansDossier); ++r)
+        erreurs.push_back(avec(r));
     return erreurs;
 }
 
@@ -1368,13 +1381,32 @@ void EssaiEditf::messagesQuiTiennent() {
     const auto tient = [etat](const QString& texte) {
         return etat->fontMetrics().horizontalAdvance(texte) <= etat->contentsRect().width();
     };
-    // Every message of the program fits the status line as it is.
+    // Every message of the program fits the status line as it is; one that names a folder shows
+    // the folder and its end (what to do) whole, the rest in its tooltip.
     const auto erreurs = ToutesLesErreurs();
     QVERIFY(std::ranges::find(erreurs, Erreur::JournauxIllisibles) != erreurs.end());
-    for (const Erreur erreur : erreurs) {
-        const QString message = QString::fromUtf8(MessageErreur(erreur).data());
-        QVERIFY2(tient(message), qPrintable(message));
+    const QString fautif = QString::fromStdString(DossierFautif);
+    for (const Erreur& erreur : erreurs) {
+        const QString message = MessageLisible(erreur);
+        if (!erreur.lieu()) {
+            QVERIFY2(tient(message), qPrintable(message));
+            continue;
+        }
+        QVERIFY2(message.contains(fautif), qPrintable(message));
+        Form1->Afficheinfo(message);
+        QVERIFY2(etat->text().contains(fautif), qPrintable(etat->text()));
+        QVERIFY2(etat->text().endsWith(QStringLiteral("rien n'a été écrit.")),
+                 qPrintable(etat->text()));
+        QCOMPARE(Etat(), message);
+        QCOMPARE(etat->toolTip(), Infobulle(message));
     }
+    // A folder whose name is not UTF-8 (Latin-1, from an old archive) is named readably.
+    const Erreur latin = Erreur(Erreur::JournalSansDossierSur)
+                             .avecLieu({"/home/joueur/Sauvegard\xe9"
+                                        "es",
+                                        RaisonDossier::Lien});
+    QVERIFY2(MessageLisible(latin).contains(QStringLiteral("/home/joueur/Sauvegardées")),
+             qPrintable(MessageLisible(latin)));
 
     // A longer one (a long path in it) keeps its start and its end, shortened in the middle;
     // the whole of it is in the tooltip, for screen readers and in the editor's values.
@@ -1492,8 +1524,8 @@ static QString FauteDeTypographie(const QString& texte) {
 
 void EssaiEditf::typographieFrancaise() {
     QStringList textes;
-    for (const Erreur erreur : ToutesLesErreurs())
-        textes << QString::fromUtf8(MessageErreur(erreur).data());
+    for (const Erreur& erreur : ToutesLesErreurs())
+        textes << MessageLisible(erreur);
     FicheJouee derniere;
     derniere.armes = 0x21; // M16 owned
     Choisir(Fichier(QStringLiteral("savegame.1"),
