@@ -30,10 +30,14 @@ Emplacements Emplacements::De(systeme::Systeme& systeme, const std::string& reel
     return e;
 }
 
+const dossier::Jugement& Emplacements::jugement() {
+    if (!jugement_)
+        jugement_ = dossier::JugerDossier(*systeme_, dossier_);
+    return *jugement_;
+}
+
 bool Emplacements::voisinSur() {
-    if (!voisinSur_)
-        voisinSur_ = dossier::DossierSur(*systeme_, dossier_);
-    return *voisinSur_;
+    return jugement().sur();
 }
 
 std::string Emplacements::journalVoisin(int numero) const {

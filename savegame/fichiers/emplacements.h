@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fichiers/dossier.h"
 #include "systeme/systeme.h"
 
 namespace calvorne {
@@ -38,6 +39,8 @@ class Emplacements {
     /// Whether journals may go beside the savegame (no one else can change its folder). Judged
     /// once, when first asked (a load with nothing beside the savegame never needs to).
     [[nodiscard]] bool voisinSur();
+    /// Why the savegame's folder is not safe, when it is not: the folder at fault.
+    [[nodiscard]] const dossier::Jugement& jugement();
     /// The path of the journal beside the savegame: ".NAME.journal", then ".NAME.journal.N" (for
     /// a name held by a file that is not ours).
     [[nodiscard]] std::string journalVoisin(int numero) const;
@@ -74,7 +77,7 @@ class Emplacements {
     std::string dossier_;
     std::string nom_;
     std::uint64_t taille_ = 0;
-    std::optional<bool> voisinSur_;
+    std::optional<dossier::Jugement> jugement_;
     std::vector<std::string> dossiersJournaux_;
     std::vector<std::optional<bool>> journauxSurs_;
     std::string basePersonnelle_;

@@ -80,7 +80,9 @@ std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, Emplacement
         return std::unexpected(ErreurJournal(*raison));
     if (raisonPersonnelle)
         return std::unexpected(ErreurJournal(*raisonPersonnelle));
-    return std::unexpected(Erreur::JournalSansDossierSur);
+    // No safe place at all: the message names the savegame's folder and what is wrong with it,
+    // the one thing the player can change.
+    return std::unexpected(dossier::ErreurDossierNonSur(emplacements.jugement()));
 }
 
 std::expected<void, Erreur> Clore(systeme::Systeme& systeme, const std::string& chemin) {

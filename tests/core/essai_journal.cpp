@@ -378,6 +378,10 @@ TEST_F(Journal, SansDossierSurLaSauvegardeEstRefuseeAvantDEcrire) {
         EXPECT_EQ(MessageErreur(e.error()),
                   "L'écriture n'a pas pu être préparée, aucun dossier à vous seul pour son "
                   "journal\u00a0: rien n'a été écrit.");
+        // The whole message names the savegame's folder, the one the player can mend.
+        EXPECT_NE(MessageComplet(e.error()).find("«\u00a0" + fs::canonical(jeu).string() + "\u00a0»"),
+                  std::string::npos)
+            << MessageComplet(e.error());
         EXPECT_EQ(essais::LireFichier(chemin), origine);
         EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
         EXPECT_EQ(Noms(autrui / "journaux"), std::set<std::string>{});
