@@ -222,17 +222,18 @@ TEST_F(Copies, LOriginalEtLesFichiersDuJoueurSurviventASesMesaventures) {
             EXPECT_EQ(LireFichier(fichier), octets) << fichier;
         // The copies of the editor's, proved by their content: the original, the newest ones,
         // and those spared.
-        std::multiset<std::vector<std::uint8_t>> nos, attendus;
+        // (Compared by the XXH3 of their bytes.)
+        std::multiset<std::uint64_t> nos, attendus;
         for (const auto& nom : CopiesBeside()) {
             const auto lu = LireNomCopie(nom, "savegame.3");
-            const auto octets = LireFichier(jeu / nom);
+            const auto contenu = Xxh3(LireFichier(jeu / nom));
             if (lu->genre == GenreCopie::Numerotee && !siens.contains(jeu / nom) &&
-                nom.ends_with("-" + MarqueDe(octets)) && !epargnees.contains(nom))
-                nos.insert(octets);
+                lu->marque == contenu && !epargnees.contains(nom))
+                nos.insert(contenu);
         }
         ASSERT_GE(copiees.size(), CopiesRecentes + 1);
         for (std::size_t i = copiees.size() - CopiesRecentes; i < copiees.size(); ++i)
-            attendus.insert(copiees[i]);
+            attendus.insert(Xxh3(copiees[i]));
         EXPECT_EQ(nos, attendus);
         for (const auto& nom : epargnees)
             EXPECT_TRUE(fs::exists(jeu / nom)) << nom;
@@ -311,7 +312,6 @@ TEST_F(Copies, SeulesNosCopiesSontRetirees) {
     // names of the earlier naming: a link, a file others may write (on POSIX systems), a folder,
     // another user's file.
     const std::vector<std::uint8_t> contenu{4, 5};
-    const std::string dossierJeu = fs::canonical(jeu).string();
     std::vector<std::string> autres;
     for (const bool anciens : {false, true}) {
         const auto nom = [&](int n) {
@@ -326,7 +326,7 @@ TEST_F(Copies, SeulesNosCopiesSontRetirees) {
 #endif
         fs::create_directory(jeu / nom(3));
         ASSERT_TRUE(EcrireFichier(jeu / nom(4), contenu));
-        sys.dAutrui.insert(dossierJeu + "/" + nom(4));
+        sys.dAutrui.insert((jeu / nom(4)).string());
         autres.insert(autres.end(), {nom(3), nom(4)});
     }
     for (int i = 0; i < 12; ++i)

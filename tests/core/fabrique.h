@@ -148,11 +148,14 @@ inline std::vector<std::uint8_t> LireFichier(const std::filesystem::path& chemin
 // The names the editor gives its copies of a savegame named `base` that hold these bytes: the
 // original "BASE.bak.original-HASH" and the Nth "BASE.bak.N-HASH", HASH the XXH3 (64 bits) of
 // the bytes in 16 lower-case hex digits.
-inline std::string MarqueDe(const std::vector<std::uint8_t>& octets) {
+inline std::uint64_t Xxh3(const std::vector<std::uint8_t>& octets) {
     Condensat condensat;
     condensat.ajouter(octets);
+    return condensat.valeur();
+}
+inline std::string MarqueDe(const std::vector<std::uint8_t>& octets) {
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(condensat.valeur()));
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Xxh3(octets)));
     return hex;
 }
 inline std::string NomCopieOriginale(const std::string& base,
