@@ -35,7 +35,7 @@ struct PlaceCopies {
 /// The kinds of names a copy has.
 enum class GenreCopie {
     /// "BASE.bak.original-HASH": the file as it was before the editor first changed it, taken
-    /// when the editor knew of no copy of it; never removed.
+    /// when there was no copy the editor can prove it wrote (CopieProuvee); never removed.
     Originale,
     /// "BASE.bak.N-HASH": the editor's Nth copy of the savegame (N from 1, growing with each
     /// copy, whatever the clock says); the CopiesRecentes highest N stay.
