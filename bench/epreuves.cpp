@@ -22,8 +22,8 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <stdexcept>
 #include <signal.h>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -73,6 +73,19 @@ bool SeulementSauvegardeEtCopies(const fs::path& dossier) {
     for (const auto& entree : fs::directory_iterator(dossier)) {
         const std::string nom = entree.path().filename().string();
         if (nom != "savegame.3" && !nom.starts_with("savegame.3.bak"))
+            return false;
+    }
+    return true;
+}
+
+// Whether the folder's only original copy, if any, holds the untouched original's bytes, under
+// the name the editor gives it.
+bool OriginalSeul(const fs::path& dossier, const Octets& origine) {
+    const std::string nom = essais::NomCopieOriginale("savegame.3", origine);
+    for (const auto& entree : fs::directory_iterator(dossier)) {
+        const std::string trouve = entree.path().filename().string();
+        if (trouve.starts_with("savegame.3.bak.original-") &&
+            (trouve != nom || essais::LireFichier(entree.path()) != origine))
             return false;
     }
     return true;
@@ -180,8 +193,7 @@ int Tuer(int essais) {
                 ++melanges;
             if (!SeulementSauvegardeEtCopies(jeu))
                 ++restes;
-            if (fs::exists(jeu / "savegame.3.bak") &&
-                essais::LireFichier(jeu / "savegame.3.bak") != origine)
+            if (!OriginalSeul(jeu, origine))
                 ++originalPerdu;
         }
     }

@@ -18,7 +18,9 @@ DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* 
     for (const CopieListee& copie : copies_) {
         const QDateTime date =
             QDateTime::fromMSecsSinceEpoch(copie.date[0] * 1000 + copie.date[1] / 1000000);
-        const QString quand = date.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        QString quand = date.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        if (copie.originale)
+            quand += QStringLiteral(" (originale)");
         QStringList colonnes{quand};
         if (copie.lisible)
             colonnes << QString::fromStdString(copie.valeurs.Nsav)

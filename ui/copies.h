@@ -15,8 +15,9 @@ class DialogueCopies;
 
 namespace calvorne::fenetres {
 
-/// The list of the loaded savegame's backup copies, newest first, each with its date and time,
-/// save number, level and title; "Restaurer" gives the one chosen, "Fermer" none.
+/// The list of the loaded savegame's backup copies, newest first, each with its date and time
+/// (the original's marked "(originale)"), save number, level and title; "Restaurer" gives the
+/// one chosen, "Fermer" none.
 class DialogueCopies : public QDialog {
     Q_OBJECT
 

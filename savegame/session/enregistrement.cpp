@@ -28,7 +28,8 @@ using Planifier =
 std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souvenirs& souvenirs,
                                             const Rapport& rapport, Copie copie,
                                             const Avancement& avancement,
-                                            const Planifier& planifier) {
+                                            const Planifier& planifier,
+                                            const std::string& epargnee = {}) { // being put back
     // Asked before each step that comes ahead of the first byte written: a stop there leaves
     // every file as it was.
     const auto continuer = [&] { return !avancement || avancement(0, 0); };
@@ -88,7 +89,7 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
         if (!continuer())
             return std::unexpected(Erreur::EnregistrementAnnule);
         if (copie == Copie::AvantEcriture) {
-            const auto faite = CopieDeSecours(systeme, *fichier, reel, fichier->mode(),
+            const auto faite = CopieDeSecours(systeme, *fichier, reel, fichier->mode(), epargnee,
                                               emplacements.provisoireCopie());
             if (!faite)
                 return std::unexpected(faite.error());
@@ -231,7 +232,8 @@ std::expected<Ecriture, Erreur> RestaurationSauvegarde(systeme::Systeme& systeme
                            if (!LectureSupport(*source))
                                return std::unexpected(Erreur::CopieIllisible);
                            return Differences(fichier, *source, avancement);
-                       });
+                       },
+                       copie);
 }
 
 } // namespace calvorne

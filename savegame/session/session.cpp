@@ -63,6 +63,7 @@ std::expected<std::vector<CopieListee>, Erreur> Session::copies(const Avancement
         if (avancement && !avancement(0, 0))
             return std::unexpected(Erreur::ChargementAnnule);
         CopieListee listee{copie.chemin, copie.date, false, {}};
+        listee.originale = copie.originale;
         if (auto fichier = OuvrirDeConfiance(*systeme_, copie.chemin))
             if (const auto lue = LectureSupport(*fichier, {}, avancement)) {
                 listee.lisible = true;

@@ -43,6 +43,7 @@ struct CopieListee {
     std::array<std::int64_t, 2> date{}; ///< when it was written (seconds, nanoseconds)
     bool lisible = false;               ///< it reads as a savegame; its values below
     ValeursEdition valeurs;
+    bool originale = false; ///< the savegame before the editor first changed it (CopieGardee)
 };
 
 /// One editing session: the savegame loaded, what its load remembers for the next save, and the

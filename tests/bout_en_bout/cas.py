@@ -2,6 +2,7 @@
 checks what the windows show and what the files hold. Run by bout_en_bout.sh, which gives the
 case's name, its folder and the programs:  cas.py NAME"""
 import os
+import re
 import select
 import subprocess
 import sys
@@ -67,8 +68,14 @@ def differences(a, b):
     return [i for i in range(max(len(a), len(b))) if a[i:i + 1] != b[i:i + 1]]
 
 
+# The editor's copies carry the hash of their bytes (16 hex digits) in their names:
+# "savegame.4.bak.original-HASH", "savegame.4.bak.N-HASH". The suite shows them as HASH.
+MARQUE = re.compile(r"(\.bak\.(?:original|[1-9][0-9]*)-)[0-9a-f]{16}$")
+
+
 def contenu_du_jeu():
-    return {nom: lire(os.path.join(JEU, nom)) for nom in sorted(os.listdir(JEU))}
+    return {MARQUE.sub(r"\1HASH", nom): lire(os.path.join(JEU, nom))
+            for nom in sorted(os.listdir(JEU))}
 
 
 def valeurs_montrees(ed):
@@ -212,7 +219,7 @@ def enregistrement():
          [POS_NUMERO, POS_NUMERO + 1])
     egal("4660 écrit en petit-boutiste", apres, avec(avant, POS_NUMERO, 4660, 2))
     egal("la copie gardée avant : l'original", contenu_du_jeu(),
-         {"savegame.4": apres, "savegame.4.bak": avant})
+         {"savegame.4": apres, "savegame.4.bak.original-HASH": avant})
     verifier("plus de modification dans le titre", not ed.modifiee(), ed.titre())
 
 
@@ -272,7 +279,7 @@ def question_fermeture():
     repondre(ed, "Enregistrer")
     egal("« Enregistrer » : fin, code 0", ed.code_de_sortie(), 0)
     egal("la modification enregistrée, une copie de l'original gardée", contenu_du_jeu(),
-         {"savegame.4": avec(avant, POS_TORCHES, 9, 1), "savegame.4.bak": avant})
+         {"savegame.4": avec(avant, POS_TORCHES, 9, 1), "savegame.4.bak.original-HASH": avant})
 
 
 @cas
@@ -341,13 +348,16 @@ def copies_restaurer():
             cliquer(ed.bouton("Button3"))
             egal("« Quitter » après l'enregistrement : fin, code 0", ed.code_de_sortie(), 0)
     egal("deux copies gardées : l'original, puis la version 300", contenu_du_jeu(),
-         {"savegame.4": avec(avant, POS_NUMERO, 400, 2), "savegame.4.bak": avant,
-          "savegame.4.bak.1": avec(avant, POS_NUMERO, 300, 2)})
+         {"savegame.4": avec(avant, POS_NUMERO, 400, 2), "savegame.4.bak.original-HASH": avant,
+          "savegame.4.bak.1-HASH": avec(avant, POS_NUMERO, 300, 2)})
     boite, lignes = copies(ed)
     egal("la liste, la plus récente en premier", [ligne[1:] for ligne in lignes],
          [["300", "4", "La Crypte du Temple"], ["266", "4", "La Crypte du Temple"]])
-    verifier("chaque copie datée", all(len(ligne[0]) == len("31/12/2025 20:00:00")
-                                       for ligne in lignes), [ligne[0] for ligne in lignes])
+    date = r"[0-3][0-9]/[01][0-9]/[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
+    verifier("chaque copie datée, l'original marqué",
+             [re.fullmatch(date, ligne[0]) is not None for ligne in lignes[:-1]] +
+             [re.fullmatch(date + r" \(originale\)", lignes[-1][0]) is not None] == [True, True],
+             [ligne[0] for ligne in lignes])
     touches("Down")
     ed.attendre_focus(lignes[1][0], boite)
     touches("Return")

@@ -1,11 +1,14 @@
-// The backup copies a save keeps: how many stay, which is never thrown away, that a name which
-// is the savegame itself is no copy, and that two savegames of the same name never share one.
+// The backup copies a save keeps: how they are named, how many stay, that the original and the
+// player's files are never thrown away whatever their times say, that a name which is the
+// savegame itself is no copy, and that two savegames of the same name never share one.
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,9 +44,14 @@ class Copies : public BancSauvegarde {
         v.Nsav = nsav;
         if (!mpt.empty())
             v.Mpt = mpt;
+        const auto avant = LireFichier(chemin);
         const auto e = session.enregistrer(v);
         ASSERT_TRUE(e) << MessageErreur(e.error());
+        if (!e->copie.chemin.empty())
+            copiees.push_back(avant);
     }
+    // What each copy made by the sessions above held, in order.
+    std::vector<std::vector<std::uint8_t>> copiees;
     std::vector<std::string> CopiesBeside() {
         std::vector<std::string> copies;
         for (const auto& nom : Noms(jeu))
@@ -51,6 +59,16 @@ class Copies : public BancSauvegarde {
                 copies.push_back(nom);
         return copies;
     }
+    // The copies of the savegame as the listing has them, newest first.
+    std::vector<CopieGardee> Gardees() {
+        const auto fichier = OuvrirFichier(sys, chemin.string(), systeme::Acces::Lecture);
+        EXPECT_TRUE(fichier);
+        if (!fichier)
+            return {};
+        return CopiesGardees(sys, fs::canonical(chemin).string(), fichier->empreinte());
+    }
+    // The name of the untouched original's copy beside the savegame.
+    std::string Original() const { return NomCopieOriginale("savegame.3", origine); }
 };
 
 TEST_F(Copies, LOriginalEtLesCinqPlusRecentesRestent) {
@@ -58,18 +76,186 @@ TEST_F(Copies, LOriginalEtLesCinqPlusRecentesRestent) {
         Session_(std::to_string(1000 + i));
         ASSERT_LE(CopiesBeside().size(), CopiesRecentes + 1) << "session " << i;
     }
-    // The untouched original stays, under its first name; the others are the newest.
-    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
-    const auto fichier = OuvrirFichier(sys, chemin.string(), systeme::Acces::Lecture);
-    ASSERT_TRUE(fichier);
-    const auto gardees = CopiesGardees(sys, fs::canonical(chemin).string(), fichier->empreinte());
+    // The untouched original stays, under its name; the others are the newest, numbered from 1
+    // at the second session: 45 to 49, newest first.
+    EXPECT_EQ(LireFichier(jeu / Original()), origine);
+    const auto gardees = Gardees();
     ASSERT_EQ(gardees.size(), CopiesRecentes + 1);
     for (std::size_t i = 0; i < CopiesRecentes; ++i) {
         // Each kept copy holds the file as it was before one of the last saves: 1044 to 1048.
-        SupportMemoire copie(LireFichier(gardees[i].chemin));
+        const auto octets = LireFichier(gardees[i].chemin);
+        SupportMemoire copie(octets);
         const auto lue = LectureSupport(copie);
         ASSERT_TRUE(lue);
         EXPECT_EQ(lue->valeurs.Nsav, std::to_string(1048 - i));
+        EXPECT_EQ(fs::path(gardees[i].chemin).filename(),
+                  NomCopieNumero("savegame.3", 49 - i, octets));
+        EXPECT_FALSE(gardees[i].originale);
+    }
+    EXPECT_EQ(fs::path(gardees.back().chemin).filename(), Original());
+    EXPECT_TRUE(gardees.back().originale);
+}
+
+TEST_F(Copies, LOriginalEtLesFichiersDuJoueurSurviventASesMesaventures) {
+    // What a player's set-up does to the copies' times and names. In each case the untouched
+    // original stays, no file of the player's is removed or changed, and the copies kept are the
+    // newest the editor made (by their numbers, whatever their times), plus the one a restore
+    // put back.
+    using Horloge = fs::file_time_type::clock;
+    const auto an = std::chrono::hours(24 * 365);
+    const auto dater = [](const fs::path& dossier, Horloge::time_point quand) {
+        for (const auto& entree : fs::directory_iterator(dossier))
+            fs::last_write_time(entree.path(), quand);
+    };
+    const auto sessions = [&](int n, int premier) {
+        for (int i = 0; i < n; ++i)
+            Session_(std::to_string(premier + i));
+    };
+    std::map<fs::path, std::vector<std::uint8_t>> siens; // the player's files, as they were
+    const auto sien = [&](const std::string& nom, const std::vector<std::uint8_t>& octets,
+                          Horloge::time_point quand) {
+        ASSERT_TRUE(EcrireFichier(jeu / nom, octets));
+        fs::last_write_time(jeu / nom, quand);
+        siens[jeu / nom] = octets;
+    };
+    const auto autre = FabriqueSauvegarde::Type().numero(9).octets();
+    const struct {
+        const char* nom;
+        // Runs the sessions; gives the names of the copies a restore spared.
+        std::function<std::set<std::string>()> jouer;
+    } cas[] = {
+        {"horloge remise en arrière : les premières copies plus récentes que les suivantes",
+         [&] {
+             sessions(4, 100);
+             dater(jeu, Horloge::now() + an);
+             sessions(8, 200);
+             return std::set<std::string>{};
+         }},
+        {"dossier du jeu copié par cp -r : toutes les dates nouvelles et égales",
+         [&] {
+             sessions(4, 100);
+             const fs::path copie = dossier / "jeu-copie";
+             fs::copy(jeu, copie, fs::copy_options::recursive);
+             dater(copie, Horloge::now());
+             jeu = copie;
+             chemin = copie / "savegame.3";
+             sessions(8, 200);
+             return std::set<std::string>{};
+         }},
+        {"savegame.3.bak du joueur, plus ancien que tout",
+         [&] {
+             sien("savegame.3.bak", autre, Horloge::now() - 10 * an);
+             sessions(12, 100);
+             return std::set<std::string>{};
+         }},
+        {"copie originale touchée : la plus récente par sa date",
+         [&] {
+             sessions(1, 100);
+             fs::last_write_time(jeu / Original(), Horloge::now() + an);
+             sessions(11, 200);
+             return std::set<std::string>{};
+         }},
+        {"savegame.3.bak.9 du joueur, avant et au milieu des sessions",
+         [&] {
+             sien("savegame.3.bak.9", autre, Horloge::now() - 2 * an);
+             sessions(6, 100);
+             sien("savegame.3.bak.10", {1, 2, 3}, Horloge::now());
+             sessions(6, 200);
+             return std::set<std::string>{};
+         }},
+        {"la cinquième copie la plus récente remise, puis choisie de nouveau",
+         [&] {
+             sessions(6, 100);
+             Session session(sys);
+             EXPECT_TRUE(session.ouvrir(chemin.string()));
+             std::string remise;
+             for (int fois = 0; fois < 2; ++fois) {
+                 SCOPED_TRACE(fois);
+                 const auto copies = session.copies();
+                 EXPECT_TRUE(copies);
+                 if (!copies)
+                     break;
+                 if (fois == 0) {
+                     EXPECT_EQ(copies->size(), CopiesRecentes + 1);
+                     remise = copies->at(CopiesRecentes - 1).chemin;
+                 }
+                 const auto choisie =
+                     std::ranges::find(copies.value(), remise, &CopieListee::chemin);
+                 EXPECT_NE(choisie, copies->end());
+                 if (choisie == copies->end())
+                     break;
+                 EXPECT_TRUE(choisie->lisible);
+                 const auto avant = LireFichier(chemin);
+                 const auto attendu = LireFichier(remise);
+                 const auto fait = session.restaurer(remise);
+                 EXPECT_TRUE(fait) << MessageErreur(fait.error());
+                 EXPECT_EQ(LireFichier(chemin), attendu);
+                 if (fois == 0)
+                     copiees.push_back(avant);
+             }
+             return std::set<std::string>{fs::path(remise).filename().string()};
+         }},
+        {"nom des copies de l'éditeur sur un fichier qui ne tient pas ce que son nom dit",
+         [&] {
+             sien(NomCopieNumero("savegame.3", 1, origine), autre, Horloge::now() - 5 * an);
+             sien(NomCopieNumero("savegame.3", 2, {}), {1, 2, 3}, Horloge::now() - 5 * an);
+             sessions(12, 100);
+             return std::set<std::string>{};
+         }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        fs::remove_all(dossier / "jeu-copie");
+        fs::remove_all(dossier / "donnees");
+        jeu = dossier / "jeu";
+        chemin = jeu / "savegame.3";
+        fs::remove_all(jeu);
+        fs::create_directories(jeu);
+        ASSERT_TRUE(EcrireFichier(chemin, origine));
+        siens.clear();
+        copiees.clear();
+        const std::set<std::string> epargnees = c.jouer();
+        ASSERT_FALSE(HasFatalFailure());
+
+        EXPECT_EQ(LireFichier(jeu / Original()), origine);
+        for (const auto& [fichier, octets] : siens)
+            EXPECT_EQ(LireFichier(fichier), octets) << fichier;
+        // The copies of the editor's, proved by their content: the original, the newest ones,
+        // and those spared.
+        // (Compared by the XXH3 of their bytes.)
+        std::multiset<std::uint64_t> nos, attendus;
+        for (const auto& nom : CopiesBeside()) {
+            const auto lu = LireNomCopie(nom, "savegame.3");
+            const auto contenu = Xxh3(LireFichier(jeu / nom));
+            if (lu->genre == GenreCopie::Numerotee && !siens.contains(jeu / nom) &&
+                lu->marque == contenu && !epargnees.contains(nom))
+                nos.insert(contenu);
+        }
+        ASSERT_GE(copiees.size(), CopiesRecentes + 1);
+        for (std::size_t i = copiees.size() - CopiesRecentes; i < copiees.size(); ++i)
+            attendus.insert(Xxh3(copiees[i]));
+        EXPECT_EQ(nos, attendus);
+        for (const auto& nom : epargnees)
+            EXPECT_TRUE(fs::exists(jeu / nom)) << nom;
+        // Listed newest first by their numbers, the original flagged.
+        const auto gardees = Gardees();
+        ASSERT_FALSE(gardees.empty());
+        EXPECT_EQ(LireFichier(gardees.front().chemin), copiees.back());
+        std::uint64_t precedent = ~std::uint64_t{0};
+        for (const auto& gardee : gardees)
+            if (gardee.nom.genre == GenreCopie::Numerotee) {
+                EXPECT_LT(gardee.nom.numero, precedent) << gardee.chemin;
+                precedent = gardee.nom.numero;
+            }
+        const auto originales = std::ranges::count_if(gardees, &CopieGardee::originale);
+        EXPECT_EQ(originales, 1);
+        const bool anciennes = std::ranges::any_of(
+            gardees, [](const CopieGardee& g) { return g.nom.genre == GenreCopie::Ancienne; });
+        // The copies named the earlier way came first: the oldest of them, when there are any.
+        EXPECT_TRUE(anciennes
+                        ? gardees.back().originale
+                        : fs::path(std::ranges::find_if(gardees, &CopieGardee::originale)->chemin)
+                                  .filename() == Original());
     }
 }
 
@@ -81,21 +267,27 @@ TEST_F(Copies, DesValeursQuiReviennentNeFontPasDeDoublon) {
 }
 
 TEST_F(Copies, UnNomQuiEstLaSauvegardeElleMemeNEstPasUneCopie) {
-    // A hard link named as a copy, beside the savegame and in the user's copy folder.
-    fs::create_hard_link(chemin, jeu / "savegame.3.bak");
+    // Hard links named as copies (the way the editor names its original, and the way it used
+    // to), beside the savegame and in the user's copy folder: each holds exactly the savegame's
+    // bytes, yet none is a copy of it.
     const auto reel = fs::canonical(chemin).string();
     const auto places = PlacesCopies(sys, reel);
     ASSERT_GE(places.size(), 2u);
     fs::create_directories(places[1].dossier);
-    fs::create_hard_link(chemin, fs::path(places[1].dossier) / (places[1].base + ".bak"));
+    std::vector<fs::path> liens;
+    for (const auto& place : {places[0], places[1]})
+        for (const auto& nom : {place.base + ".bak", NomCopieOriginale(place.base, origine)}) {
+            liens.push_back(fs::path(place.dossier) / nom);
+            fs::create_hard_link(chemin, liens.back());
+        }
 
     Session_("77");
     // The bytes before the save are kept under the next free name.
-    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak.1"), origine);
+    EXPECT_EQ(LireFichier(jeu / NomCopieNumero("savegame.3", 1, origine)), origine);
     EXPECT_EQ(LireFichier(jeu / "savegame.3")[75], 77);
-    // Both links still name the savegame: nothing of them was replaced or removed.
-    EXPECT_TRUE(fs::equivalent(jeu / "savegame.3.bak", chemin));
-    EXPECT_TRUE(fs::equivalent(fs::path(places[1].dossier) / (places[1].base + ".bak"), chemin));
+    // The links still name the savegame: nothing of them was replaced or removed.
+    for (const auto& lien : liens)
+        EXPECT_TRUE(fs::equivalent(lien, chemin)) << lien;
 }
 
 TEST_F(Copies, DeuxSauvegardesDuMemeNomNePartagentPasLeursCopies) {
@@ -115,50 +307,98 @@ TEST_F(Copies, DeuxSauvegardesDuMemeNomNePartagentPasLeursCopies) {
 }
 
 TEST_F(Copies, SeulesNosCopiesSontRetirees) {
-    // Files at copy names that are not ours: a link, a file others may write (on POSIX
-    // systems), a folder, another user's file.
-    std::vector<std::string> autres{"savegame.3.bak.92", "savegame.3.bak.93"};
+    // Files at copy names that are not ours, each named as one of the first numbered copies
+    // (the first a pruning would remove), its content hashing to its name, and the same at
+    // names of the earlier naming: a link, a file others may write (on POSIX systems), a folder,
+    // another user's file.
+    const std::vector<std::uint8_t> contenu{4, 5};
+    std::vector<std::string> autres;
+    for (const bool anciens : {false, true}) {
+        const auto nom = [&](int n) {
+            return anciens ? "savegame.3.bak." + std::to_string(90 + n)
+                           : NomCopieNumero("savegame.3", n, contenu);
+        };
 #if !defined(_WIN32)
-    fs::create_symlink("savegame.3", jeu / "savegame.3.bak.90");
-    ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak.91", {1, 2, 3}));
-    fs::permissions(jeu / "savegame.3.bak.91", fs::perms(0666), fs::perm_options::replace);
-    autres.insert(autres.end(), {"savegame.3.bak.90", "savegame.3.bak.91"});
+        fs::create_symlink("savegame.3", jeu / nom(1));
+        ASSERT_TRUE(EcrireFichier(jeu / nom(2), contenu));
+        fs::permissions(jeu / nom(2), fs::perms(0666), fs::perm_options::replace);
+        autres.insert(autres.end(), {nom(1), nom(2)});
 #endif
-    fs::create_directory(jeu / "savegame.3.bak.92");
-    ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak.93", {4, 5}));
-    sys.dAutrui.insert((jeu / "savegame.3.bak.93").string());
+        fs::create_directory(jeu / nom(3));
+        ASSERT_TRUE(EcrireFichier(jeu / nom(4), contenu));
+        sys.dAutrui.insert((jeu / nom(4)).string());
+        autres.insert(autres.end(), {nom(3), nom(4)});
+    }
     for (int i = 0; i < 12; ++i)
         Session_(std::to_string(2000 + i));
     for (const std::string& nom : autres)
         EXPECT_TRUE(fs::exists(fs::symlink_status(jeu / nom))) << nom;
-    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
+    EXPECT_EQ(LireFichier(jeu / Original()), origine);
+    // Ours still pruned: the original and the newest.
+    EXPECT_EQ(CopiesBeside().size(), autres.size() + CopiesRecentes + 1);
 }
 
 TEST_F(Copies, UnNomDuJoueurQuiRessembleAUneCopieNEnEstPasUne) {
-    // Ours are "BASE.bak" and "BASE.bak.N", N written as the editor writes it; a name of the
-    // player's that only starts the same is theirs.
-    const std::pair<const char*, bool> noms[] = {
-        {"savegame.3.bak", true},
-        {"savegame.3.bak.1", true},
-        {"savegame.3.bak.12", true},
-        {"savegame.3.bak.9999", true},
-        {"savegame.3.bak.2-avant-le-boss", false},
-        {"savegame.3.bak.5 (vieux)", false},
-        {"savegame.3.bak.1.bak", false},
-        {"savegame.3.bak.02", false},
-        {"savegame.3.bak.0", false},
-        {"savegame.3.bak.-1", false},
-        {"savegame.3.bak.+1", false},
-        {"savegame.3.bak. 1", false},
-        {"savegame.3.bak.", false},
-        {"savegame.3.bak.x", false},
-        {"savegame.3.bak1", false},
-        {"savegame.3.bakup", false},
-        {"savegame.3.ba", false},
-        {"savegame.30.bak", false},
+    // Copy names are "BASE.bak.original-HASH" and "BASE.bak.N-HASH", and "BASE.bak" and
+    // "BASE.bak.N" as earlier versions wrote them, N written as the editor writes it and HASH in
+    // 16 lower-case hex digits; a name of the player's that only starts the same is no copy.
+    using G = GenreCopie;
+    const struct {
+        const char* nom;
+        std::optional<NomCopie> lu;
+    } noms[] = {
+        {"savegame.3.bak.original-0123456789abcdef", NomCopie{G::Originale, 0, 0x0123456789abcdef}},
+        {"savegame.3.bak.1-fedcba9876543210", NomCopie{G::Numerotee, 1, 0xfedcba9876543210}},
+        {"savegame.3.bak.120-0000000000000000", NomCopie{G::Numerotee, 120, 0}},
+        {"savegame.3.bak.999999999999999999-ffffffffffffffff",
+         NomCopie{G::Numerotee, 999'999'999'999'999'999, ~std::uint64_t{0}}},
+        {"savegame.3.bak", NomCopie{G::Ancienne, 0, 0}},
+        {"savegame.3.bak.1", NomCopie{G::Ancienne, 1, 0}},
+        {"savegame.3.bak.12", NomCopie{G::Ancienne, 12, 0}},
+        {"savegame.3.bak.9999", NomCopie{G::Ancienne, 9999, 0}},
+        {"savegame.3.bak.original-0123456789ABCDEF", std::nullopt},
+        {"savegame.3.bak.original-0123456789abcde", std::nullopt},
+        {"savegame.3.bak.original-0123456789abcdef0", std::nullopt},
+        {"savegame.3.bak.original-0123456789abcdeg", std::nullopt},
+        {"savegame.3.bak.original-", std::nullopt},
+        {"savegame.3.bak.original", std::nullopt},
+        {"savegame.3.bak.originale-0123456789abcdef", std::nullopt},
+        {"savegame.3.bak.0-0123456789abcdef", std::nullopt},
+        {"savegame.3.bak.01-0123456789abcdef", std::nullopt},
+        {"savegame.3.bak.1000000000000000000-0123456789abcdef", std::nullopt},
+        {"savegame.3.bak.1-0123456789abcdef.bak", std::nullopt},
+        {"savegame.3.bak.1-0x23456789abcdef", std::nullopt},
+        {"savegame.3.bak.1--123456789abcdef", std::nullopt},
+        {"savegame.3.bak.1_0123456789abcdef", std::nullopt},
+        {"savegame.3.bak.2-avant-le-boss", std::nullopt},
+        {"savegame.3.bak.5 (vieux)", std::nullopt},
+        {"savegame.3.bak.1.bak", std::nullopt},
+        {"savegame.3.bak.02", std::nullopt},
+        {"savegame.3.bak.0", std::nullopt},
+        {"savegame.3.bak.-1", std::nullopt},
+        {"savegame.3.bak.+1", std::nullopt},
+        {"savegame.3.bak. 1", std::nullopt},
+        {"savegame.3.bak.", std::nullopt},
+        {"savegame.3.bak.x", std::nullopt},
+        {"savegame.3.bak1", std::nullopt},
+        {"savegame.3.bakup", std::nullopt},
+        {"savegame.3.ba", std::nullopt},
+        {"savegame.30.bak", std::nullopt},
+        {"savegame.30.bak.original-0123456789abcdef", std::nullopt},
     };
-    for (const auto& [nom, copie] : noms)
-        EXPECT_EQ(NomDeCopie(nom, "savegame.3"), copie) << nom;
+    for (const auto& [nom, attendu] : noms) {
+        SCOPED_TRACE(nom);
+        const auto lu = LireNomCopie(nom, "savegame.3");
+        ASSERT_EQ(lu.has_value(), attendu.has_value());
+        EXPECT_EQ(NomDeCopie(nom, "savegame.3"), attendu.has_value());
+        if (!lu)
+            continue;
+        EXPECT_EQ(lu->genre, attendu->genre);
+        EXPECT_EQ(lu->numero, attendu->numero);
+        EXPECT_EQ(lu->marque, attendu->marque);
+        // What the editor reads of a name is what it writes.
+        EXPECT_EQ(NommerCopie("savegame.3", *lu), nom);
+    }
 
     // Two files of the player's beside the savegame, older than anything the editor makes: after
     // many saves both are still there, neither listed, and the oldest copy kept is the editor's
@@ -176,12 +416,10 @@ TEST_F(Copies, UnNomDuJoueurQuiRessembleAUneCopieNEnEstPasUne) {
         EXPECT_EQ(LireFichier(jeu / siens[i]),
                   (std::vector<std::uint8_t>{static_cast<std::uint8_t>(i + 1), 2, 3}))
             << siens[i];
-    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
-    const auto fichier = OuvrirFichier(sys, chemin.string(), systeme::Acces::Lecture);
-    ASSERT_TRUE(fichier);
-    const auto gardees = CopiesGardees(sys, fs::canonical(chemin).string(), fichier->empreinte());
+    EXPECT_EQ(LireFichier(jeu / Original()), origine);
+    const auto gardees = Gardees();
     ASSERT_EQ(gardees.size(), CopiesRecentes + 1);
-    EXPECT_EQ(gardees.back().chemin, (fs::canonical(jeu) / "savegame.3.bak").string());
+    EXPECT_EQ(gardees.back().chemin, (fs::canonical(jeu) / Original()).string());
     for (const auto& gardee : gardees)
         for (const auto& sien : siens)
             EXPECT_FALSE(gardee.chemin.ends_with(sien)) << gardee.chemin;
@@ -202,7 +440,8 @@ TEST_F(Copies, UneCopieNeGardeQueLesDroitsDEcritureDuJoueur) {
         Session_(anonymes ? "1" : "2");
     }
     sys.anonymes = true;
-    for (const char* nom : {"savegame.3.bak", "savegame.3.bak.1"}) {
+    ASSERT_EQ(CopiesBeside().size(), 2u);
+    for (const std::string& nom : CopiesBeside()) {
         struct stat infos {};
         ASSERT_EQ(::stat((jeu / nom).c_str(), &infos), 0) << nom;
         EXPECT_EQ(infos.st_mode & 07777, 0644u) << nom;
@@ -358,7 +597,7 @@ TEST_F(Copies, UneLectureCourteDuFichierRefuseLaRemiseCommeLaSauvegarde) {
     // before anything is written, the same way.
     Session_("1");
     const auto avant = LireFichier(chemin);
-    const auto copie = LireFichier(jeu / "savegame.3.bak");
+    const auto copie = LireFichier(jeu / Original());
     const auto reel = fs::canonical(chemin).string();
     const struct {
         const char* nom;
@@ -417,7 +656,7 @@ TEST_F(Copies, UneRemiseCoupeeAChaquePasLaisseLeFichierAvantOuApres) {
     // wholly as before the restore or wholly as the copy.
     Session_("1", "9");
     const auto avant = LireFichier(chemin);
-    const auto copie = LireFichier(jeu / "savegame.3.bak");
+    const auto copie = LireFichier(jeu / Original());
     ASSERT_EQ(copie, origine);
     std::mt19937_64 hasard(11);
     int avantVus = 0, apresVus = 0;
@@ -428,7 +667,7 @@ TEST_F(Copies, UneRemiseCoupeeAChaquePasLaisseLeFichierAvantOuApres) {
             fs::remove_all(jeu);
             fs::create_directories(jeu);
             ASSERT_TRUE(EcrireFichier(chemin, avant));
-            ASSERT_TRUE(EcrireFichier(jeu / "savegame.3.bak", copie));
+            ASSERT_TRUE(EcrireFichier(jeu / Original(), copie));
             SystemeEssai coupe;
             PreparerCoupure(coupe);
             Session session(coupe);

@@ -527,14 +527,16 @@ TEST_F(EcritureFichier, DisqueQuiRefuseLaSuiteRemetLeFichierEnEtat) {
 #endif
 
 TEST_F(EcritureFichier, CopieDeSecoursAvantDEcrire) {
-    // The user's own copy keeps its name and bytes; ours takes the next free name.
+    // The user's own copy keeps its name and bytes; ours is named as the original, with the hash
+    // of what it holds.
     ASSERT_TRUE(essais::EcrireFichier(chemin.string() + ".bak", Octets{1, 2, 3}));
     const auto e = EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs,
                                       lecture.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
+    const auto nom = (dossier / essais::NomCopieOriginale("savegame.3", origine)).string();
     EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak"), (Octets{1, 2, 3}));
-    EXPECT_EQ(essais::LireFichier(chemin.string() + ".bak.1"), origine);
-    EXPECT_EQ(e->copie.chemin, chemin.string() + ".bak.1");
+    EXPECT_EQ(essais::LireFichier(nom), origine);
+    EXPECT_EQ(e->copie.chemin, nom);
     EXPECT_FALSE(e->copie.ailleurs);
     SupportMemoire attendu(origine);
     ASSERT_TRUE(EcritureSupport(attendu, lecture.valeurs, lecture.souvenirs));
@@ -544,7 +546,7 @@ TEST_F(EcritureFichier, CopieDeSecoursAvantDEcrire) {
 
 #if !defined(_WIN32) // NAME_MAX and XDG folders
 TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
-    // A name too long for ".bak" in its folder, and a user folder that cannot be made.
+    // A name too long for a copy beside it in its folder, and a user folder that cannot be made.
     const auto long_ = dossier / std::string(NAME_MAX - 3, 's');
     ASSERT_TRUE(essais::EcrireFichier(long_, origine));
     ASSERT_TRUE(essais::EcrireFichier(dossier / "fichier", {}));
@@ -564,7 +566,7 @@ TEST_F(EcritureFichier, SansCopieDeSecoursPasDEcriture) {
     std::filesystem::resize_file(chemin, 7500);
     ASSERT_FALSE(EcritureSauvegarde(calvorne::systeme::Natif(), lecture.valeurs, lecture.souvenirs,
                                     {}, Copie::AvantEcriture));
-    EXPECT_FALSE(std::filesystem::exists(chemin.string() + ".bak"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dossier.chemin()), {}), 3);
 }
 
 #endif

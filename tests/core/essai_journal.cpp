@@ -623,6 +623,7 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
     const Lecture lecture = Charger();
     const Octets attendu = Attendu(origine, lecture);
     const fs::path ailleurs = dossier / "ailleurs";
+    const std::string original = essais::NomCopieOriginale("savegame.3", origine);
     for (const bool anonymes : {true, false}) {
         SCOPED_TRACE(anonymes);
         int avant = 0, apres = 0, essais = 0;
@@ -677,10 +678,10 @@ TEST_F(Journal, CoupureDeCourantAChaquePas) {
                     << "mélange : pas " << permis << ", pertes " << masque;
                 (octets == origine ? avant : apres)++;
                 for (const auto& nom : Noms(ailleurs))
-                    ASSERT_TRUE(nom == "savegame.3" || nom == "savegame.3.bak")
+                    ASSERT_TRUE(nom == "savegame.3" || nom == original)
                         << nom << " reste : pas " << permis << ", pertes " << masque;
-                if (fs::exists(ailleurs / "savegame.3.bak")) {
-                    ASSERT_EQ(essais::LireFichier(ailleurs / "savegame.3.bak"), origine);
+                if (fs::exists(ailleurs / original)) {
+                    ASSERT_EQ(essais::LireFichier(ailleurs / original), origine);
                 }
                 ++essais;
             }
@@ -894,8 +895,13 @@ TEST_F(Journal, CopiesIdentiquesPasRefaites) {
         ASSERT_TRUE(
             EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture));
     }
-    EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", "savegame.3.bak", "savegame.3.bak.1",
-                                                "savegame.3.bak.2"}));
+    // The original, then the file as each set of values left it.
+    const Octets un = Attendu(origine, Charger("1"));
+    const Octets deux = Attendu(origine, Charger("2"));
+    EXPECT_EQ(Noms(jeu),
+              (std::set<std::string>{"savegame.3", essais::NomCopieOriginale("savegame.3", origine),
+                                     essais::NomCopieNumero("savegame.3", 1, deux),
+                                     essais::NomCopieNumero("savegame.3", 2, un)}));
 }
 
 TEST_F(Journal, ProvisoireEfaceQuandLaCopieEchoue) {
@@ -921,8 +927,9 @@ TEST_F(Journal, NomProvisoirePrisUnAutreEssaye) {
     // it was.
     sys.anonymes = false;
     const Lecture lecture = Charger();
+    const std::string original = essais::NomCopieOriginale("savegame.3", origine);
     const std::string pris = ".savegame.3.bak.calvorne-unique";
-    const std::string prisAussi = ".savegame.3.bak.calvorne-aaaaaa";
+    const std::string prisAussi = "." + original + ".calvorne-aaaaaa";
     for (const auto& nom : {pris, prisAussi}) {
         ASSERT_TRUE(essais::EcrireFichier(jeu / nom, {4, 5, 6}));
         sys.dAutrui.insert(fs::canonical(jeu).string() + "/" + nom);
@@ -938,9 +945,8 @@ TEST_F(Journal, NomProvisoirePrisUnAutreEssaye) {
         4); // the copy: two names taken, the third free; the journal: its own, free
     EXPECT_EQ(essais::LireFichier(jeu / pris), (Octets{4, 5, 6}));
     EXPECT_EQ(essais::LireFichier(jeu / prisAussi), (Octets{4, 5, 6}));
-    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak"), origine);
-    EXPECT_EQ(Noms(jeu),
-              (std::set<std::string>{"savegame.3", "savegame.3.bak", pris, prisAussi}));
+    EXPECT_EQ(essais::LireFichier(jeu / original), origine);
+    EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.3", original, pris, prisAussi}));
 }
 
 TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
@@ -953,8 +959,11 @@ TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
     const Octets piegeOctets = journal::Encoder(piege);
     ASSERT_TRUE(essais::EcrireFichier(jeu / ".savegame.3.journal", piegeOctets));
     fs::permissions(jeu / ".savegame.3.journal", fs::perms(0666), fs::perm_options::replace);
-    // A link at the copy's name pointing at the savegame, look-alike names, and a temporary
-    // name that is not ours (writable by others); and one of ours, left by a killed save.
+    // Links at the copy's names pointing at the savegame (as the editor names it and as it
+    // used to), look-alike names, and a temporary name that is not ours (writable by others);
+    // and one of ours, left by a killed save.
+    const std::string original = essais::NomCopieOriginale("savegame.3", origine);
+    fs::create_symlink("savegame.3", jeu / original);
     fs::create_symlink("savegame.3", jeu / "savegame.3.bak");
     const std::vector<std::string> sosies{
         ".savegame.3.bak.vieux1", ".savegame.3.bak.7.orig12", "..savegame.3.journal.backup",
@@ -979,9 +988,11 @@ TEST_F(Journal, FichiersDAutruiLaissesTranquilles) {
         EcritureSauvegarde(sys, edite.valeurs, edite.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
     // The pristine copy is made under the next free name; nothing of theirs is touched.
-    EXPECT_EQ(e->copie.chemin, fs::canonical(jeu).string() + "/savegame.3.bak.1");
-    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak.1"), origine);
+    const std::string suivant = essais::NomCopieNumero("savegame.3", 1, origine);
+    EXPECT_EQ(e->copie.chemin, fs::canonical(jeu).string() + "/" + suivant);
+    EXPECT_EQ(essais::LireFichier(jeu / suivant), origine);
     EXPECT_EQ(essais::LireFichier(jeu / ".savegame.3.journal"), piegeOctets);
+    EXPECT_TRUE(fs::is_symlink(jeu / original));
     EXPECT_TRUE(fs::is_symlink(jeu / "savegame.3.bak"));
     for (const auto& nom : sosies)
         EXPECT_TRUE(fs::exists(jeu / nom)) << nom;
@@ -1037,8 +1048,9 @@ TEST_F(Journal, FichiersDUnAutreProprietaireLaissesTranquilles) {
         EcritureSauvegarde(sys, edite.valeurs, edite.souvenirs, {}, Copie::AvantEcriture);
     ASSERT_TRUE(e) << MessageErreur(e.error());
     // Theirs is no copy of ours: one is made.
-    EXPECT_EQ(e->copie.chemin, dossierJeu + "/savegame.3.bak.1");
-    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak.1"), origine);
+    const std::string original = essais::NomCopieOriginale("savegame.3", origine);
+    EXPECT_EQ(e->copie.chemin, dossierJeu + "/" + original);
+    EXPECT_EQ(essais::LireFichier(jeu / original), origine);
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         EXPECT_EQ(essais::LireFichier(jeu / c.nom), c.octets);

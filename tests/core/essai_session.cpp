@@ -338,7 +338,7 @@ TEST_F(Session_, LaPremiereSauvegardeDeChaqueChargementGardeUneCopie) {
     EXPECT_TRUE(sauver("1"));  // first save of the session: the original kept
     EXPECT_FALSE(sauver("2")); // second: none
     EXPECT_EQ(Copies(), 1);
-    EXPECT_EQ(LireFichier(jeu / "savegame.3.bak"), origine);
+    EXPECT_EQ(LireFichier(jeu / NomCopieOriginale("savegame.3", origine)), origine);
 
     // Loaded again (another file in between), the next first save keeps the file as it is then.
     const auto autre = jeu / "savegame.4";

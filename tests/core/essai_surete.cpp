@@ -122,11 +122,12 @@ TEST_F(Surete, ArretNetAChaquePasPuisRelecture) {
             }
 
             const auto noms = Noms(jeu);
+            const std::string original = essais::NomCopieOriginale("savegame.3", origine);
             for (const auto& nom : noms)
-                EXPECT_TRUE(nom == "savegame.3" || nom == "savegame.3.bak")
+                EXPECT_TRUE(nom == "savegame.3" || nom == original)
                     << nom << " reste après " << permis;
-            if (noms.contains("savegame.3.bak")) {
-                EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak"), origine) << permis;
+            if (noms.contains(original)) {
+                EXPECT_EQ(essais::LireFichier(jeu / original), origine) << permis;
             }
         }
         EXPECT_GT(avant, 3) << anonymes;
@@ -147,15 +148,17 @@ TEST_F(Surete, LOriginalSurvitATroisSessions) {
         ASSERT_TRUE(e) << MessageErreur(e.error());
         versions.push_back(essais::LireFichier(chemin));
     }
-    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak"), versions[0]);
-    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak.1"), versions[1]);
-    EXPECT_EQ(essais::LireFichier(jeu / "savegame.3.bak.2"), versions[2]);
+    const fs::path original = jeu / essais::NomCopieOriginale("savegame.3", versions[0]);
+    EXPECT_EQ(essais::LireFichier(original), versions[0]);
+    EXPECT_EQ(essais::LireFichier(jeu / essais::NomCopieNumero("savegame.3", 1, versions[1])),
+              versions[1]);
+    EXPECT_EQ(essais::LireFichier(jeu / essais::NomCopieNumero("savegame.3", 2, versions[2])),
+              versions[2]);
 
     // Put back by hand as the first copy: that copy is newer than the others and identical, so
     // the next session makes none.
-    ASSERT_TRUE(essais::EcrireFichier(chemin, essais::LireFichier(jeu / "savegame.3.bak")));
-    fs::last_write_time(jeu / "savegame.3.bak",
-                        fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(essais::EcrireFichier(chemin, essais::LireFichier(original)));
+    fs::last_write_time(original, fs::file_time_type::clock::now() + std::chrono::seconds(5));
     const Lecture lecture = Charger();
     const auto e =
         EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
@@ -327,7 +330,9 @@ TEST_F(Surete, DossierEchangeAvecUnLienAChaquePas) {
         EXPECT_EQ(essais::LireFichier(vrai / "savegame.3"), e ? ecrit : origine);
         if (e) {
             ++faites;
-            EXPECT_EQ(Noms(vrai), (std::set<std::string>{"savegame.3", "savegame.3.bak"}));
+            EXPECT_EQ(Noms(vrai),
+                      (std::set<std::string>{"savegame.3",
+                                             essais::NomCopieOriginale("savegame.3", origine)}));
         } else {
             ++refusees;
             EXPECT_EQ(e.error(), Erreur::FichierModifie) << MessageErreur(e.error());
@@ -388,13 +393,13 @@ TEST_F(Surete, LienVersLeNomDeSaPropreCopie) {
     EXPECT_TRUE(fs::is_symlink(lien));
     EXPECT_EQ(fs::read_symlink(lien), "savegame.1.bak");
     EXPECT_EQ(essais::LireFichier(reel)[75], 77);
-    EXPECT_EQ(essais::LireFichier(jeu / "savegame.1.bak.bak"), origine);
-    EXPECT_EQ(Noms(jeu),
-              (std::set<std::string>{"savegame.1", "savegame.1.bak", "savegame.1.bak.bak"}));
+    const std::string copie = essais::NomCopieOriginale("savegame.1.bak", origine);
+    EXPECT_EQ(essais::LireFichier(jeu / copie), origine);
+    EXPECT_EQ(Noms(jeu), (std::set<std::string>{"savegame.1", "savegame.1.bak", copie}));
 }
 
 TEST_F(Surete, DossierQuiRefuseCopieEtJournalAilleurs) {
-    // A name too long for ".bak" and for the journal beside it: both go to the user's folders,
+    // A name too long for a copy and for the journal beside it: both go to the user's folders,
     // and the save says where the copy went.
     const fs::path long_ = jeu / std::string(NAME_MAX - 3, 's');
     ASSERT_TRUE(essais::EcrireFichier(long_, origine));

@@ -173,7 +173,9 @@ TEST(TraceSysteme, DossiersFlushesParLeurDescripteur) {
         ASSERT_EQ(essais::LireFichier(sauvegarde)[75], 77);
 
         // The copy's name on the disk before the journal is made.
-        const std::size_t copie = trace->nomme(jeu.string(), "savegame.3.bak");
+        const std::size_t copie = trace->nomme(
+            jeu.string(),
+            essais::NomCopieOriginale("savegame.3", essais::FabriqueSauvegarde::Type().octets()));
         ASSERT_LT(copie, trace->taille());
         const fs::path journaux = racine / "compte/.local/state/calvorne-editeur/journaux";
         const fs::path dossierJournal = voisin ? jeu : journaux;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "format/disposition.h"
+#include "octets/condensat.h"
 
 namespace calvorne::essais {
 
@@ -141,6 +143,28 @@ class FabriqueSauvegarde {
 inline std::vector<std::uint8_t> LireFichier(const std::filesystem::path& chemin) {
     std::ifstream f(chemin, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The names the editor gives its copies of a savegame named `base` that hold these bytes: the
+// original "BASE.bak.original-HASH" and the Nth "BASE.bak.N-HASH", HASH the XXH3 (64 bits) of
+// the bytes in 16 lower-case hex digits.
+inline std::uint64_t Xxh3(const std::vector<std::uint8_t>& octets) {
+    Condensat condensat;
+    condensat.ajouter(octets);
+    return condensat.valeur();
+}
+inline std::string MarqueDe(const std::vector<std::uint8_t>& octets) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Xxh3(octets)));
+    return hex;
+}
+inline std::string NomCopieOriginale(const std::string& base,
+                                     const std::vector<std::uint8_t>& octets) {
+    return base + ".bak.original-" + MarqueDe(octets);
+}
+inline std::string NomCopieNumero(const std::string& base, std::uint64_t n,
+                                  const std::vector<std::uint8_t>& octets) {
+    return base + ".bak." + std::to_string(n) + "-" + MarqueDe(octets);
 }
 
 // Every file of a folder (not below it), name by name, with its bytes.

@@ -575,7 +575,10 @@ void EssaiEditf::dialogueAuDemarrageUneSeuleFois() {
 void EssaiEditf::copieDeSecoursUneFoisParChargement() {
     const auto origine = FabriqueSauvegarde::Type().octets();
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
-    const std::string copie = chemin.toStdString() + ".bak";
+    // Named with the hash of what it holds, as the original.
+    const std::string copie = (std::filesystem::path(chemin.toStdString()).parent_path() /
+                               essais::NomCopieOriginale("savegame.1", origine))
+                                  .string();
     Choisir(chemin);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("5"));
     Sauver();
@@ -589,17 +592,21 @@ void EssaiEditf::copieDeSecoursUneFoisParChargement() {
     QVERIFY(essais::LireFichier(copie) == std::vector<std::uint8_t>({1, 2, 3}));
 
     // Loaded anew, the file is copied again before its first save, under a free name: what
-    // already has the name ".bak" is left alone.
+    // already has the original's name is left alone.
     const QString autre = Fichier(QStringLiteral("savegame.2"));
-    std::filesystem::create_directories(autre.toStdString() + ".bak/occupé");
+    const std::filesystem::path dossierJeu =
+        std::filesystem::path(autre.toStdString()).parent_path();
+    const auto occupe = dossierJeu / essais::NomCopieOriginale("savegame.2", origine) / "occupé";
+    std::filesystem::create_directories(occupe);
     Choisir(autre);
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("6"));
     Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
-    QVERIFY(essais::LireFichier(autre.toStdString() + ".bak.1") == origine);
-    QVERIFY(std::filesystem::is_directory(autre.toStdString() + ".bak/occupé"));
+    QVERIFY(essais::LireFichier(dossierJeu / essais::NomCopieNumero("savegame.2", 1, origine)) ==
+            origine);
+    QVERIFY(std::filesystem::is_directory(occupe));
 
-    // A folder that refuses the copy (here, a name too long for ".bak"): the copy goes to the
+    // A folder that refuses the copy (here, a name too long for a copy's): the copy goes to the
     // user's own folder, and the status line says where.
 #if defined(NAME_MAX)
     constexpr int NomMax = NAME_MAX;
@@ -1412,7 +1419,8 @@ void EssaiEditf::messagesQuiTiennent() {
     // the whole of it is in the tooltip, for screen readers and in the editor's values.
     const QString long_ =
         QStringLiteral("Sauvegarde modifiée. Copie de secours dans /home/joueur/.local/share/"
-                       "calvorne-editeur/copies/%1/savegame.4.bak (le dossier de la sauvegarde "
+                       "calvorne-editeur/copies/savegame.4-%1.bak.original-0123456789abcdef (le "
+                       "dossier de la sauvegarde "
                        "n'en accepte pas).")
             .arg(QString(120, QLatin1Char('x')));
     Form1->Afficheinfo(long_);

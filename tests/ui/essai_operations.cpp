@@ -633,31 +633,35 @@ void EssaiOperations::copieRemiseAvecCtrlR() {
     QVERIFY(!Form1->isWindowModified());
 
     // The dialog itself: newest first, each row with the date and time the copy was written
-    // (as the system has it), its save number, level and title.
+    // (as the system has it; the original's marked so), its save number, level and title.
     DialogueCopies dialogue(montrees, Form1.get());
     QCOMPARE(dialogue.windowTitle(), QStringLiteral("Copies de sauvegarde"));
     auto* liste = Controle<QTreeWidget>(&dialogue, "Liste");
     QCOMPARE(liste->topLevelItemCount(), 2);
     struct Ligne {
-        const char* fichier;
+        std::string fichier;
         const char* nsav;
         const char* niveau;
         const char* titre;
+        bool originale;
     };
-    const Ligne lignes[] = {{"savegame.7.bak.1", "300", "4", "Crypte"},
-                            {"savegame.7.bak", "266", "3", "Sauve"}};
+    const Ligne lignes[] = {
+        {essais::NomCopieNumero("savegame.7", 1, parLeJeu.octets()), "300", "4", "Crypte", false},
+        {essais::NomCopieOriginale("savegame.7", origine), "266", "3", "Sauve", true}};
     QDateTime precedente;
     for (int i = 0; i < 2; ++i) {
         const Ligne& attendue = lignes[i];
         auto* ligne = liste->topLevelItem(i);
         const QDateTime date =
-            QFileInfo(dossier.filePath(QString::fromLatin1(attendue.fichier))).lastModified();
+            QFileInfo(dossier.filePath(QString::fromStdString(attendue.fichier))).lastModified();
         QVERIFY(date.isValid());
-        QCOMPARE(ligne->text(0), date.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        QCOMPARE(ligne->text(0),
+                 date.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
+                     (attendue.originale ? QStringLiteral(" (originale)") : QString()));
         QCOMPARE(ligne->text(1), QString::fromLatin1(attendue.nsav));
         QCOMPARE(ligne->text(2), QString::fromLatin1(attendue.niveau));
         QCOMPARE(ligne->text(3), QString::fromLatin1(attendue.titre));
-        QVERIFY2(ligne->toolTip(0).endsWith(QLatin1String(attendue.fichier)),
+        QVERIFY2(ligne->toolTip(0).endsWith(QString::fromStdString(attendue.fichier)),
                  qPrintable(ligne->toolTip(0)));
         QVERIFY(!precedente.isValid() || date < precedente);
         precedente = date;
