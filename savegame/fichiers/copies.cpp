@@ -12,8 +12,7 @@ namespace calvorne {
 
 namespace {
 
-constexpr std::size_t NomPersonnelMax = 180;
-constexpr std::string_view Suffixe = ".bak";
+constexpr std::string_view Suffixe = SuffixeCopies;
 constexpr std::string_view MotOriginal = "original-";
 constexpr std::size_t ChiffresMarque = 16;
 constexpr std::size_t TailleTampon = 128 * 1024;
@@ -86,19 +85,6 @@ std::expected<std::uint64_t, Erreur> MarqueDuContenu(Support& support) {
         pos += *lus;
     }
     return condensat.valeur();
-}
-
-std::vector<PlaceCopies> PlacesCopies(systeme::Systeme& systeme, const std::string& reel) {
-    const auto place = dossier::Decouper(systeme, reel);
-    // In the user's folders, a name too long is shortened, leaving room for the hash of the path
-    // and the copy's own ending: 180 + 17 + at most 40 (".bak.N-HASH", N of 18 digits), and 17
-    // more for its temporary name, within 255 bytes.
-    const std::string personnel =
-        place.nom.substr(0, NomPersonnelMax) + "-" + dossier::MarqueDuChemin(reel);
-    std::vector<PlaceCopies> places{{place.dossier, place.nom}};
-    for (const auto& d : dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies))
-        places.push_back({d, personnel});
-    return places;
 }
 
 std::optional<NomCopie> LireNomCopie(std::string_view entree, const std::string& base) {

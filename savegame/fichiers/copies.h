@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "erreurs.h"
+#include "fichiers/emplacements.h"
 #include "fichiers/fichier.h"
 #include "octets/support.h"
 #include "systeme/systeme.h"
@@ -20,17 +21,6 @@ namespace calvorne {
 
 /// How many of the newest numbered copies of a savegame are kept, besides its original.
 inline constexpr std::size_t CopiesRecentes = 5;
-
-/// A folder where copies of a savegame go, and the start of their names there: beside the
-/// savegame, its own name; in the user's copy folders, its name followed by a hash of its real
-/// path, so that two savegames of the same name never share copies.
-struct PlaceCopies {
-    std::string dossier;
-    std::string base;
-};
-/// Beside the savegame first, then each of the user's copy folders.
-[[nodiscard]] std::vector<PlaceCopies> PlacesCopies(systeme::Systeme& systeme,
-                                                    const std::string& reel);
 
 /// The kinds of names a copy has.
 enum class GenreCopie {

@@ -10,8 +10,24 @@ namespace {
 
 // The six letters that end the one temporary name of each file of ours beside a savegame.
 constexpr const char* FinProvisoire = "unique";
+// In the user's folders, a name too long is shortened, leaving room for the hash of the path
+// and the copy's own ending.
+constexpr std::size_t NomPersonnelMax = 180;
 
 } // namespace
+
+std::vector<PlaceCopies> PlacesCopies(systeme::Systeme& systeme, const std::string& reel) {
+    const auto place = dossier::Decouper(systeme, reel);
+    // In the user's folders, a name too long is shortened, leaving room for the hash of the path
+    // and the copy's own ending: 180 + 17 + at most 40 (".bak.N-HASH", N of 18 digits), and 17
+    // more for its temporary name, within 255 bytes.
+    const std::string personnel =
+        place.nom.substr(0, NomPersonnelMax) + "-" + dossier::MarqueDuChemin(reel);
+    std::vector<PlaceCopies> places{{place.dossier, place.nom}};
+    for (const auto& d : dossier::DossiersUtilisateur(systeme, dossier::Usage::Copies))
+        places.push_back({d, personnel});
+    return places;
+}
 
 Emplacements Emplacements::De(systeme::Systeme& systeme, const std::string& reel,
                               std::uint64_t taille) {
@@ -27,6 +43,7 @@ Emplacements Emplacements::De(systeme::Systeme& systeme, const std::string& reel
     e.basePersonnelle_ =
         dossier::MarqueDuChemin(e.nom_ + '\n' + std::to_string(taille)) + ".journal";
     e.baseAncienne_ = dossier::MarqueDuChemin(reel) + ".journal";
+    e.placesCopies_ = PlacesCopies(systeme, reel);
     return e;
 }
 
@@ -65,7 +82,8 @@ std::string Emplacements::provisoireJournal() const {
 
 std::string Emplacements::provisoireCopie() const {
     return dossier::Joindre(*systeme_, dossier_,
-                            "." + nom_ + ".bak" + std::string(dossier::MarqueProvisoire) +
+                            "." + nom_ + std::string(SuffixeCopies) +
+                                std::string(dossier::MarqueProvisoire) +
                                 FinProvisoire);
 }
 

@@ -3,12 +3,27 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fichiers/dossier.h"
 #include "systeme/systeme.h"
 
 namespace calvorne {
+
+/// What every name of a savegame's copies starts with, after the base of their place.
+inline constexpr std::string_view SuffixeCopies = ".bak";
+
+/// A folder where copies of a savegame go, and the start of their names there: beside the
+/// savegame, its own name; in the user's copy folders, its name followed by a hash of its real
+/// path, so that two savegames of the same name never share copies.
+struct PlaceCopies {
+    std::string dossier;
+    std::string base;
+};
+/// Beside the savegame first, then each of the user's copy folders.
+[[nodiscard]] std::vector<PlaceCopies> PlacesCopies(systeme::Systeme& systeme,
+                                                    const std::string& reel);
 
 /// Where the files of ours that go with one savegame are, decided once per load or save: the
 /// savegame's folder and whether it is safe for a journal (judged once, one walk from the root),
@@ -62,6 +77,8 @@ class Emplacements {
     /// those a killed save left without listing the folder.
     [[nodiscard]] std::string provisoireJournal() const;
     [[nodiscard]] std::string provisoireCopie() const;
+    /// Where its copies go (see PlacesCopies).
+    [[nodiscard]] const std::vector<PlaceCopies>& placesCopies() const { return placesCopies_; }
     /// The mark beside the savegame that a save whose journal is in a user's folder is under way.
     [[nodiscard]] std::string temoin() const;
 
@@ -82,6 +99,7 @@ class Emplacements {
     std::vector<std::optional<bool>> journauxSurs_;
     std::string basePersonnelle_;
     std::string baseAncienne_;
+    std::vector<PlaceCopies> placesCopies_;
 };
 
 } // namespace calvorne

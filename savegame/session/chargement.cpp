@@ -14,15 +14,16 @@ namespace {
 // Removes the temporary files of ours that a save of that savegame killed in the middle left:
 // those found beside it and in the journal folders and, for a save, those of its copies in the
 // user's copy folders (listed: a load need not pay for that).
-void NettoyerProvisoires(systeme::Systeme& systeme, const std::string& reel,
+void NettoyerProvisoires(systeme::Systeme& systeme, const Emplacements& emplacements,
                          const std::vector<std::string>& provisoires, bool copies) {
     for (const std::string& chemin : provisoires)
         (void)systeme.supprimer(chemin);
     if (!copies)
         return;
-    const auto places = PlacesCopies(systeme, reel);
+    const auto& places = emplacements.placesCopies();
     for (std::size_t i = 1; i < places.size(); ++i)
-        dossier::NettoyerProvisoires(systeme, places[i].dossier, {places[i].base + ".bak"});
+        dossier::NettoyerProvisoires(systeme, places[i].dossier,
+                                     {places[i].base + std::string(SuffixeCopies)});
 }
 
 // Past this size, the system is told that the file is read from start to end.
@@ -62,7 +63,7 @@ std::expected<journal::Reglement, Erreur> ReglerEtNettoyer(systeme::Systeme& sys
                                                           bool sauvegarde) {
     const auto regle = journal::Regler(systeme, fichier, emplacements, alentours);
     if (regle)
-        NettoyerProvisoires(systeme, emplacements.reel(), alentours.provisoires, sauvegarde);
+        NettoyerProvisoires(systeme, emplacements, alentours.provisoires, sauvegarde);
     return regle;
 }
 
