@@ -29,9 +29,14 @@ using essais::Op;
 using Octets = std::vector<std::uint8_t>;
 
 // Longer than the coarsest tick of the file systems' change times: a change made after it
-// never carries the time of one made before.
+// never carries the time of one made before. On Windows, where the file system under a file is
+// not told, a journal is allowed two seconds' lead over the savegame (FAT's rounding).
 void AttendreUnTic() {
+#if defined(_WIN32)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+#else
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+#endif
 }
 
 class Reglement : public essais::BancSauvegarde {
@@ -163,6 +168,7 @@ TEST_F(Reglement, MaisonPleineEtDossierDuJeuPartageRienNEstDitFait) {
     EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
 }
 
+#if !defined(_WIN32) // folders that others may write: rights Windows does not have here
 TEST_F(Reglement, CleRemonteeAilleursSaSauvegardeCoupeeEstRemise) {
     // A USB stick whose folder anyone may write (as FAT is mounted): the journal goes to the
     // user's folder. The save is cut, the stick comes back at another mount point.
@@ -198,7 +204,6 @@ TEST_F(Reglement, CleRemonteeAilleursSaSauvegardeCoupeeEstRemise) {
     EXPECT_EQ(essais::LireFichier(autre), autresOctets);
 }
 
-#if !defined(_WIN32)
 TEST_F(Reglement, CleFatAuxDatesArrondiesSaSauvegardeCoupeeEstRemise) {
     // A stick whose file system keeps no change time and rounds its times down to two seconds
     // (FAT): the journal, in the user's folder on a finer clock, reads up to two seconds later
@@ -220,7 +225,6 @@ TEST_F(Reglement, CleFatAuxDatesArrondiesSaSauvegardeCoupeeEstRemise) {
     EXPECT_EQ(relue->valeurs.etat, etats::LueApresAnnulation);
     EXPECT_EQ(essais::LireFichier(chemin), origine);
 }
-#endif
 
 TEST_F(Reglement, UnAutreCompteNeVoitJamaisLeMelange) {
     // A folder shared by a group: the journal goes to its writer's home, and a mark beside the
@@ -265,6 +269,7 @@ TEST_F(Reglement, LaMarqueDUneSauvegardeFinieNeResteJamais) {
     EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
     EXPECT_TRUE(Noms(JournauxDuCompte()).empty());
 }
+#endif
 
 } // namespace
 } // namespace calvorne
