@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -342,6 +343,14 @@ bool SansJournalVoisin(int dossier, const std::string& nom) {
            errno == ENOENT;
 }
 
+// Whether no mark of a save under way lies beside the savegame: one fstatat.
+bool SansTemoin(int dossier, const std::string& nom) {
+    struct stat etat {};
+    return ::fstatat(dossier, ("." + nom + ".ecriture-en-cours").c_str(), &etat,
+                     AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT;
+}
+
 bool MemeEtat(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -354,8 +363,12 @@ bool MemeEtat(const struct stat& a, const struct stat& b) {
 // names, is never listed); list the user's journal folder when there is one: a journal put there,
 // for a savegame whose own folder was not safe, has to be found by what it holds wherever the
 // savegame shows up again (a stick mounted elsewhere gives it another path), so no name alone
-// finds it; that folder holds only such journals. Then take the shared lock of both kinds, read
-// the whole file in one call, read its state again (a change during the read), close.
+// finds it; that folder holds only such journals. Look by name for the mark that another
+// account's save of it is under way (one fstatat: a load in a folder shared with others must not
+// show what that save left half written), and ask what file system holds the file (fstatfs: only
+// one that keeps a real change time lets the times alone tell that the file did not change
+// during the read; elsewhere it must be read twice). Then take the shared lock of both kinds,
+// read the whole file in one call, read its state again (a change during the read), close.
 bool LectureSurePlancher(const std::string& chemin) {
     char* resolu = ::realpath(chemin.c_str(), nullptr);
     if (!resolu)
@@ -369,7 +382,9 @@ bool LectureSurePlancher(const std::string& chemin) {
         ::openat(d, nom.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     struct stat avant {
     }, apres{};
-    bool reussie = fd >= 0 && ::fstat(fd, &avant) == 0 && SansJournalVoisin(d, nom) &&
+    struct statfs systeme {};
+    bool reussie = fd >= 0 && ::fstat(fd, &avant) == 0 && ::fstatfs(fd, &systeme) == 0 &&
+                   SansJournalVoisin(d, nom) && SansTemoin(d, nom) &&
                    ListerSiPresent(JournauxDeLUtilisateur()) && Verrouiller(fd, false);
     if (reussie) {
         std::vector<std::uint8_t> tampon(static_cast<std::size_t>(avant.st_size));
