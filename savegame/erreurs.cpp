@@ -99,7 +99,10 @@ std::string_view MessageErreur(const Erreur& erreur) {
     case Erreur::VerrouPris:
         return "Un autre programme enregistre ce fichier\u00a0: réessayez, rien n'a été écrit.";
     case Erreur::JournauxIllisibles:
-        return "Les journaux de cette sauvegarde sont illisibles\u00a0: rien n'a changé.";
+        return "Un dossier de l'éditeur ne se lit pas\u00a0: impossible de vérifier ce fichier, "
+               "rien n'a changé.";
+    case Erreur::NomTropLong:
+        return "Ce nom de fichier est trop long pour le système\u00a0: renommez-le plus court.";
     case Erreur::EcritureEnSuspens:
         return "Enregistrement interrompu depuis un autre compte\u00a0: ouvrez la sauvegarde "
                "depuis ce compte. Rien n'a changé.";

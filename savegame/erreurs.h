@@ -38,7 +38,7 @@ class Erreur {
     enum class Code : std::uint8_t {
         AucuneSauvegarde,     ///< save with no file loaded
         FichierIntrouvable,   ///< no such file
-        CheminTropLong,       ///< the path or one of its names is too long for the system
+        CheminTropLong,       ///< the path is too long for the system
         BoucleDeLiens,        ///< symbolic links that lead back to themselves
         FichierUtilise,       ///< another program holds the file open and shares it with no one
         AccesRefuse,          ///< no right to read it
@@ -77,6 +77,7 @@ class Erreur {
         CopieTropDifferente,   ///< a copy to put back differs from the savegame too much
         JournauxIllisibles,    ///< a folder where the savegame's journals may be cannot be listed
         EcritureEnSuspens, ///< another account's save of it was cut, its journal out of reach
+        NomTropLong,       ///< one of the path's names is longer than a folder takes
     };
     using enum Code;
 

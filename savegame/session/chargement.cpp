@@ -1,6 +1,8 @@
 #include "session/chargement.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "fichiers/copies.h"
@@ -25,6 +27,12 @@ void NettoyerProvisoires(systeme::Systeme& systeme, const Emplacements& emplacem
         dossier::NettoyerProvisoires(systeme, places[i].dossier,
                                      {places[i].base + std::string(SuffixeCopies)});
 }
+
+// The longest name a folder takes, on every file system the editor meets (bytes or UTF-16 units).
+constexpr std::size_t NomMax = 255;
+
+// Up to this size, a file is always read twice: the second read costs a player nothing.
+constexpr std::uint64_t RelectureToujoursMax = 64 << 20;
 
 // Past this size, the system is told that the file is read from start to end.
 constexpr std::uint64_t LectureSequentielleMin = 1 << 20;
@@ -114,8 +122,16 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
     if (fichier->taille() > LectureSequentielleMin)
         fichier->lectureSequentielle();
     auto decodage = LectureSupport(*fichier, rapport, avancement);
-    if (!decodage)
+    if (!decodage) {
+        // A file that moved during the read (a game rewriting it from its start) is told as
+        // such, whatever the decoder made of the bytes it saw.
+        if (decodage.error() != Erreur::ChargementAnnule) {
+            const auto apres = fichier->etat();
+            if (apres && (apres->taille != debut->taille || !MemesDates(*debut, *apres)))
+                return std::unexpected(Erreur::FichierModifiePendantLecture);
+        }
         return std::unexpected(decodage.error());
+    }
     // The same file, size and times as before the read. Another program may have written it
     // and put its modification time back: only a real change time, older than the read, rules
     // that out. Otherwise the content is hashed again, the read being done.
@@ -126,7 +142,10 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
     if (fin->taille != ouvert.taille || !MemesDates(*debut, *fin))
         return std::unexpected(Erreur::FichierModifiePendantLecture);
     const std::uint64_t contenu = decodage->contenu;
-    if (!DatesSuffisent(*debut, debutLecture)) {
+    // A savegame of a usual size is always read again and compared: a program writing it
+    // through a shared mapping changes its bytes without moving its times. A larger one is read
+    // again when its times cannot tell.
+    if (fichier->taille() <= RelectureToujoursMax || !DatesSuffisent(*debut, debutLecture)) {
         const auto relu = CondensatDe(*fichier, [&](std::uint64_t, std::uint64_t total) {
             return !avancement || avancement(total, total);
         });
@@ -149,6 +168,22 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
 } // namespace
 
 namespace {
+
+// A path refused as too long: when one of its names is longer than any a folder takes, it is
+// that name the player must change, not where the file lies.
+Erreur NomOuChemin(const systeme::Systeme& systeme, const std::string& chemin, Erreur erreur) {
+    if (erreur != Erreur::CheminTropLong)
+        return erreur;
+    const std::string_view separateurs = systeme.separateurs();
+    std::size_t debut = 0;
+    while (debut <= chemin.size()) {
+        const std::size_t fin = std::min(chemin.find_first_of(separateurs, debut), chemin.size());
+        if (fin - debut > NomMax)
+            return erreur.comme(Erreur::NomTropLong);
+        debut = fin + 1;
+    }
+    return erreur;
+}
 
 // The file the path leads to: the system says, links and ".." in the order it meets them.
 std::expected<std::string, Erreur> CheminResolu(systeme::Systeme& systeme,
@@ -180,7 +215,7 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
                                                  const Avancement& avancement) {
     const auto reel = CheminResolu(systeme, chemin);
     if (!reel)
-        return std::unexpected(reel.error());
+        return std::unexpected(NomOuChemin(systeme, chemin, reel.error()));
     // Its folder opened once: the savegame, its journals and copies are reached through it,
     // whatever takes the place of the folder or of one above it meanwhile.
     auto ancre = Ancre::Ouvrir(systeme, *reel);
@@ -188,7 +223,10 @@ std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
         return std::unexpected(ancre.error() == Erreur::BoucleDeLiens
                                    ? ancre.error().comme(Erreur::FichierModifiePendantLecture)
                                    : ancre.error());
-    return LectureDans(**ancre, *reel, rapport, avancement);
+    auto lecture = LectureDans(**ancre, *reel, rapport, avancement);
+    if (!lecture)
+        return std::unexpected(NomOuChemin(systeme, *reel, lecture.error()));
+    return lecture;
 }
 
 std::expected<std::unique_ptr<Ancre>, Erreur> DossierDeLaLecture(systeme::Systeme& systeme,

@@ -40,10 +40,12 @@ struct Lecture {
 /// journal of an earlier save of it is settled (see journal.h): only when bytes were put back does
 /// the status say so; otherwise nothing is written to the file. A file that cannot be written is
 /// read all the same (its saves are refused). Under a shared lock, so that other readers may go on;
-/// a file that changes while it is read is refused (Erreur::FichierModifiePendantLecture): its
-/// times tell where the file system keeps a real change time and the file's last change is older
-/// than the read by more than the time stamps' granularity; anywhere else its content is hashed
-/// again. The Avancement is told how far the load has gone and may stop it
+/// a file that changes while it is read is refused (Erreur::FichierModifiePendantLecture), even
+/// when the decoder found no savegame in what it read: a file of up to 64 MiB is always read a
+/// second time and compared (a writer through a shared mapping moves no times); a larger one is
+/// judged by its times where the file system keeps a real change time and the file's last change
+/// is older than the read by more than the time stamps' granularity, and hashed again anywhere
+/// else. The Avancement is told how far the load has gone and may stop it
 /// (Erreur::ChargementAnnule), the wait for another program's lock included.
 [[nodiscard]] std::expected<Lecture, Erreur> LectureSauvegarde(systeme::Systeme& systeme,
                                                                const std::string& chemin,

@@ -9,6 +9,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -128,25 +129,30 @@ TEST_F(Chargement, TrousSansNombreJamaisLus) {
 }
 
 TEST_F(Chargement, FichierReecritPendantLaLectureDatesRemises) {
-    // Another program writes the savegame right after the load's read (one chunk: the whole
-    // file) and puts its access and modification times back. Where the file system keeps a real
-    // change time and the file had not changed for a while, that time tells, and the content is not
-    // read again; anywhere else the content is hashed again after the read. Either way the change
-    // is caught.
+    // Another program writes the savegame right after the load's first read and puts its access
+    // and modification times back. A savegame of a usual size is always read again and compared.
+    // A large one (here 80 MiB, mostly a hole) is read again only when its times cannot tell:
+    // where the file system keeps a real change time and the file had not changed for a while,
+    // that time tells. Either way the change is caught.
     struct Cas {
         const char* nom;
+        std::uint64_t taille; // 0: the savegame as it is
         bool sansDateDeChangement;
         std::int64_t vieillissement; // seconds the file looks unchanged for
         bool reecrit;
         bool charge;  // the load gives values
-        int lectures; // 2 when the content is hashed again
+        int lectures; // 2 when the content is read again
     };
+    constexpr std::uint64_t Grand = 80 << 20;
     const Cas cas[] = {
-        {"sans date de changement, réécrit", true, 3600, true, false, 2},
-        {"date de changement, réécrit", false, 3600, true, false, 1},
-        {"date de changement, inchangé depuis longtemps", false, 3600, false, true, 1},
-        {"date de changement, changé à l'instant", false, 0, false, true, 2},
-        {"sans date de changement, inchangé", true, 3600, false, true, 2},
+        {"petit, réécrit (ses dates le disent)", 0, false, 3600, true, false, 1},
+        {"petit, inchangé depuis longtemps", 0, false, 3600, false, true, 2},
+        {"grand, sans date de changement, réécrit", Grand, true, 3600, true, false, 2},
+        {"grand, date de changement, réécrit", Grand, false, 3600, true, false, 1},
+        {"grand, date de changement, inchangé depuis longtemps", Grand, false, 3600, false, true,
+         1},
+        {"grand, date de changement, changé à l'instant", Grand, false, 0, false, true, 2},
+        {"grand, sans date de changement, inchangé", Grand, true, 3600, false, true, 2},
     };
     const auto a = FabriqueSauvegarde::Type().numero(1111).octets();
     const auto b = FabriqueSauvegarde::Type().numero(2222).octets();
@@ -154,6 +160,8 @@ TEST_F(Chargement, FichierReecritPendantLaLectureDatesRemises) {
         SCOPED_TRACE(c.nom);
         const auto chemin = dossier / "savegame.3";
         ASSERT_TRUE(essais::EcrireFichier(chemin, a));
+        if (c.taille)
+            std::filesystem::resize_file(chemin, c.taille);
         const std::string reel = std::filesystem::canonical(chemin).string();
         struct stat avant {};
         ASSERT_EQ(::stat(chemin.c_str(), &avant), 0);
@@ -183,6 +191,81 @@ TEST_F(Chargement, FichierReecritPendantLaLectureDatesRemises) {
         else
             EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture);
         EXPECT_EQ(lectures, c.lectures);
+    }
+}
+
+TEST_F(Chargement, EcrivainParUneProjectionVuAvantQueSesValeursNeSoientMontrees) {
+    // Another program maps the savegame and writes into it (a trainer, a game that maps its
+    // save). Its pages dirty from before the load, its writes during the read move none of the
+    // file's times, on a file system that keeps a real change time and a file unchanged for an
+    // hour as its times say: the second read sees the new bytes, and the load refuses.
+    const auto chemin = dossier / "savegame.3";
+    const auto a = FabriqueSauvegarde::Type().numero(1111).octets();
+    ASSERT_TRUE(essais::EcrireFichier(chemin, a));
+    const std::string reel = std::filesystem::canonical(chemin).string();
+    const int fd = ::open(chemin.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* carte = ::mmap(nullptr, a.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(carte, MAP_FAILED);
+    auto* octets = static_cast<std::uint8_t*>(carte);
+    for (std::size_t i = 0; i < a.size(); i += 4096)
+        octets[i] = a[i]; // every page dirty, the file's times moved once, before the load
+    sys.vieillissement = 3600;
+    struct stat avant {};
+    ASSERT_EQ(::fstat(fd, &avant), 0);
+    bool fait = false;
+    sys.apresLecture = [&](const std::string& nom, std::uint64_t, std::size_t) {
+        if (nom != reel || fait)
+            return;
+        fait = true;
+        std::memcpy(octets, "VVersion ", 9); // a title the file never held with those values
+    };
+    const auto lu = LectureSauvegarde(sys, chemin.string());
+    sys.apresLecture = {};
+    struct stat apres {};
+    ASSERT_EQ(::fstat(fd, &apres), 0);
+    ::munmap(carte, a.size());
+    ::close(fd);
+    ASSERT_TRUE(fait);
+    ASSERT_FALSE(lu) << "titre montré : " << lu->valeurs.Nom;
+    EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture);
+    // What made the times useless here: the write through the mapping moved none of them.
+    EXPECT_EQ(avant.st_ctim.tv_nsec, apres.st_ctim.tv_nsec);
+}
+
+TEST_F(Chargement, ReecritDepuisSonDebutPendantLaLectureDitChange) {
+    // The game rewrites the savegame as fopen("wb") does: truncated, then written again from its
+    // start. Caught in the middle of that, the bytes read hold no savegame; the load says the
+    // file changed during the read, never that it is not a savegame.
+    const auto chemin = dossier / "savegame.3";
+    const auto a = FabriqueSauvegarde::Type().numero(1111).octets();
+    const std::string reel = [&] {
+        EXPECT_TRUE(essais::EcrireFichier(chemin, a));
+        return std::filesystem::canonical(chemin).string();
+    }();
+    struct Cas {
+        const char* nom;
+        std::size_t reecrits; // bytes of the new version written when the read looks
+    };
+    for (const Cas& c : {Cas{"tronqué", 0}, Cas{"tronqué puis commencé", 1000},
+                         Cas{"tronqué puis presque fini", a.size() - 100}}) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, a));
+        bool fait = false;
+        sys.avantPas = [&](essais::Op op, const std::string& nom) {
+            if (op != essais::Op::Lire || nom != reel || fait)
+                return;
+            fait = true;
+            const int fd = ::open(chemin.c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, a.data(), c.reecrits), ssize_t(c.reecrits));
+            ::close(fd);
+        };
+        const auto lu = LectureSauvegarde(sys, chemin.string());
+        sys.avantPas = {};
+        ASSERT_TRUE(fait);
+        ASSERT_FALSE(lu);
+        EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture) << MessageErreur(lu.error());
     }
 }
 

@@ -815,7 +815,8 @@ TEST_F(Journal, DossierDeJournauxIllisible) {
         EXPECT_EQ(Noms(jeu), noms);
     }
     EXPECT_EQ(MessageErreur(Erreur::JournauxIllisibles),
-              "Les journaux de cette sauvegarde sont illisibles\u00a0: rien n'a changé.");
+              "Un dossier de l'éditeur ne se lit pas\u00a0: impossible de vérifier ce fichier, "
+              "rien n'a changé.");
 
     // The user's journal folder not there: the load goes on, and settles the journal beside.
     sys.echouer({.op = Op::Lister, .chemin = personnel, .cause = Cause::Introuvable});

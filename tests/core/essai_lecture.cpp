@@ -405,7 +405,9 @@ TEST_F(LectureFichier, CheminsRefuses) {
         {"/dev/zero", Erreur::PasUnFichier},
         {"/dev/null", Erreur::PasUnFichier},
         {(dossier / "boucle" / "savegame.0").string(), Erreur::BoucleDeLiens},
-        {(dossier / std::string(5000, 'n')).string(), Erreur::CheminTropLong},
+        // One name longer than a folder takes: the name is what to change.
+        {(dossier / std::string(256, 'n')).string(), Erreur::NomTropLong},
+        {(dossier / std::string(5000, 'n')).string(), Erreur::NomTropLong},
     };
     std::filesystem::create_symlink("boucle", dossier / "boucle");
     for (const auto& c : cas) {

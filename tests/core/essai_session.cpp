@@ -307,7 +307,7 @@ TEST_F(Session_, LeDetailDitLAppelReelEtSonNumero) {
     Session session(systeme::Natif());
     const auto lu = session.ouvrir((jeu / std::string(300, 'x')).string());
     ASSERT_FALSE(lu);
-    EXPECT_EQ(lu.error(), Erreur::CheminTropLong);
+    EXPECT_EQ(lu.error(), Erreur::NomTropLong);
     ASSERT_TRUE(lu.error().echec());
     EXPECT_EQ(lu.error().echec()->numero, ENAMETOOLONG);
     EXPECT_STREQ(lu.error().echec()->appel, "realpath");
