@@ -235,34 +235,29 @@ TEST_F(Chargement, EcrivainParUneProjectionVuAvantQueSesValeursNeSoientMontrees)
 
 TEST_F(Chargement, ReecritDepuisSonDebutPendantLaLectureDitChange) {
     // The game rewrites the savegame as fopen("wb") does: truncated, then written again from its
-    // start. Caught in the middle of that, the bytes read hold no savegame; the load says the
-    // file changed during the read, never that it is not a savegame.
+    // start. The load opens it part-written and reads it while the rest comes: the bytes read
+    // hold no savegame, and the load says the file changed during the read, never that it is not
+    // a savegame.
     const auto chemin = dossier / "savegame.3";
     const auto a = FabriqueSauvegarde::Type().numero(1111).octets();
-    const std::string reel = [&] {
-        EXPECT_TRUE(essais::EcrireFichier(chemin, a));
-        return std::filesystem::canonical(chemin).string();
-    }();
-    struct Cas {
-        const char* nom;
-        std::size_t reecrits; // bytes of the new version written when the read looks
-    };
-    for (const Cas& c : {Cas{"tronqué", 0}, Cas{"tronqué puis commencé", 1000},
-                         Cas{"tronqué puis presque fini", a.size() - 100}}) {
-        SCOPED_TRACE(c.nom);
-        ASSERT_TRUE(essais::EcrireFichier(chemin, a));
+    ASSERT_TRUE(essais::EcrireFichier(chemin, a));
+    const std::string reel = std::filesystem::canonical(chemin).string();
+    for (const std::size_t deja : {std::size_t{1000}, std::size_t{4096}, a.size() - 100}) {
+        SCOPED_TRACE(deja);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, {a.begin(), a.begin() + std::ptrdiff_t(deja)}));
         bool fait = false;
-        sys.avantPas = [&](essais::Op op, const std::string& nom) {
-            if (op != essais::Op::Lire || nom != reel || fait)
+        sys.apresLecture = [&](const std::string& nom, std::uint64_t, std::size_t) {
+            if (nom != reel || fait)
                 return;
             fait = true;
-            const int fd = ::open(chemin.c_str(), O_WRONLY | O_TRUNC);
+            const int fd = ::open(chemin.c_str(), O_WRONLY);
             ASSERT_GE(fd, 0);
-            ASSERT_EQ(::write(fd, a.data(), c.reecrits), ssize_t(c.reecrits));
+            ASSERT_EQ(::pwrite(fd, a.data() + deja, a.size() - deja, off_t(deja)),
+                      ssize_t(a.size() - deja));
             ::close(fd);
         };
         const auto lu = LectureSauvegarde(sys, chemin.string());
-        sys.avantPas = {};
+        sys.apresLecture = {};
         ASSERT_TRUE(fait);
         ASSERT_FALSE(lu);
         EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture) << MessageErreur(lu.error());
