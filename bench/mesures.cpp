@@ -368,7 +368,8 @@ bool MemeEtat(const struct stat& a, const struct stat& b) {
 // show what that save left half written), and ask what file system holds the file (fstatfs: only
 // one that keeps a real change time lets the times alone tell that the file did not change
 // during the read; elsewhere it must be read twice). Then take the shared lock of both kinds,
-// read the whole file in one call, read its state again (a change during the read), close.
+// read the whole file in one call, read its state again (a change during the read), read it
+// again and compare (a writer through a shared mapping moves no times), close.
 bool LectureSurePlancher(const std::string& chemin) {
     char* resolu = ::realpath(chemin.c_str(), nullptr);
     if (!resolu)
@@ -387,10 +388,14 @@ bool LectureSurePlancher(const std::string& chemin) {
                    SansJournalVoisin(d, nom) && SansTemoin(d, nom) &&
                    ListerSiPresent(JournauxDeLUtilisateur()) && Verrouiller(fd, false);
     if (reussie) {
-        std::vector<std::uint8_t> tampon(static_cast<std::size_t>(avant.st_size));
+        // Read twice and compared: a program writing through a shared mapping moves no times.
+        std::vector<std::uint8_t> tampon(static_cast<std::size_t>(avant.st_size)),
+            relu(tampon.size());
         reussie =
             ::pread(fd, tampon.data(), tampon.size(), 0) == static_cast<ssize_t>(tampon.size()) &&
-            ::fstat(fd, &apres) == 0 && MemeEtat(avant, apres);
+            ::fstat(fd, &apres) == 0 && MemeEtat(avant, apres) &&
+            ::pread(fd, relu.data(), relu.size(), 0) == static_cast<ssize_t>(relu.size()) &&
+            std::memcmp(tampon.data(), relu.data(), tampon.size()) == 0;
     }
     if (fd >= 0)
         ::close(fd);
