@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -1067,12 +1068,20 @@ enum class Dates {
     Vieillies,      // every file's last change looks an hour old: the change time alone tells
 };
 
+// How the other program writes.
+enum class Ecriture {
+    Appels,     // pwrite, then its access and modification times put back
+    Projection, // through a shared mapping of the file (a trainer, a game that maps its save):
+                // once its pages are dirty, no write moves the file's times
+};
+
 // Another program rewrites the savegame in place, over and over, alternating two versions whose
 // values lie in different places, each whole in one write, and puts the file's access and
 // modification times back after each, then waits up to a millisecond. 1000 loads: each
 // shows one version, the other, or refuses ("Le fichier a changé pendant la lecture"); `dechirees`
 // counts those that showed values of neither (goal: 0).
-void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates dates) {
+void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates dates,
+              Ecriture maniere = Ecriture::Appels, int chargements = 1000) {
     const Reste fichier =
         FichierDuBanc(std::string(ou) == "tmpfs" ? DossierEnMemoire() : Dossier(), "ecrivain.sav");
     const std::string chemin = fichier.texte();
@@ -1100,20 +1109,33 @@ void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates
         std::atomic<bool> fin = false;
         std::thread ecrivain([&] {
             std::mt19937 hasard(7);
-            const int fd = ::open(chemin.c_str(), O_WRONLY);
+            const int fd = ::open(chemin.c_str(), O_RDWR);
             const timespec remises[2] = {avant.st_atim, avant.st_mtim};
+            void* carte = fd >= 0 && maniere == Ecriture::Projection
+                              ? ::mmap(nullptr, taille, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                              : MAP_FAILED;
             for (std::size_t i = 0; fd >= 0 && !fin; ++i) {
                 const auto& v = *versions[(i + 1) % 2];
-                if (::pwrite(fd, v.data(), v.size(), 0) != static_cast<ssize_t>(v.size()))
-                    break;
-                ::futimens(fd, remises);
-                std::this_thread::sleep_for(std::chrono::microseconds(hasard() % 1000));
+                if (maniere == Ecriture::Projection) {
+                    if (carte == MAP_FAILED)
+                        break;
+                    std::memcpy(carte, v.data(), v.size());
+                } else {
+                    if (::pwrite(fd, v.data(), v.size(), 0) != static_cast<ssize_t>(v.size()))
+                        break;
+                    ::futimens(fd, remises);
+                }
+                // Through a mapping, a write is a copy in memory: many during each load.
+                std::this_thread::sleep_for(std::chrono::microseconds(
+                    hasard() % (maniere == Ecriture::Projection ? 20 : 1000)));
                 ++ecritures;
             }
+            if (carte != MAP_FAILED)
+                ::munmap(carte, taille);
             if (fd >= 0)
                 ::close(fd);
         });
-        for (int essaiChargement = 0; essaiChargement < 1000; ++essaiChargement) {
+        for (int essaiChargement = 0; essaiChargement < chargements; ++essaiChargement) {
             essai.oublierPas();
             const auto lu = calvorne::LectureSauvegarde(systeme, chemin);
             if (!lu)
@@ -1141,6 +1163,26 @@ BENCHMARK_CAPTURE(Ecrivain, sans_date_de_changement_2MiB, "ext4", 2 << 20, Dates
 BENCHMARK_CAPTURE(Ecrivain, sans_date_de_changement_16MiB, "ext4", 16 << 20, Dates::SansChangement)
     ->Iterations(1);
 BENCHMARK_CAPTURE(Ecrivain, date_de_changement_seule_2MiB, "ext4", 2 << 20, Dates::Vieillies)
+    ->Iterations(1);
+// Through a shared mapping, 200 loads each. Its pages were dirtied long before (a trainer
+// running for a while): the file's times, an hour old, never move.
+BENCHMARK_CAPTURE(Ecrivain, projection_ext4_8KiB, "ext4", 8 << 10, Dates::Vieillies,
+                  Ecriture::Projection, 200)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, projection_ext4_2MiB, "ext4", 2 << 20, Dates::Vieillies,
+                  Ecriture::Projection, 200)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, projection_ext4_16MiB, "ext4", 16 << 20, Dates::Vieillies,
+                  Ecriture::Projection, 200)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, projection_tmpfs_8KiB, "tmpfs", 8 << 10, Dates::Vieillies,
+                  Ecriture::Projection, 200)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, projection_tmpfs_2MiB, "tmpfs", 2 << 20, Dates::Vieillies,
+                  Ecriture::Projection, 200)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, projection_tmpfs_16MiB, "tmpfs", 16 << 20, Dates::Vieillies,
+                  Ecriture::Projection, 200)
     ->Iterations(1);
 
 void MemoireCrete(benchmark::State& state) {
