@@ -1073,6 +1073,7 @@ enum class Ecriture {
     Appels,     // pwrite, then its access and modification times put back
     Projection, // through a shared mapping of the file (a trainer, a game that maps its save):
                 // once its pages are dirty, no write moves the file's times
+    Troncature, // as a game's fopen("wb"): truncated, then written again from its start
 };
 
 // Another program rewrites the savegame in place, over and over, alternating two versions whose
@@ -1104,7 +1105,7 @@ void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates
     essai.sansDateDeChangement = dates == Dates::SansChangement;
     essai.vieillissement = dates == Dates::Vieillies ? 3600 : 0;
     calvorne::systeme::Systeme& systeme = dates == Dates::Natives ? Banc() : essai;
-    long montrees = 0, refusees = 0, dechirees = 0, ecritures = 0;
+    long montrees = 0, refusees = 0, dechirees = 0, ecritures = 0, autresCauses = 0;
     for (auto _ : state) {
         std::atomic<bool> fin = false;
         std::thread ecrivain([&] {
@@ -1120,6 +1121,14 @@ void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates
                     if (carte == MAP_FAILED)
                         break;
                     std::memcpy(carte, v.data(), v.size());
+                } else if (maniere == Ecriture::Troncature) {
+                    if (::ftruncate(fd, 0) != 0)
+                        break;
+                    // In the pieces a C library's buffer writes.
+                    for (std::size_t pos = 0; pos < v.size(); pos += 4096)
+                        if (::pwrite(fd, v.data() + pos, std::min<std::size_t>(4096, v.size() - pos),
+                                     static_cast<off_t>(pos)) < 0)
+                            break;
                 } else {
                     if (::pwrite(fd, v.data(), v.size(), 0) != static_cast<ssize_t>(v.size()))
                         break;
@@ -1138,8 +1147,12 @@ void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates
         for (int essaiChargement = 0; essaiChargement < chargements; ++essaiChargement) {
             essai.oublierPas();
             const auto lu = calvorne::LectureSauvegarde(systeme, chemin);
-            if (!lu)
+            if (!lu) {
                 ++refusees;
+                // A file caught while another program writes it is one that changed, nothing
+                // else (never "not a savegame").
+                autresCauses += lu.error() != calvorne::Erreur::FichierModifiePendantLecture;
+            }
             else if (lu->valeurs == va->valeurs || lu->valeurs == vb->valeurs)
                 ++montrees;
             else
@@ -1152,7 +1165,8 @@ void Ecrivain(benchmark::State& state, const char* ou, std::size_t taille, Dates
     state.counters["refusees"] = static_cast<double>(refusees);
     state.counters["dechirees"] = static_cast<double>(dechirees);
     state.counters["reecritures"] = static_cast<double>(ecritures);
-    Objectif(state, "dechirees = 0");
+    state.counters["autres_causes"] = static_cast<double>(autresCauses);
+    Objectif(state, "dechirees = 0, autres_causes = 0");
 }
 BENCHMARK_CAPTURE(Ecrivain, ext4_2MiB, "ext4", 2 << 20, Dates::Natives)->Iterations(1);
 BENCHMARK_CAPTURE(Ecrivain, ext4_16MiB, "ext4", 16 << 20, Dates::Natives)->Iterations(1);
@@ -1163,6 +1177,13 @@ BENCHMARK_CAPTURE(Ecrivain, sans_date_de_changement_2MiB, "ext4", 2 << 20, Dates
 BENCHMARK_CAPTURE(Ecrivain, sans_date_de_changement_16MiB, "ext4", 16 << 20, Dates::SansChangement)
     ->Iterations(1);
 BENCHMARK_CAPTURE(Ecrivain, date_de_changement_seule_2MiB, "ext4", 2 << 20, Dates::Vieillies)
+    ->Iterations(1);
+// Rewritten from its start as a game does, 300 loads.
+BENCHMARK_CAPTURE(Ecrivain, troncature_ext4_8KiB, "ext4", 8 << 10, Dates::Natives,
+                  Ecriture::Troncature, 300)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(Ecrivain, troncature_tmpfs_8KiB, "tmpfs", 8 << 10, Dates::Natives,
+                  Ecriture::Troncature, 300)
     ->Iterations(1);
 // Through a shared mapping, 200 loads each. Its pages were dirtied long before (a trainer
 // running for a while): the file's times, an hour old, never move.

@@ -55,6 +55,18 @@ bool DatesSuffisent(const systeme::Etat& etat, Horloge::time_point debut) {
     return changement + Granularite < debut;
 }
 
+// How long a file that reads as no savegame, changed just before, is watched for a writer that
+// is not done with it: far longer than a game takes to write its savegame.
+constexpr auto AttenteDUnEcrivain = std::chrono::milliseconds(50);
+
+// Whether the file's last change (its change time, or its modification time where the file
+// system keeps no change time) lies within the time stamps' granularity of `debut`, or after it.
+bool ChangementRecent(const systeme::Etat& etat, Horloge::time_point debut) {
+    const auto changement = Horloge::time_point(std::chrono::duration_cast<Horloge::duration>(
+        std::chrono::seconds(etat.changement[0]) + std::chrono::nanoseconds(etat.changement[1])));
+    return changement + Granularite >= debut;
+}
+
 // Whether what the system says of the file after the read is what it said before.
 bool MemesDates(const systeme::Etat& avant, const systeme::Etat& apres) {
     return avant.peripherique == apres.peripherique && avant.inode == apres.inode &&
@@ -125,10 +137,22 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
     if (!decodage) {
         // A file that moved during the read (a game rewriting it from its start) is told as
         // such, whatever the decoder made of the bytes it saw.
-        if (decodage.error() != Erreur::ChargementAnnule) {
-            const auto apres = fichier->etat();
-            if (apres && (apres->taille != debut->taille || !MemesDates(*debut, *apres)))
+        // So is one that changed just before the read, read as no savegame, and changes again
+        // a moment later: a program is writing it (the load caught it truncated, or
+        // part-written). A file simply not a savegame gets its own message, a moment later.
+        if (decodage.error() != Erreur::ChargementAnnule &&
+            decodage.error() != Erreur::LectureImpossible) {
+            const auto bouge = [&](const systeme::Etat& avant) {
+                const auto apres = fichier->etat();
+                return apres && (apres->taille != avant.taille || !MemesDates(avant, *apres));
+            };
+            if (bouge(*debut))
                 return std::unexpected(Erreur::FichierModifiePendantLecture);
+            if (ChangementRecent(*debut, debutLecture)) {
+                systeme.patienter(AttenteDUnEcrivain);
+                if (bouge(*debut))
+                    return std::unexpected(Erreur::FichierModifiePendantLecture);
+            }
         }
         return std::unexpected(decodage.error());
     }

@@ -262,6 +262,30 @@ TEST_F(Chargement, ReecritDepuisSonDebutPendantLaLectureDitChange) {
         ASSERT_FALSE(lu);
         EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture) << MessageErreur(lu.error());
     }
+    // The writer a moment behind: the read sees the part-written file whole and still, the rest
+    // comes 10 ms later. A file just written that simply holds no savegame, with no one writing
+    // it, gets its own message.
+    for (const bool ecrivain : {true, false}) {
+        SCOPED_TRACE(ecrivain);
+        ASSERT_TRUE(essais::EcrireFichier(chemin, {a.begin(), a.begin() + 1000}));
+        std::thread suite([&] {
+            if (!ecrivain)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const int fd = ::open(chemin.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, a.data() + 1000, a.size() - 1000, 1000),
+                      ssize_t(a.size() - 1000));
+            ::close(fd);
+        });
+        const auto lu = LectureSauvegarde(sys, chemin.string());
+        suite.join();
+        ASSERT_FALSE(lu);
+        if (ecrivain)
+            EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture) << MessageErreur(lu.error());
+        else
+            EXPECT_NE(lu.error(), Erreur::FichierModifiePendantLecture) << MessageErreur(lu.error());
+    }
 }
 
 #endif
