@@ -96,7 +96,8 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
     // the file opened, since its journals and copies go beside the name.
     auto fichier = OuvrirFichier(systeme, reel, systeme::Acces::LectureEcriture, false);
     if (!fichier &&
-        (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule))
+        (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule ||
+         fichier.error() == Erreur::FichierUtilise))
         fichier = OuvrirFichier(systeme, reel, systeme::Acces::Lecture, false);
     if (!fichier && fichier.error() == Erreur::BoucleDeLiens)
         return std::unexpected(fichier.error().comme(Erreur::FichierModifiePendantLecture));

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -288,6 +291,31 @@ TEST_F(Chargement, ReecritDepuisSonDebutPendantLaLectureDitChange) {
     }
 }
 
+#endif
+
+#if defined(_WIN32)
+TEST_F(Chargement, TenuParLeJeuEnPartageDeLectureMontrePuisRefuseLEnregistrement) {
+    // The game holds the savegame open for reading and writing, sharing only reading with
+    // others: the load shows its values; the save is refused with the message for a file another
+    // program holds, nothing written.
+    const auto chemin = dossier / "savegame.3";
+    const auto octets = FabriqueSauvegarde::Type().numero(1111).octets();
+    ASSERT_TRUE(essais::EcrireFichier(chemin, octets));
+    const HANDLE jeu = ::CreateFileW(chemin.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(jeu, INVALID_HANDLE_VALUE);
+    auto lu = LectureSauvegarde(systeme::Natif(), chemin.string());
+    const auto ecrite = lu ? EcritureSauvegarde(systeme::Natif(), lu->valeurs, lu->souvenirs)
+                           : std::expected<Ecriture, Erreur>(std::unexpected(lu.error()));
+    ::CloseHandle(jeu);
+    ASSERT_TRUE(lu) << MessageErreur(lu.error());
+    EXPECT_EQ(lu->valeurs.Nsav, "1111");
+    EXPECT_FALSE(lu->souvenirs.modifiable);
+    ASSERT_FALSE(ecrite);
+    EXPECT_EQ(ecrite.error(), Erreur::FichierUtilise);
+    EXPECT_EQ(essais::LireFichier(chemin), octets);
+}
 #endif
 
 } // namespace

@@ -1148,18 +1148,27 @@ TEST_F(Journal, VerrouFcntlDUnAutreProgrammeRespecte) {
 #endif
 
 TEST_F(Journal, LectureSeuleVisibleMaisSauvegardeRefusee) {
+    // A file that cannot be written, or that another program (the game, on Windows) holds open
+    // sharing only reading: its values are shown; its save is refused, saying why, nothing
+    // written.
     const std::string reel = fs::canonical(chemin).string();
-    sys.lectureSeule.insert(reel);
-    auto lu = LectureSauvegarde(sys, chemin.string());
-    ASSERT_TRUE(lu) << MessageErreur(lu.error());
-    EXPECT_EQ(lu->valeurs.Nsav, "266");
-    EXPECT_FALSE(lu->souvenirs.modifiable);
-    lu->valeurs.Nsav = "1";
-    const auto e = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
-    ASSERT_FALSE(e);
-    EXPECT_EQ(e.error(), Erreur::LectureSeule);
-    EXPECT_EQ(essais::LireFichier(chemin), origine);
-    EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    for (const bool partage : {false, true}) {
+        SCOPED_TRACE(partage);
+        sys.lectureSeule.clear();
+        sys.partageLecture.clear();
+        (partage ? sys.partageLecture : sys.lectureSeule).insert(reel);
+        auto lu = LectureSauvegarde(sys, chemin.string());
+        ASSERT_TRUE(lu) << MessageErreur(lu.error());
+        EXPECT_EQ(lu->valeurs.Nsav, "266");
+        EXPECT_FALSE(lu->souvenirs.modifiable);
+        lu->valeurs.Nsav = "1";
+        const auto e =
+            EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs, {}, Copie::AvantEcriture);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error(), partage ? Erreur::FichierUtilise : Erreur::LectureSeule);
+        EXPECT_EQ(essais::LireFichier(chemin), origine);
+        EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
+    }
 }
 
 TEST(Chemins, SeparateursDuSysteme) {

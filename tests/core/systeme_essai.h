@@ -129,6 +129,9 @@ class SystemeEssai final : public systeme::Systeme {
     /// Files that open for reading only, as if they were read-only (the tests run as root, whom
     /// permission bits do not stop).
     std::set<std::string> lectureSeule;
+    /// Paths another program holds open sharing only reading (as a game does on Windows): opened
+    /// for writing, they give Cause::Occupe; for reading, they open.
+    std::set<std::string> partageLecture;
     /// Files the system says belong to another user (a test that does not run as root cannot
     /// give a file away).
     std::set<std::string> dAutrui;
@@ -191,6 +194,8 @@ class SystemeEssai final : public systeme::Systeme {
             return std::unexpected(*e);
         if (acces == systeme::Acces::LectureEcriture && lectureSeule.contains(chemin))
             return std::unexpected(systeme::Echec{systeme::Cause::AccesRefuse, 0});
+        if (acces == systeme::Acces::LectureEcriture && partageLecture.contains(chemin))
+            return std::unexpected(systeme::Echec{systeme::Cause::Occupe, 0});
         const auto p = base_.ouvrir(lieu, acces, suivreLien);
         if (p) {
             const std::lock_guard garde(verrou_);
