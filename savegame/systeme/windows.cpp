@@ -27,6 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A move that meets a sharing violation is tried again that many times, that many ms apart.
+constexpr int EssaisPartage = 10;
+constexpr DWORD PausePartage = 20;
+
 // The locked byte: far past the end of any savegame.
 constexpr DWORD VerrouHaut = 0x40000000;
 
@@ -369,14 +373,28 @@ class Windows final : public Systeme {
 
     Resultat<void> lier(const Lieu& source, const Lieu& cible) override {
         const std::wstring de = Chemin(CheminDe(source));
-        ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_NORMAL);
-        // Without MOVEFILE_REPLACE_EXISTING: a file already there makes the move fail.
-        if (!::MoveFileExW(de.c_str(), Chemin(CheminDe(cible)).c_str(), MOVEFILE_WRITE_THROUGH)) {
-            const Echec e = Derniere("MoveFileExW");
-            ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_HIDDEN);
-            return std::unexpected(e);
+        const std::string versChemin = CheminDe(cible);
+        // A name of ours that starts with a dot (a journal, the mark of a save under way) stays
+        // hidden, as such names are elsewhere; a copy is shown.
+        const auto barre = versChemin.find_last_of("\\/");
+        const bool cache = versChemin.compare(barre == std::string::npos ? 0 : barre + 1, 1, ".") == 0;
+        if (!cache)
+            ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // Without MOVEFILE_REPLACE_EXISTING: a file already there makes the move fail. A sharing
+        // violation (an antivirus or the indexer looking at the new file) is tried again a few
+        // times, within a fraction of a second.
+        const std::wstring vers = Chemin(versChemin);
+        for (int essai = 0;; ++essai) {
+            if (::MoveFileExW(de.c_str(), vers.c_str(), MOVEFILE_WRITE_THROUGH))
+                return {};
+            const DWORD erreur = ::GetLastError();
+            if ((erreur != ERROR_SHARING_VIOLATION && erreur != ERROR_LOCK_VIOLATION) ||
+                essai == EssaisPartage) {
+                ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_HIDDEN);
+                return std::unexpected(Refus("MoveFileExW", erreur));
+            }
+            ::Sleep(PausePartage);
         }
-        return {};
     }
 
     Resultat<void> supprimer(const Lieu& lieu) override {

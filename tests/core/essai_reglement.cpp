@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif
@@ -167,6 +169,32 @@ TEST_F(Reglement, MaisonPleineEtDossierDuJeuPartageRienNEstDitFait) {
     EXPECT_EQ(essais::LireFichier(chemin), origine);
     EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
 }
+
+#if defined(_WIN32)
+TEST_F(Reglement, JournalCacheCopieVisible) {
+    // On Windows a journal of ours is hidden while it exists (its name starts with a dot, as
+    // hidden names do elsewhere); a backup copy is shown.
+    const Lecture lecture = Charger();
+    const std::string reel = fs::canonical(chemin).string();
+    auto emplacements = Emplacements::De(sys, reel, origine.size());
+    journal::Contenu contenu;
+    contenu.chemin = reel;
+    contenu.taille = origine.size();
+    const auto ecrit = journal::Ecrire(sys, emplacements, contenu);
+    ASSERT_TRUE(ecrit);
+    const DWORD journal = ::GetFileAttributesW(fs::path(*ecrit).wstring().c_str());
+    ASSERT_NE(journal, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(journal & FILE_ATTRIBUTE_HIDDEN, 0u);
+    fs::remove(*ecrit);
+    const auto e =
+        EcritureSauvegarde(sys, lecture.valeurs, lecture.souvenirs, {}, Copie::AvantEcriture);
+    ASSERT_TRUE(e) << MessageErreur(e.error());
+    ASSERT_FALSE(e->copie.chemin.empty());
+    const DWORD copie = ::GetFileAttributesW(fs::path(e->copie.chemin).wstring().c_str());
+    ASSERT_NE(copie, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(copie & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#endif
 
 #if !defined(_WIN32) // folders that others may write: rights Windows does not have here
 TEST_F(Reglement, CleRemonteeAilleursSaSauvegardeCoupeeEstRemise) {
