@@ -70,7 +70,9 @@ bool Etape(const QString& texte) {
 TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), bip_([] { QApplication::beep(); }),
       fin_([] { QCoreApplication::exit(0); }),
-      question_([this] { return DemanderSiEnregistrer(this); }),
+      question_([this](const QString& charge, const Action& action) {
+          return DemanderSiEnregistrer(this, charge, action);
+      }),
       choixCopie_(
           [this](const std::vector<CopieListee>& copies) { return ChoisirCopie(copies, this); }) {
     ui->setupUi(this);
@@ -202,7 +204,7 @@ void TForm1::remplacerChoixCopie(
     choixCopie_ = std::move(choix);
 }
 
-void TForm1::remplacerQuestion(std::function<Reponse()> question) {
+void TForm1::remplacerQuestion(std::function<Reponse(const QString&, const Action&)> question) {
     question_ = std::move(question);
 }
 

@@ -59,8 +59,9 @@ class TForm1 : public QWidget {
     void remplacerBip(std::function<void()> bip);
     /// Replaces what ends the program (by default, leave the event loop with code 0).
     void remplacerFin(std::function<void()> fin);
-    /// Replaces the question asked before unsaved edits would be dropped.
-    void remplacerQuestion(std::function<Reponse()> question);
+    /// Replaces the question asked before unsaved edits would be dropped; it is told the
+    /// loaded file (its path as chosen) and what is about to drop them.
+    void remplacerQuestion(std::function<Reponse(const QString&, const Action&)> question);
     /// Replaces the list of backup copies, which gives the copy to put back, if any.
     void remplacerChoixCopie(
         std::function<std::optional<std::string>(const std::vector<CopieListee>&)> choix);
@@ -102,9 +103,10 @@ class TForm1 : public QWidget {
     void active();
     void texteChange(std::size_t champ, const QString& texte);
     void caseChangee(std::size_t arme, bool cochee);
-    // Runs suite once unsaved edits are saved or dropped, as the user answers; not at all if the
-    // user goes back or the save fails.
-    void apresQuestion(std::function<void()> suite);
+    // Runs suite once unsaved edits are saved or dropped, as the user answers the question
+    // naming that action; not at all if the user goes back or the save fails. The one place
+    // that asks: every path that replaces the values shown (or ends the editor) comes here.
+    void apresQuestion(const Action& action, std::function<void()> suite);
     void ouvrir(const QString& nom);
     void charger(const QString& nom, Relecture relecture);
     void enregistrer(std::function<void()> ensuite = {});
@@ -148,7 +150,7 @@ class TForm1 : public QWidget {
     std::unique_ptr<ChoixFichier> choix_;
     std::function<void()> bip_;
     std::function<void()> fin_;
-    std::function<Reponse()> question_;
+    std::function<Reponse(const QString&, const Action&)> question_;
     std::function<std::optional<std::string>(const std::vector<CopieListee>&)> choixCopie_;
     std::function<void()> ensuite_; // what waits for the running operation (a save: its success)
     Souvenirs souvenirs_;           // the session's, as the last operation left them

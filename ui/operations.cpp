@@ -44,13 +44,13 @@ void TForm1::signalerEchec(const QString& message, const std::optional<Erreur>& 
     qWarning().noquote() << ligne;
 }
 
-void TForm1::apresQuestion(std::function<void()> suite) {
+void TForm1::apresQuestion(const Action& action, std::function<void()> suite) {
     if (!modifiee_) {
         suite();
         return;
     }
     const QPointer<QWidget> retour = focusWidget();
-    const Reponse reponse = question_();
+    const Reponse reponse = question_(CheminLisible(travail_->session().chemin()), action);
     revenir(retour);
     switch (reponse) {
     case Reponse::Enregistrer:
@@ -79,9 +79,10 @@ void TForm1::ouvrir(const QString& nom) {
     if (occupe())
         return;
     // Whether it is the loaded file, unchanged, is the session's to tell (in the worker: that
-    // takes the file system). With edits, nothing that would drop them is read before the user
-    // is asked (terminerChargement).
-    charger(nom, modifiee_ ? Relecture::SurAccord : Relecture::SiChange);
+    // takes the file system). Nothing that would replace the values shown is read before the
+    // question (terminerChargement), which asks if there are edits once the session has told:
+    // edits typed while it looks are edits too.
+    charger(nom, Relecture::SurAccord);
 }
 
 void TForm1::charger(const QString& nom, Relecture relecture) {
@@ -235,7 +236,11 @@ void TForm1::terminerChargement(const FinTravail& fin) {
     if (auto ensuite = std::exchange(ensuite_, {}))
         ensuite(); // "Quitter" waited for this: it goes first
     else if (aConfirmer)
-        apresQuestion([this, nom = fin.nom] { charger(nom, Relecture::Toujours); });
+        apresQuestion(
+            Action{ouverture->memeFichier ? Action::Genre::Recharger : Action::Genre::Ouvrir,
+                   fin.nom,
+                   {}},
+            [this, nom = fin.nom] { charger(nom, Relecture::Toujours); });
 }
 
 void TForm1::terminerEnregistrement(const FinTravail& fin) {
@@ -300,7 +305,7 @@ void TForm1::quitter() {
             return;
         }
     }
-    apresQuestion([this] { fin_(); });
+    apresQuestion(Action{Action::Genre::Quitter, {}, {}}, [this] { fin_(); });
 }
 
 void TForm1::montrerCopies() {
@@ -325,8 +330,13 @@ void TForm1::terminerCopies(const FinTravail& fin) {
     const auto choisie = choixCopie_(*fin.copies);
     revenir(retour);
     // Putting a copy back replaces what is shown: edits not saved are asked about first.
-    if (choisie)
-        apresQuestion([this, copie = *choisie] { restaurer(copie); });
+    if (!choisie)
+        return;
+    Action remise{Action::Genre::Remettre, {}, {}};
+    for (const auto& copie : *fin.copies)
+        if (copie.chemin == *choisie)
+            remise.date = copie.date;
+    apresQuestion(remise, [this, copie = *choisie] { restaurer(copie); });
 }
 
 void TForm1::restaurer(const std::string& copie) {

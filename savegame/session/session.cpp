@@ -24,7 +24,7 @@ std::expected<Ouverture, Erreur> Session::ouvrir(const std::string& chemin, Rele
         if (arrete)
             return std::unexpected(Erreur::ChargementAnnule);
         if (relecture == Relecture::SurAccord)
-            return Ouverture{false, true, {}};
+            return Ouverture{false, true, {}, *meme};
     }
     auto lecture = LectureSauvegarde(*systeme_, chemin, rapport, avancement);
     if (!lecture)

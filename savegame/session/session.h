@@ -35,6 +35,9 @@ struct Ouverture {
     /// disk or with a save of it failed part-way), and Relecture::SurAccord was asked.
     bool aConfirmer = false;
     Lecture lecture; ///< what was read, when it was
+    /// With aConfirmer: the file chosen is the loaded one (changed on disk, or after a save of
+    /// it failed part-way), not another.
+    bool memeFichier = false;
 };
 
 /// A backup copy of the loaded savegame, as the list of copies shows it.
@@ -59,9 +62,10 @@ class Session {
     /// since the load or the last save, or if a save of it failed part-way; otherwise nothing is
     /// read and the edits stay (see Relecture). On failure the session is as it was. The
     /// Avancement is told how far it has gone and may stop it.
-    [[nodiscard]] std::expected<Ouverture, Erreur>
-    ouvrir(const std::string& chemin, Relecture relecture = Relecture::SiChange,
-           const Rapport& rapport = {}, const Avancement& avancement = {});
+    [[nodiscard]] std::expected<Ouverture, Erreur> ouvrir(const std::string& chemin,
+                                                          Relecture relecture = Relecture::SiChange,
+                                                          const Rapport& rapport = {},
+                                                          const Avancement& avancement = {});
 
     /// Writes the values into the loaded file. The first save after each load first keeps a
     /// copy of the file as it then is. The Avancement may stop the save before its first byte

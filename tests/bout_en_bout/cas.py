@@ -107,11 +107,15 @@ def ouvert_en_argument(chemin):
     return ed
 
 
-def repondre(ed, reponse):
+def repondre(ed, reponse, texte=None):
     """Answers the question about unsaved edits from the keyboard: Enter for the default,
-    Escape for "Annuler", Tab to the button then Space for another."""
+    Escape for "Annuler", Tab to the button then Space for another. With texte, the question
+    must say it."""
     question = ed.dialogue(QUESTION)
     ed.attendre_focus("Enregistrer", question)
+    if texte is not None:
+        dit = pyatspi.findDescendant(question, lambda o: o.name == texte)
+        verifier(f"la question dit « {texte} »", dit is not None)
     if reponse == "Enregistrer":
         touches("Return")
     elif reponse == "Annuler":
@@ -253,13 +257,42 @@ def fichier_change():
 
 
 @cas
+def question_meme_sauvegarde_apres_refus():
+    chemin = sauvegarde()
+    ed = ouvert_en_argument(chemin)
+    reecrit = avec(lire(chemin), POS_NUMERO, 300, 2)
+    with open(chemin, "r+b") as f:
+        f.write(reecrit)
+    ed.ecrire_champ("Mtor", "9")
+    touches("ctrl+s")
+    ed.attendre_etat("Le fichier a changé depuis sa lecture\u00a0: rechargez-le, rien n'a été "
+                     "écrit.")
+    # "Rechargez-le": the same file chosen again would drop the edit; the question comes first.
+    ed.ouvrir_par_dialogue(chemin)
+    repondre(ed, "Annuler", "Enregistrer les modifications de «\u00a0savegame.4\u00a0» avant "
+             "de le recharger\u00a0?")
+    ed.plus_de_dialogue()
+    egal("« Annuler » : la modification toujours montrée", (ed.champ("Mtor"), ed.modifiee()),
+         ("9", True))
+    egal("« Annuler » : le fichier tel que l'autre programme l'a écrit", lire(chemin), reecrit)
+    ed.ouvrir_par_dialogue(chemin)
+    repondre(ed, "Ne pas enregistrer")
+    attendre(lambda: ed.etat() == LUE and ed.champ("Nsav") == "300", "la sauvegarde relue")
+    verifier_valeurs(ed, chemin, Nsav="300")
+    verifier("rien de modifié", not ed.modifiee(), ed.titre())
+    egal("le fichier tel que l'autre programme l'a écrit", contenu_du_jeu(),
+         {"savegame.4": reecrit})
+
+
+@cas
 def question_quitter():
     chemin = sauvegarde()
     avant = lire(chemin)
     ed = ouvert_en_argument(chemin)
     ed.ecrire_champ("Mtor", "9")
     cliquer(ed.bouton("Button3"))
-    repondre(ed, "Annuler")
+    repondre(ed, "Annuler", "Enregistrer les modifications de «\u00a0savegame.4\u00a0» avant "
+             "de quitter\u00a0?")
     ed.plus_de_dialogue()
     verifier("« Annuler » : l'éditeur tourne", ed.tourne())
     egal("la modification toujours montrée", (ed.champ("Mtor"), ed.modifiee()), ("9", True))
@@ -292,7 +325,8 @@ def question_autre_sauvegarde():
     ed = ouvert_en_argument(chemin)
     ed.ecrire_champ("Mtor", "9")
     ed.ouvrir_par_dialogue(autre)
-    repondre(ed, "Enregistrer")
+    repondre(ed, "Enregistrer", "Enregistrer les modifications de «\u00a0savegame.4\u00a0» avant "
+             "d'ouvrir «\u00a0savegame.5\u00a0»\u00a0?")
     attendre(lambda: ed.etiquette("Label1") == autre and ed.etat() == LUE,
              "l'autre sauvegarde lue")
     verifier_valeurs(ed, autre, Nsav="300")

@@ -159,7 +159,7 @@ class EssaiEditf : public QObject {
         Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
         Form1->remplacerBip([this] { ++bips; });
         Form1->remplacerFin([this] { ++fins; });
-        Form1->remplacerQuestion([this] {
+        Form1->remplacerQuestion([this](const QString&, const Action&) {
             ++questions;
             return reponseQuestion;
         });

@@ -116,6 +116,7 @@ class EssaiOperations : public QObject {
     int fins = 0;
     int questions = 0;
     std::deque<Reponse> aRepondre;
+    QString derniereQuestion; // the text of the last question asked
 
     QString Fichier(const QString& nom, const FabriqueSauvegarde& f = FabriqueSauvegarde::Type()) {
         const QString chemin = dossier.filePath(nom);
@@ -158,8 +159,9 @@ class EssaiOperations : public QObject {
         Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
         Form1->remplacerBip([] {});
         Form1->remplacerFin([this] { ++fins; });
-        Form1->remplacerQuestion([this] {
+        Form1->remplacerQuestion([this](const QString& charge, const Action& action) {
             ++questions;
+            derniereQuestion = TexteQuestion(charge, action);
             if (aRepondre.empty())
                 return Reponse::Annuler;
             const Reponse reponse = aRepondre.front();
@@ -173,6 +175,7 @@ class EssaiOperations : public QObject {
         reponses.clear();
         aRepondre.clear();
         fins = questions = 0;
+        derniereQuestion.clear();
         Fenetre();
     }
     void cleanup() { Form1.reset(); }
@@ -180,6 +183,8 @@ class EssaiOperations : public QObject {
     void modificationsMarqueesDansLeTitre();
     void quitterAvecDesModifications();
     void autreFichierAvecDesModifications();
+    void chaqueRemplacementDemandeDAbord_data();
+    void chaqueRemplacementDemandeDAbord();
     void memeFichierQuelQueSoitSonChemin_data();
     void memeFichierQuelQueSoitSonChemin();
     void echecAvecSaCause();
@@ -295,6 +300,109 @@ void EssaiOperations::autreFichierAvecDesModifications() {
     QCOMPARE(Texte("Label1"), second);
     QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
     QCOMPARE(LireFichier(premier.toStdString())[75], 0x0A); // 266, as it was
+}
+
+// Each path that would replace the values shown, or end the editor, over an edit.
+enum Chemin { ParQuitter, ParFermeture, ParAutreFichier, ParRechargementApresRefus, ParRemise };
+
+void EssaiOperations::chaqueRemplacementDemandeDAbord_data() {
+    // The question names the loaded file and what is about to happen.
+    QTest::addColumn<int>("chemin");
+    QTest::addColumn<QString>("texte");
+    const QString debut =
+        QStringLiteral("Enregistrer les modifications de «\u00a0savegame.4\u00a0» ");
+    QTest::newRow("Quitter") << int(ParQuitter)
+                             << debut + QStringLiteral("avant de quitter\u00a0?");
+    QTest::newRow("fenêtre fermée")
+        << int(ParFermeture) << debut + QStringLiteral("avant de quitter\u00a0?");
+    QTest::newRow("autre fichier")
+        << int(ParAutreFichier)
+        << debut + QStringLiteral("avant d'ouvrir «\u00a0savegame.5\u00a0»\u00a0?");
+    QTest::newRow("le même, après « rechargez-le »")
+        << int(ParRechargementApresRefus) << debut + QStringLiteral("avant de le recharger\u00a0?");
+    QTest::newRow("copie remise") << int(ParRemise)
+                                  << debut +
+                                         QStringLiteral("avant de remettre la copie du %1\u00a0?");
+}
+
+void EssaiOperations::chaqueRemplacementDemandeDAbord() {
+    QFETCH(int, chemin);
+    QFETCH(QString, texte);
+    QTemporaryDir ici(dossier.filePath(QStringLiteral("remplacement-XXXXXX")));
+    const QString charge = ici.filePath(QStringLiteral("savegame.4"));
+    const QString autre = ici.filePath(QStringLiteral("savegame.5"));
+    QVERIFY(EcrireFichier(charge.toStdString(), FabriqueSauvegarde::Type().octets()));
+    QVERIFY(EcrireFichier(autre.toStdString(), FabriqueSauvegarde::Type().numero(4242).octets()));
+    QVERIFY(Choisir(charge));
+    std::optional<std::array<std::int64_t, 2>> date;
+    if (chemin == ParRemise) {
+        // A first save keeps a copy of the original: the one put back.
+        Taper("Nsav", QStringLiteral("300"));
+        Controle<QPushButton>(Form1.get(), "Button2")->click();
+        QVERIFY(Attendre());
+        Form1->remplacerChoixCopie([&](const std::vector<CopieListee>& copies) {
+            date = copies.back().date;
+            return std::optional(copies.back().chemin);
+        });
+    }
+    Taper("Mtor", QStringLiteral("9"));
+    if (chemin == ParRechargementApresRefus) {
+        QVERIFY(EcrireFichier(charge.toStdString(), FabriqueSauvegarde::Type().numero(5).octets()));
+        Controle<QPushButton>(Form1.get(), "Button2")->click();
+        QVERIFY(Attendre());
+        QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierModifie).data()));
+        QCOMPARE(questions, 0);
+    }
+    const QString nsav = Texte("Nsav");
+    const auto avant = LireFichier(charge.toStdString());
+
+    // Each answered "Annuler": nothing replaced, nothing written, the edit still shown.
+    const auto essayer = [&] {
+        switch (chemin) {
+        case ParQuitter:
+            Controle<QPushButton>(Form1.get(), "Button3")->click();
+            break;
+        case ParFermeture:
+            QVERIFY(!Form1->close());
+            break;
+        case ParAutreFichier:
+            QVERIFY(Choisir(autre));
+            break;
+        case ParRechargementApresRefus:
+            QVERIFY(Choisir(charge));
+            break;
+        case ParRemise:
+            Form1->findChild<QAction*>(QStringLiteral("Copies"))->trigger();
+            QVERIFY(Attendre());
+            break;
+        }
+        QVERIFY(Attendre());
+    };
+    aRepondre = {Reponse::Annuler};
+    essayer();
+    QCOMPARE(questions, 1);
+    if (date) {
+        const QDateTime quand = QDateTime::fromMSecsSinceEpoch((*date)[0] * 1000);
+        texte = texte.arg(quand.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm")));
+    }
+    QCOMPARE(derniereQuestion, texte);
+    QCOMPARE(fins, 0);
+    QCOMPARE(Texte("Label1"), charge);
+    QCOMPARE(Texte("Mtor"), QStringLiteral("9"));
+    QCOMPARE(Texte("Nsav"), nsav);
+    QVERIFY(Form1->isWindowModified());
+    QVERIFY(LireFichier(charge.toStdString()) == avant);
+
+    // "Ne pas enregistrer": the action goes ahead, the edit dropped, nothing written.
+    aRepondre = {Reponse::NePasEnregistrer};
+    essayer();
+    QCOMPARE(questions, 2);
+    if (chemin == ParQuitter || chemin == ParFermeture) {
+        QCOMPARE(fins, 1);
+    } else {
+        QCOMPARE(Texte("Mtor"), QStringLiteral("7"));
+        QVERIFY(!Form1->isWindowModified());
+    }
 }
 
 void EssaiOperations::memeFichierQuelQueSoitSonChemin_data() {

@@ -26,13 +26,20 @@ using namespace calvorne::fenetres;
 
 namespace {
 
+// A button's text as read, its mnemonic mark left out.
+QString SansMnemonique(QString texte) {
+    return texte.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+        .remove(QLatin1Char('&'))
+        .replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
 // Presses the button of that name in the modal dialog that is up (a message box's buttons have
-// no name: their text is taken then).
+// no name: their text as read is taken then).
 void Presser(const QString& nom) {
     QWidget* modal = QApplication::activeModalWidget();
     QVERIFY2(modal, qPrintable(nom));
     for (auto* bouton : modal->findChildren<QAbstractButton*>())
-        if (bouton->objectName() == nom || bouton->text() == nom) {
+        if (bouton->objectName() == nom || SansMnemonique(bouton->text()) == nom) {
             bouton->click();
             return;
         }
@@ -49,6 +56,21 @@ void TaperDansLeDialogue(const QString& chemin) {
             champ->clearFocus();
         dialogue->selectFile(chemin);
         static_cast<QDialog*>(dialogue)->accept();
+    });
+}
+
+// Runs action once the question about unsaved edits is up (five seconds at most).
+void PendantLaQuestion(std::function<void(QMessageBox*)> action, int essais = 500) {
+    QTimer::singleShot(10, [action, essais] {
+        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!question && essais > 0) {
+            PendantLaQuestion(action, essais - 1);
+            return;
+        }
+        QVERIFY(question);
+        action(question);
+        if (question->isVisible())
+            question->reject();
     });
 }
 
@@ -77,7 +99,8 @@ class EssaiProgramme : public QObject {
     void cleanup() { Form1.reset(); }
 
     void chaqueActionAvecLesCrochetsDuProgramme();
-    void quitterFinitLeProgramme();
+    void rechargerApresUnRefusDemandeDAbord();
+    void quitterFinitLeProgramme(); // last: the program's end stops every later event loop
 };
 
 void EssaiProgramme::chaqueActionAvecLesCrochetsDuProgramme() {
@@ -110,8 +133,8 @@ void EssaiProgramme::chaqueActionAvecLesCrochetsDuProgramme() {
     // Ctrl+R over that edit: the real list of copies, the original chosen, then the real
     // question, answered "Ne pas enregistrer": the original is back on disk and shown.
     PendantLeDialogue([&] {
-        auto* liste = QApplication::activeModalWidget()->findChild<QTreeWidget*>(
-            QStringLiteral("Liste"));
+        auto* liste =
+            QApplication::activeModalWidget()->findChild<QTreeWidget*>(QStringLiteral("Liste"));
         QVERIFY(liste);
         QCOMPARE(liste->topLevelItemCount(), 1);
         QCOMPARE(liste->topLevelItem(0)->text(1), QStringLiteral("266"));
@@ -162,6 +185,62 @@ void EssaiProgramme::quitterFinitLeProgramme() {
     });
     QCOMPARE(boucle.exec(), 0);
     QVERIFY(LireFichier(chemin.toStdString()) == origine);
+}
+
+void EssaiProgramme::rechargerApresUnRefusDemandeDAbord() {
+    const QString chemin = dossier.filePath(QStringLiteral("savegame.4"));
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().octets()));
+    TaperDansLeDialogue(chemin);
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QVERIFY(Attendre());
+    Controle<QLineEdit>(Form1.get(), "Mtor")->setText(QStringLiteral("9"));
+    // Another program rewrites it: the save is refused, "rechargez-le".
+    const auto ecrit = FabriqueSauvegarde::Type().numero(5).octets();
+    QVERIFY(EcrireFichier(chemin.toStdString(), ecrit));
+    Touche(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierModifie).data()));
+
+    // Chosen again: the real question, naming the file and what is about to happen, its
+    // buttons with their mnemonics, "Enregistrer" the default; Escape is "Annuler", and the
+    // edit stays.
+    QString texte;
+    QStringList boutons;
+    QString parDefaut;
+    PendantLaQuestion([&](QMessageBox* question) {
+        texte = question->text();
+        for (auto* bouton : question->buttons())
+            boutons << bouton->text();
+        parDefaut = question->defaultButton() ? question->defaultButton()->text() : QString();
+        QTest::keyClick(question, Qt::Key_Escape);
+    });
+    TaperDansLeDialogue(chemin);
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QVERIFY(Attendre());
+    QCOMPARE(texte, QStringLiteral("Enregistrer les modifications de «\u00a0savegame.4\u00a0» "
+                                   "avant de le recharger\u00a0?"));
+    boutons.sort();
+    QCOMPARE(boutons, (QStringList{QStringLiteral("&Enregistrer"), QStringLiteral("Annuler"),
+                                   QStringLiteral("Ne &pas enregistrer")}));
+    QCOMPARE(parDefaut, QStringLiteral("&Enregistrer"));
+    QCOMPARE(Texte("Mtor"), QStringLiteral("9"));
+    QVERIFY(Form1->isWindowModified());
+    QVERIFY(LireFichier(chemin.toStdString()) == ecrit);
+
+    // "Ne pas enregistrer", Alt+P: read again as the other program left it.
+    PendantLaQuestion([](QMessageBox* question) {
+        QAbstractButton* bouton = question->button(QMessageBox::Discard);
+        QCOMPARE(bouton->shortcut(), QKeySequence(Qt::ALT | Qt::Key_P));
+        QCOMPARE(question->button(QMessageBox::Save)->shortcut(),
+                 QKeySequence(Qt::ALT | Qt::Key_E));
+        bouton->click();
+    });
+    TaperDansLeDialogue(chemin);
+    Controle<QPushButton>(Form1.get(), "Button1")->click();
+    QVERIFY(Attendre());
+    QCOMPARE(Texte("Nsav"), QStringLiteral("5"));
+    QCOMPARE(Texte("Mtor"), QStringLiteral("7"));
+    QVERIFY(!Form1->isWindowModified());
 }
 
 int main(int argc, char* argv[]) {
