@@ -441,7 +441,11 @@ TEST_F(Surete, ChaqueRefusDuSystemeALaLecture) {
          Erreur::BoucleDeLiens},
         {{.op = Op::CheminReel, .chemin = chemin.string(), .cause = Cause::CheminTropLong},
          Erreur::CheminTropLong},
-        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::Occupe}, Erreur::FichierUtilise},
+        // Held by another program that shares only reading (the game on Windows): once, the
+        // read-only opening that follows goes through.
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::Occupe},
+         Erreur::FichierUtilise,
+         false},
         {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::AccesRefuse},
          Erreur::AccesRefuse,
          false},
