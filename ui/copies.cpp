@@ -51,7 +51,9 @@ DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* 
     PolicePetite(this);
     // Read with the dialog when it opens.
     setAccessibleDescription(ui->Explication->text());
-    restaurer_ = ui->Boutons->addButton(QStringLiteral("&Restaurer"), QDialogButtonBox::AcceptRole);
+    // An action of the dialog's rather than its acceptance: a button box makes its first accepting
+    // button the default one.
+    restaurer_ = ui->Boutons->addButton(QStringLiteral("&Restaurer"), QDialogButtonBox::ActionRole);
     restaurer_->setObjectName(QStringLiteral("Restaurer"));
     fermer_ = ui->Boutons->addButton(QDialogButtonBox::Close);
     fermer_->setText(QStringLiteral("&Fermer"));
