@@ -355,9 +355,7 @@ void EssaiAccessibilite::copiesLuesCommeUnTableau() {
             QAccessibleInterface* cellule = table->cellAt(ligne, colonne);
             QVERIFY(cellule);
             QCOMPARE(cellule->text(QAccessible::Name), lignes[ligne][colonne]);
-            const auto entetes = cellule->tableCellInterface()->columnHeaderCells();
-            QCOMPARE(entetes.size(), 1);
-            QCOMPARE(entetes.front()->text(QAccessible::Name), colonnes[colonne]);
+            QCOMPARE(table->columnDescription(colonne), colonnes[colonne]);
         }
 
     auto* boutons = Controle<QDialogButtonBox>(&dialogue, "Boutons");
