@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace calvorne::fenetres {
 
@@ -262,35 +264,61 @@ class AnnonceFenetre final : public QWidget {
     }
 
     // The message to show, unless it is the one given last with nothing done since. Messages
-    // given while one waits are shown together.
-    void annoncer(const QString& message, unsigned gestes) {
+    // given while one waits are shown together, except those it supersedes: the one its source
+    // gave with nothing done since (one operation's earlier status, which the window no longer
+    // shows), and those that waited while a dialog was over the window (the user went on).
+    void annoncer(const QObject* source, const QString& message, unsigned gestes) {
         if (message == dernier_ && gestes == gestes_)
             return;
         dernier_ = message;
         gestes_ = gestes;
         attentes_ = 0;
-        if (!enAttente_.contains(message))
-            enAttente_ << message;
+        if (std::exchange(interrompu_, false))
+            enAttente_.clear();
+        const auto remplace = [source, gestes](const EnAttente& attente) {
+            return attente.source == source && attente.gestes == gestes;
+        };
+        enAttente_.erase(std::remove_if(enAttente_.begin(), enAttente_.end(), remplace),
+                         enAttente_.end());
+        const auto dit = [&message](const EnAttente& attente) {
+            return attente.message == message;
+        };
+        if (std::none_of(enAttente_.begin(), enAttente_.end(), dit))
+            enAttente_.push_back({source, message, gestes});
         minuterie_.start(DelaiAnnonce);
     }
 
   private:
     void montrer() {
         if (!window()->isActiveWindow() && ++attentes_ < AttentesActivation) {
+            const QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->window() != window())
+                interrompu_ = true;
             minuterie_.start(DelaiAnnonce);
             return;
         }
+        interrompu_ = false;
         hide();
-        setAccessibleName(enAttente_.join(QLatin1Char(' ')));
+        QStringList messages;
+        for (const EnAttente& attente : enAttente_)
+            messages << attente.message;
+        setAccessibleName(messages.join(QLatin1Char(' ')));
         enAttente_.clear();
         show();
     }
 
+    struct EnAttente {
+        const QObject* source; // compared only, never used: it may be gone
+        QString message;
+        unsigned gestes; // what the user had done when it was given
+    };
+
     QTimer minuterie_;
     QString dernier_;
-    QStringList enAttente_;
+    std::vector<EnAttente> enAttente_;
     unsigned gestes_ = 0;
     int attentes_ = 0;
+    bool interrompu_ = false; // a dialog came over the window while messages waited
 };
 
 QAccessibleInterface* Fabrique(const QString&, QObject* objet) {
@@ -454,7 +482,7 @@ void Annoncer(QWidget* source, const QString& message) {
     auto* annonce = dynamic_cast<AnnonceFenetre*>(ObjetAnnonce(fenetre));
     if (!annonce)
         annonce = new AnnonceFenetre(fenetre);
-    annonce->annoncer(message, LesGestes().nombre);
+    annonce->annoncer(source, message, LesGestes().nombre);
 }
 
 } // namespace calvorne::fenetres

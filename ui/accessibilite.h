@@ -41,7 +41,10 @@ inline void Montrer(QLabel* etiquette, const QString& texte) {
 /// for at most three seconds), after what came with the result. Each call is heard, the same
 /// message again included, except the same message given again with no key pressed, click or
 /// drop in between (one result that the window shows twice); messages given while one waits are
-/// shown together, in their order, each once. Nothing is said while the window is hidden.
+/// shown together, in their order, each once, except that a message takes the place of the one
+/// its source gave with no key pressed, click or drop in between (one operation's earlier status,
+/// no longer shown), and of those that waited while a dialog was over the window. Nothing is said
+/// while the window is hidden.
 void Annoncer(QWidget* source, const QString& message);
 
 /// Gives the keyboard back to `controle`, in `fenetre`, after a dialog closed: the window is

@@ -1,7 +1,10 @@
 #include "copies.h"
 
+#include <QAccessible>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -11,14 +14,56 @@
 
 namespace calvorne::fenetres {
 
+namespace {
+
+QDateTime DateCopie(const CopieListee& copie) {
+    return QDateTime::fromMSecsSinceEpoch(copie.date[0] * 1000 + copie.date[1] / 1000000);
+}
+
+// What each cell says to a screen reader: its value with what it is, so that a row read cell by
+// cell still tells the save number from the level.
+QStringList CellesLues(const CopieListee& copie) {
+    const QDateTime date = DateCopie(copie);
+    const QString quand = (copie.originale ? QStringLiteral("Copie originale du %1 à %2")
+                                           : QStringLiteral("Copie du %1 à %2"))
+                              .arg(date.toString(QStringLiteral("dd/MM/yyyy")),
+                                   date.toString(QStringLiteral("HH:mm:ss")));
+    if (!copie.lisible)
+        return {quand, QString(), QString(), QStringLiteral("illisible")};
+    return {quand,
+            QStringLiteral("sauvegarde n°\u00a0%1").arg(QString::fromStdString(copie.valeurs.Nsav)),
+            QStringLiteral("niveau %1").arg(QString::fromStdString(copie.valeurs.Nniv)),
+            QStringLiteral("«\u00a0%1\u00a0»").arg(QString::fromStdString(copie.valeurs.Nom))};
+}
+
+} // namespace
+
+QString DescriptionCopie(const CopieListee& copie) {
+    const QStringList celles = CellesLues(copie);
+    if (!copie.lisible)
+        return celles[0] + QStringLiteral("\u00a0: ") + celles[3];
+    return celles[0] + QStringLiteral("\u00a0: ") + celles.mid(1).join(QStringLiteral(", "));
+}
+
 DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::DialogueCopies>()), copies_(copies) {
     ui->setupUi(this);
     PolicePetite(this);
+    // Read with the dialog when it opens.
+    setAccessibleDescription(ui->Explication->text());
+    // An action of the dialog's rather than its acceptance: a button box makes its first accepting
+    // button the default one.
+    restaurer_ = ui->Boutons->addButton(QStringLiteral("&Restaurer"), QDialogButtonBox::ActionRole);
+    restaurer_->setObjectName(QStringLiteral("Restaurer"));
+    fermer_ = ui->Boutons->addButton(QDialogButtonBox::Close);
+    fermer_->setText(QStringLiteral("&Fermer"));
+    fermer_->setObjectName(QStringLiteral("Fermer"));
+    // No default button: Enter restores only from the list, where a row is chosen, or on
+    // "Restaurer" itself. Each button takes Enter while it has the focus (setVisible).
+    restaurer_->setAutoDefault(false);
+    fermer_->setAutoDefault(false);
     for (const CopieListee& copie : copies_) {
-        const QDateTime date =
-            QDateTime::fromMSecsSinceEpoch(copie.date[0] * 1000 + copie.date[1] / 1000000);
-        QString quand = date.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        QString quand = DateCopie(copie).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
         if (copie.originale)
             quand += QStringLiteral(" (originale)");
         QStringList colonnes{quand};
@@ -29,21 +74,69 @@ DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* 
         else
             colonnes << QString() << QString() << QStringLiteral("(illisible)");
         auto* ligne = new QTreeWidgetItem(ui->Liste, colonnes);
-        // A screen reader reads the row whole, with where the copy is.
+        const QStringList lues = CellesLues(copie);
+        for (int colonne = 0; colonne < lues.size(); ++colonne)
+            ligne->setData(colonne, Qt::AccessibleTextRole, lues[colonne]);
+        // Where the copy is, shown on hovering the row and read after it.
         ligne->setToolTip(0, CheminLisible(copie.chemin));
+        ligne->setData(0, Qt::AccessibleDescriptionRole, ligne->toolTip(0));
         ligne->setFlags(copie.lisible ? ligne->flags() : ligne->flags() & ~Qt::ItemIsEnabled);
     }
     ui->Liste->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     if (ui->Liste->topLevelItemCount() > 0)
         ui->Liste->setCurrentItem(ui->Liste->topLevelItem(0));
-    ui->Restaurer->setEnabled(!copies_.empty());
-    connect(ui->Restaurer, &QPushButton::clicked, this, &DialogueCopies::restaurer);
-    connect(ui->Fermer, &QPushButton::clicked, this, &QDialog::reject);
+    restaurer_->setEnabled(!copies_.empty());
+    connect(restaurer_, &QPushButton::clicked, this, &DialogueCopies::restaurer);
+    connect(fermer_, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->Liste, &QTreeWidget::itemActivated, this, &DialogueCopies::restaurer);
+    ui->Liste->installEventFilter(this);
     ui->Liste->setFocus(Qt::OtherFocusReason);
 }
 
 DialogueCopies::~DialogueCopies() = default;
+
+void DialogueCopies::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    // Shown with no default button (a dialog makes the first of its buttons that may be one
+    // the default): from now on each takes Enter while it has the focus.
+    if (visible) {
+        restaurer_->setAutoDefault(true);
+        fermer_->setAutoDefault(true);
+    }
+}
+
+bool DialogueCopies::eventFilter(QObject* objet, QEvent* evenement) {
+    if (objet == ui->Liste) {
+        if (evenement->type() == QEvent::FocusIn)
+            direLigneChoisie();
+        // Enter on a row restores it (the list says so with itemActivated), and goes no further.
+        if (evenement->type() == QEvent::KeyPress) {
+            const int touche = static_cast<QKeyEvent*>(evenement)->key();
+            if (touche == Qt::Key_Return || touche == Qt::Key_Enter) {
+                restaurer();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(objet, evenement);
+}
+
+void DialogueCopies::direLigneChoisie() {
+    // The list tells of the focus on a row only when the row changes: given the focus with a
+    // row already chosen (at opening), it says the list alone.
+    QTreeWidgetItem* ligne = ui->Liste->currentItem();
+    if (!ligne || !QAccessible::isActive())
+        return;
+    QAccessibleInterface* liste = QAccessible::queryAccessibleInterface(ui->Liste);
+    QAccessibleTableInterface* table = liste ? liste->tableInterface() : nullptr;
+    if (!table)
+        return;
+    const int rang = ui->Liste->indexOfTopLevelItem(ligne);
+    if (QAccessibleInterface* cellule = table->cellAt(rang, 0)) {
+        QAccessibleEvent evenement(cellule, QAccessible::Focus);
+        QAccessible::updateAccessibility(&evenement);
+    }
+}
 
 void DialogueCopies::restaurer() {
     const int rang = ui->Liste->indexOfTopLevelItem(ui->Liste->currentItem());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "sauvegarde.h"
+
+class QPushButton;
 
 namespace Ui {
 class DialogueCopies;
@@ -17,7 +20,9 @@ namespace calvorne::fenetres {
 
 /// The list of the loaded savegame's backup copies, newest first, each with its date and time
 /// (the original's marked "(originale)"), save number, level and title; "Restaurer" gives the
-/// one chosen, "Fermer" none.
+/// one chosen, "Fermer" none, neither of them the default button. A screen reader hears the
+/// explanation with the dialog, then the selected row; each cell is read with what it is
+/// ("sauvegarde n° 43589", "niveau 18").
 class DialogueCopies : public QDialog {
     Q_OBJECT
 
@@ -28,13 +33,26 @@ class DialogueCopies : public QDialog {
     /// The copy chosen with "Restaurer" (or Enter on a row), once the dialog is closed.
     [[nodiscard]] std::optional<std::string> choisie() const { return choisie_; }
 
+    void setVisible(bool visible) override;
+
+  protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override;
+
   private:
     void restaurer();
+    // Tells screen readers that the selected row has the focus.
+    void direLigneChoisie();
 
     std::unique_ptr<Ui::DialogueCopies> ui;
+    QPushButton* restaurer_ = nullptr;
+    QPushButton* fermer_ = nullptr;
     std::vector<CopieListee> copies_;
     std::optional<std::string> choisie_;
 };
+
+/// What a row of the list says, read whole: "Copie du 30/12/2026 à 18:01:17 : sauvegarde
+/// n° 43589, niveau 18, « titre »" (the original's "Copie originale du…").
+[[nodiscard]] QString DescriptionCopie(const CopieListee& copie);
 
 /// Shows the list modally; the copy chosen, if any.
 [[nodiscard]] std::optional<std::string> ChoisirCopie(const std::vector<CopieListee>& copies,

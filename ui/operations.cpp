@@ -151,7 +151,7 @@ void TForm1::progresser(int millieme) {
     if (!progression_)
         return;
     progression_->setLabelText(etat_);
-    progression_->setValue(millieme);
+    Avancer(progression_, millieme);
 }
 
 void TForm1::terminer(const FinTravail& fin) {

@@ -3,23 +3,37 @@
 // window, the tooltip shown from the keyboard said, and the information dialog's remarks.
 #include <QAccessible>
 #include <QAccessibleBridge>
+#include <QApplication>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtPlugin>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "accessibilite.h"
+#include "copies.h"
 #include "editf.h"
 #include "erreurs.h"
 #include "fabrique.h"
 #include "infos.h"
+#include "octets/lecteur.h"
 #include "outils_essais.h"
 
 using namespace calvorne;
@@ -29,18 +43,41 @@ using namespace calvorne::fenetres;
 namespace {
 
 // What the test's own accessibility bridge notes: the name of each notification at the moment
-// Qt tells that it is shown.
+// Qt tells that it is shown; whether a progress window was on screen then; each value a
+// progress bar told, with when (ms on Horloge).
 QStringList Notifications;
+int NotificationsSousUneProgression = 0;
+QElapsedTimer Horloge;
+struct ValeurBarre {
+    qint64 quand;
+    int valeur;
+};
+std::vector<ValeurBarre> ValeursBarre;
+
+bool ProgressionVisible() {
+    const auto fenetres = QApplication::topLevelWidgets();
+    return std::any_of(fenetres.begin(), fenetres.end(), [](const QWidget* fenetre) {
+        return fenetre->objectName() == QStringLiteral("Progression") && fenetre->isVisible();
+    });
+}
 
 class JournalDesMontres : public QAccessibleBridge {
   public:
     void setRootObject(QAccessibleInterface*) override {}
     void notifyAccessibilityUpdate(QAccessibleEvent* evenement) override {
+        if (evenement->type() == QAccessible::ValueChanged &&
+            qobject_cast<QProgressBar*>(evenement->object())) {
+            const auto* changement = static_cast<QAccessibleValueChangeEvent*>(evenement);
+            ValeursBarre.push_back({Horloge.elapsed(), changement->value().toInt()});
+            return;
+        }
         if (evenement->type() != QAccessible::ObjectShow)
             return;
         QAccessibleInterface* interface = evenement->accessibleInterface();
-        if (interface && interface->role() == QAccessible::Notification)
+        if (interface && interface->role() == QAccessible::Notification) {
             Notifications << interface->text(QAccessible::Name);
+            NotificationsSousUneProgression += ProgressionVisible() ? 1 : 0;
+        }
     }
 };
 
@@ -70,6 +107,10 @@ class EssaiAccessibilite : public QObject {
     void champsUneSuiteDAttributs();
     void champsModifiablesParLeLecteur();
     void chaqueResultatNotifieUneFois();
+    void progressionSansDeluge_data();
+    void progressionSansDeluge();
+    void copiesLuesCommeUnTableau();
+    void uneSeuleAnnonceApresUneRemise();
     void bulleDuClavierDite();
     void remarquesLuesAvecLaFenetre();
     void clavierRenduApresUnDialogue();
@@ -168,6 +209,209 @@ void EssaiAccessibilite::champsModifiablesParLeLecteur() {
     champ.setMaxLength(2);
     edition->replaceText(0, 2, QStringLiteral("12345"));
     QCOMPARE(champ.text(), QStringLiteral("12"));
+}
+
+void EssaiAccessibilite::progressionSansDeluge_data() {
+    QTest::addColumn<bool>("enregistrer");
+    QTest::addColumn<bool>("annuler");
+    QTest::addColumn<QString>("resultat");
+    QTest::newRow("chargement laissé finir") << false << false << QStringLiteral("Sauvegarde lue.");
+    QTest::newRow("chargement annulé (Échap)")
+        << false << true << Message(Erreur::ChargementAnnule);
+    QTest::newRow("enregistrement annulé (Échap)")
+        << true << true << Message(Erreur::EnregistrementAnnule);
+}
+
+// A long operation's progress bar tells a screen reader a handful of values (whole percents, a
+// quarter of a second apart at least), never one for each step; its result is said once, by
+// itself, after the progress window has gone.
+void EssaiAccessibilite::progressionSansDeluge() {
+    QFETCH(bool, enregistrer);
+    QFETCH(bool, annuler);
+    QFETCH(QString, resultat);
+    QTemporaryDir dossier;
+    std::deque<std::optional<QString>> reponses;
+    TForm1 Form1;
+    Form1.remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
+    Form1.remplacerBip([] {});
+    Form1.fixerDelaiProgression(0);
+    QVERIFY(AfficherEtActiver(Form1, *Form1.Form2()));
+    // 64 pieces of the file to search, each a step of 25 ms: a load of more than 1.5 s, whose
+    // steps are 64 different thousandths.
+    constexpr std::size_t Taille = 64 * Lecteur::TailleMorceau;
+    const QString chemin = dossier.filePath(QStringLiteral("savegame.3"));
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde(Taille)
+                                                    .niveauxJoues(3)
+                                                    .bloc(7000, {1, 2, 6, 4, 5, 6})
+                                                    .repere(Taille - 100)
+                                                    .octets()));
+    const auto charger = [&] {
+        reponses.push_back(chemin);
+        QTest::keyClick(&Form1, Qt::Key_O, Qt::ControlModifier);
+    };
+    auto lache = std::make_shared<std::atomic<bool>>(false);
+    if (enregistrer) {
+        charger();
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1.occupe(), 10000);
+        // The save held at its first step (five seconds at most), until Escape stops it.
+        Form1.remplacerPause([lache](std::stop_token arret) {
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!*lache && !arret.stop_requested() && std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        Controle<QLineEdit>(&Form1, "Nsav")->setText(QStringLiteral("77"));
+    } else {
+        Form1.remplacerPause(
+            [](std::stop_token) { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
+    }
+    QTest::qWait(1000); // what came before is said
+    Notifications.clear();
+    NotificationsSousUneProgression = 0;
+    ValeursBarre.clear();
+    Horloge.start();
+    if (enregistrer)
+        QTest::keyClick(&Form1, Qt::Key_S, Qt::ControlModifier);
+    else
+        charger();
+    QTRY_VERIFY_WITH_TIMEOUT(ProgressionVisible(), 5000);
+    if (annuler) {
+        // Well into the load (or the held save), as the keyboard does it.
+        QTest::qWait(900);
+        QVERIFY(Form1.occupe());
+        auto* progression = Form1.findChild<QProgressDialog*>(QStringLiteral("Progression"));
+        QTest::keyClick(progression, Qt::Key_Escape);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1.occupe(), 10000);
+    *lache = true;
+    const qint64 duree = Horloge.elapsed();
+    QVERIFY(QTest::qWaitFor([] { return !Notifications.isEmpty(); }, 5000));
+    QTest::qWait(700);
+    QCOMPARE(Notifications, QStringList{resultat});
+    QCOMPARE(NotificationsSousUneProgression, 0);
+    if (!enregistrer) {
+        // The bar moved, a few times a second at most, each time to another whole percent.
+        QVERIFY2(ValeursBarre.size() >= 2, qPrintable(QString::number(ValeursBarre.size())));
+        QVERIFY2(
+            static_cast<qint64>(ValeursBarre.size()) <= 2 + duree / 250,
+            qPrintable(
+                QStringLiteral("%1 changements en %2 ms").arg(ValeursBarre.size()).arg(duree)));
+        for (std::size_t i = 1; i < ValeursBarre.size(); ++i) {
+            QVERIFY2(ValeursBarre[i].quand - ValeursBarre[i - 1].quand >= 240,
+                     qPrintable(QStringLiteral("%1 ms").arg(ValeursBarre[i].quand -
+                                                            ValeursBarre[i - 1].quand)));
+            QVERIFY(ValeursBarre[i].valeur != ValeursBarre[i - 1].valeur);
+            QVERIFY(ValeursBarre[i].valeur >= 0 && ValeursBarre[i].valeur <= 100);
+        }
+    }
+}
+
+// The copies dialog as a screen reader reads it: the explanation with the dialog, each cell
+// with what it is (a row read whole tells the save number from the level), the header naming
+// the columns; its buttons by the desktop's order, with mnemonics, none of them the default.
+void EssaiAccessibilite::copiesLuesCommeUnTableau() {
+    CopieListee copie;
+    copie.chemin = "/copies/savegame.4-1";
+    copie.date = {1798653677, 0};
+    copie.lisible = true;
+    copie.valeurs.Nsav = "43589";
+    copie.valeurs.Nniv = "18";
+    copie.valeurs.Nom = "Crypte";
+    CopieListee originale = copie;
+    originale.chemin = "/copies/savegame.4-original";
+    originale.originale = true;
+    originale.valeurs.Nsav = "266";
+    originale.valeurs.Nniv = "3";
+    CopieListee illisible = copie;
+    illisible.lisible = false;
+    const QString date = QDateTime::fromSecsSinceEpoch(copie.date[0])
+                             .toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"));
+    QCOMPARE(DescriptionCopie(copie),
+             QStringLiteral("Copie du %1\u00a0: sauvegarde n°\u00a043589, niveau 18, "
+                            "«\u00a0Crypte\u00a0»")
+                 .arg(date));
+    QWidget parent;
+    DialogueCopies dialogue({copie, originale, illisible}, &parent);
+    const QString explication =
+        QStringLiteral("Copies gardées de cette sauvegarde, la plus récente en premier\u00a0:");
+    QCOMPARE(Controle<QLabel>(&dialogue, "Explication")->text(), explication);
+    QCOMPARE(dialogue.accessibleDescription(), explication);
+    auto* liste = Controle<QTreeWidget>(&dialogue, "Liste");
+    QAccessibleTableInterface* table =
+        QAccessible::queryAccessibleInterface(liste)->tableInterface();
+    QVERIFY(table);
+    const QStringList colonnes{QStringLiteral("Date"), QStringLiteral("N° Sauvegarde"),
+                               QStringLiteral("Niveau"), QStringLiteral("Titre")};
+    const QList<QStringList> lignes{
+        {QStringLiteral("Copie du %1").arg(date), QStringLiteral("sauvegarde n°\u00a043589"),
+         QStringLiteral("niveau 18"), QStringLiteral("«\u00a0Crypte\u00a0»")},
+        {QStringLiteral("Copie originale du %1").arg(date),
+         QStringLiteral("sauvegarde n°\u00a0266"), QStringLiteral("niveau 3"),
+         QStringLiteral("«\u00a0Crypte\u00a0»")},
+        {QStringLiteral("Copie du %1").arg(date), QString(), QString(),
+         QStringLiteral("illisible")}};
+    QCOMPARE(table->rowCount(), 3);
+    for (int ligne = 0; ligne < 3; ++ligne)
+        for (int colonne = 0; colonne < 4; ++colonne) {
+            QAccessibleInterface* cellule = table->cellAt(ligne, colonne);
+            QVERIFY(cellule);
+            QCOMPARE(cellule->text(QAccessible::Name), lignes[ligne][colonne]);
+            QCOMPARE(table->columnDescription(colonne), colonnes[colonne]);
+        }
+
+    auto* boutons = Controle<QDialogButtonBox>(&dialogue, "Boutons");
+    auto* restaurer = Controle<QPushButton>(&dialogue, "Restaurer");
+    auto* fermer = Controle<QPushButton>(&dialogue, "Fermer");
+    QCOMPARE(boutons->buttonRole(restaurer), QDialogButtonBox::ActionRole);
+    QCOMPARE(boutons->buttonRole(fermer), QDialogButtonBox::RejectRole);
+    QCOMPARE(restaurer->text(), QStringLiteral("&Restaurer"));
+    QCOMPARE(fermer->text(), QStringLiteral("&Fermer"));
+    dialogue.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogue));
+    QVERIFY(!restaurer->isDefault());
+    QVERIFY(!fermer->isDefault());
+    // Enter on a row restores that row's copy.
+    liste->setFocus();
+    liste->setCurrentItem(liste->topLevelItem(1));
+    QTest::keyClick(liste, Qt::Key_Return);
+    QCOMPARE(dialogue.choisie(), std::optional(originale.chemin));
+}
+
+// A copy put back is one result, said by itself: neither the save just before it nor the
+// status of the load inside it is said with it.
+void EssaiAccessibilite::uneSeuleAnnonceApresUneRemise() {
+    QTemporaryDir dossier;
+    std::deque<std::optional<QString>> reponses;
+    TForm1 Form1;
+    Form1.remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
+    Form1.remplacerBip([] {});
+    QVERIFY(AfficherEtActiver(Form1, *Form1.Form2()));
+    const QString chemin = dossier.filePath(QStringLiteral("savegame.5"));
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().octets()));
+    reponses.push_back(chemin);
+    QTest::keyClick(&Form1, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1.occupe(), 10000);
+    Controle<QLineEdit>(&Form1, "Nsav")->setText(QStringLiteral("77"));
+    QTest::keyClick(&Form1, Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1.occupe(), 10000);
+    QTest::qWait(1000);
+    // Saved again, and at once the list: the copy chosen in it while the save's result waits.
+    Controle<QLineEdit>(&Form1, "Nsav")->setText(QStringLiteral("78"));
+    Form1.remplacerChoixCopie([](const std::vector<CopieListee>& copies) {
+        // The dialog up for a while, over the window.
+        QDialog dialogue;
+        QTimer::singleShot(1200, &dialogue, &QDialog::accept);
+        dialogue.exec();
+        return copies.empty() ? std::nullopt : std::optional(copies.back().chemin);
+    });
+    Notifications.clear();
+    QTest::keyClick(&Form1, Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1.occupe(), 10000);
+    QTest::keyClick(&Form1, Qt::Key_R, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(Controle<QLineEdit>(&Form1, "Nsav")->text() == QStringLiteral("266"),
+                             10000);
+    QVERIFY(QTest::qWaitFor([] { return !Notifications.isEmpty(); }, 5000));
+    QTest::qWait(1000);
+    QCOMPARE(Notifications, QStringList{QString::fromUtf8(MessageCopieRestauree().data())});
 }
 
 // Each result, done or refused, is one notification shown with the status text: the same
