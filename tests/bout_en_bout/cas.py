@@ -359,7 +359,7 @@ def question_restauration():
     ed.ecrire_champ("Mtor", "9")
     boite, lignes = copies(ed)
     egal("une copie, l'original", [ligne[1:] for ligne in lignes],
-         [["266", "4", "La Crypte du Temple"]])
+         [["sauvegarde n°\u00a0266", "niveau 4", "«\u00a0La Crypte du Temple\u00a0»"]])
     touches("Return")
     repondre(ed, "Ne pas enregistrer")
     ed.attendre_etat(RESTAUREE)
@@ -385,12 +385,15 @@ def copies_restaurer():
          {"savegame.4": avec(avant, POS_NUMERO, 400, 2), "savegame.4.bak.original-HASH": avant,
           "savegame.4.bak.1-HASH": avec(avant, POS_NUMERO, 300, 2)})
     boite, lignes = copies(ed)
+    # Each cell read as what it is: the save number told from the level.
     egal("la liste, la plus récente en premier", [ligne[1:] for ligne in lignes],
-         [["300", "4", "La Crypte du Temple"], ["266", "4", "La Crypte du Temple"]])
-    date = r"[0-3][0-9]/[01][0-9]/[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
+         [["sauvegarde n°\u00a0300", "niveau 4", "«\u00a0La Crypte du Temple\u00a0»"],
+          ["sauvegarde n°\u00a0266", "niveau 4", "«\u00a0La Crypte du Temple\u00a0»"]])
+    date = r"[0-3][0-9]/[01][0-9]/[0-9]{4} à [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
     verifier("chaque copie datée, l'original marqué",
-             [re.fullmatch(date, ligne[0]) is not None for ligne in lignes[:-1]] +
-             [re.fullmatch(date + r" \(originale\)", lignes[-1][0]) is not None] == [True, True],
+             [re.fullmatch("Copie du " + date, ligne[0]) is not None for ligne in lignes[:-1]] +
+             [re.fullmatch("Copie originale du " + date, lignes[-1][0]) is not None] ==
+             [True, True],
              [ligne[0] for ligne in lignes])
     touches("Down")
     ed.attendre_focus(lignes[1][0], boite)
