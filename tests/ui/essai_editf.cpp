@@ -315,11 +315,37 @@ void EssaiEditf::legendesTiennentDansLeurPlace() {
 }
 
 void EssaiEditf::ordreDuClavier() {
-    // Row by row, left to right, as the window shows them.
-    const QStringList attendu{"Button1", "Nsav", "Pi1",  "Pis",  "Mpis",    "Uzi",     "Muzi",
-                              "Fus",     "Mfus", "Har",  "Mhar", "M16",     "mm16",    "gre",
-                              "Mgre",    "Mpt",  "Mtor", "Mgt",  "Button2", "Button4", "Button3"};
+    // The file group, then the edition group in the editor's long-standing order: the numbers
+    // first, the buttons "Sauver Paramètres" and "Quitter", the weapons, the flares, then the
+    // single pistols, the M16 and grenades' ammunition and "Infos".
+    const QStringList attendu{"Button1", "Nsav",    "Mpis",    "Muzi", "Mfus", "Mhar", "Mpt",
+                              "Mgt",     "Button2", "Button3", "Pis",  "Uzi",  "Fus",  "Har",
+                              "Mtor",    "M16",     "gre",     "Pi1",  "mm16", "Mgre", "Button4"};
     QCOMPARE(OrdreTabulation(Controle(Form1.get(), "Button1")), attendu);
+
+    // Walked with the keys themselves, in the shown window: Tab goes round once in that order,
+    // Shift+Tab back the other way.
+    QVERIFY(AfficherEtActiver());
+    Controle(Form1.get(), "Button1")->setFocus(Qt::TabFocusReason);
+    const auto parcours = [](Qt::KeyboardModifiers touches) {
+        QStringList vus;
+        for (int i = 0; i < 21; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus)
+                break;
+            vus << focus->objectName();
+            QTest::keyClick(focus, Qt::Key_Tab, touches);
+        }
+        if (QApplication::focusWidget())
+            vus << QApplication::focusWidget()->objectName();
+        return vus;
+    };
+    QStringList enAvant = attendu;
+    enAvant << "Button1";
+    QCOMPARE(parcours(Qt::NoModifier), enAvant);
+    QStringList enArriere = enAvant;
+    std::ranges::reverse(enArriere);
+    QCOMPARE(parcours(Qt::ShiftModifier), enArriere);
 }
 
 void EssaiEditf::ouvrirUnFichier() {
