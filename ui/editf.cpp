@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -171,6 +172,15 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     // the platform the editor comes from). Shift+F1 gives the same as "What's this?".
     auto* bulle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1), this);
     connect(bulle, &QShortcut::activated, this, &TForm1::montrerBulle);
+    // Escape puts that tooltip away: keys do not close a tooltip, which would stay for seconds,
+    // over what comes next.
+    fermerBulle_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    fermerBulle_->setEnabled(false);
+    connect(fermerBulle_, &QShortcut::activated, this, &TForm1::cacherBulle);
+    // Shift+F10 opens the context menu of the control that has the keyboard, as the menu key
+    // does: a field's own, the file group's from its button.
+    auto* menu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menu, &QShortcut::activated, this, &TForm1::ouvrirMenuContextuel);
     setAcceptDrops(true);
 
     choix_ = std::make_unique<DialogueOuverture>(this);
@@ -252,6 +262,9 @@ void TForm1::active() {
 void TForm1::Afficheinfo(const QString& texte, const QString& detail) {
     etat_ = texte;
     detail_ = detail;
+    // A result does not come under the tooltip of an earlier hint.
+    if (fermerBulle_ && fermerBulle_->isEnabled())
+        cacherBulle();
     valeurs_.etat = texte.toStdString();
     // A text too long for the line keeps its start (what happened) and its end (what to do);
     // the whole of it is in the tooltip and read by screen readers. The tooltip adds what the
@@ -350,7 +363,27 @@ void TForm1::montrerBulle() {
                            controle->toolTip(), controle);
         // And said: Qt tells screen readers of no tooltip.
         Annoncer(this, QTextDocumentFragment::fromHtml(controle->toolTip()).toPlainText());
+        fermerBulle_->setEnabled(true);
     }
+}
+
+void TForm1::cacherBulle() {
+    fermerBulle_->setEnabled(false);
+    if (QToolTip::isVisible())
+        QToolTip::hideText();
+}
+
+void TForm1::ouvrirMenuContextuel() {
+    QWidget* controle = focusWidget();
+    if (!controle)
+        return;
+    // Where the menu key puts it: at the caret of a field, in the middle of anything else.
+    const QRect curseur = controle->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QPoint place = curseur.isValid() ? curseur.center() : controle->rect().center();
+    // Posted, so that a menu that waits for its choice does not wait inside this handler; a
+    // control that has no menu of its own hands the event to its group, as for the menu key.
+    QCoreApplication::postEvent(controle, new QContextMenuEvent(QContextMenuEvent::Keyboard, place,
+                                                                controle->mapToGlobal(place)));
 }
 
 // Enter presses the push button that has the focus, as Space does.

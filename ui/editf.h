@@ -20,6 +20,7 @@ class QAction;
 class QCheckBox;
 class QLineEdit;
 class QProgressDialog;
+class QShortcut;
 namespace Ui {
 class TForm1;
 }
@@ -131,6 +132,8 @@ class TForm1 : public QWidget {
     [[nodiscard]] QString chargeurs(std::size_t champ) const;
     void marquerModifiee();
     void montrerBulle();
+    void cacherBulle();
+    void ouvrirMenuContextuel();
     void revenir(QWidget* retour);
     void afficher(const ValeursEdition& valeurs);
     void finir();
@@ -143,6 +146,7 @@ class TForm1 : public QWidget {
     QString etat_;           // the status text, whole
     QString detail_;         // what the system said of the failure the status tells, if any
     QAction* copierDetails_ = nullptr; // copies the status with its detail
+    QShortcut* fermerBulle_ = nullptr; // Escape, while the tooltip that Ctrl+F1 showed is up
     TForm2* Form2_ = nullptr;
     Travail* travail_ = nullptr;
     std::unique_ptr<ChoixFichier> choix_;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -33,6 +34,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "chemins.h"
@@ -208,6 +210,7 @@ class EssaiEditf : public QObject {
     void entreePresseLeBouton();
     void messagesQuiTiennent();
     void indicationAuClavier();
+    void menuContextuelAuClavier();
     void paletteClaireImposee();
     void typographieFrancaise();
 };
@@ -1489,7 +1492,17 @@ void EssaiEditf::indicationAuClavier() {
             bulle = w;
     QVERIFY(bulle);
     QVERIFY2(bulle->width() <= 400, qPrintable(QString::number(bulle->width())));
-    QToolTip::hideText();
+    // Escape puts it away, the field keeping the keyboard and its text.
+    QTest::keyClick(mm16, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2000);
+    QCOMPARE(QApplication::focusWidget(), mm16);
+    QCOMPARE(mm16->text(), QStringLiteral("999"));
+    // Shown again, it does not stay over the next save's result.
+    QTest::keyClick(mm16, Qt::Key_F1, Qt::ControlModifier);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTest::keyClick(mm16, Qt::Key_S, Qt::ControlModifier);
+    Attendre();
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2000);
 
     // Shift+F1: the same as "What's this?".
     QTest::keyClick(mm16, Qt::Key_F1, Qt::ShiftModifier);
@@ -1502,6 +1515,44 @@ void EssaiEditf::indicationAuClavier() {
     }());
     QVERIFY2(quoi->width() <= 400, qPrintable(QString::number(quoi->width())));
     quoi->close();
+}
+
+void EssaiEditf::menuContextuelAuClavier() {
+    Choisir(Fichier(QStringLiteral("savegame.1")));
+    QVERIFY(AfficherEtActiver());
+    // Shift+F10 on a control: the entries of the menu that opens (closed at once), or nothing
+    // after two seconds.
+    const auto menu = [](QWidget* controle) {
+        auto entrees = std::make_shared<QStringList>();
+        auto essais = std::make_shared<int>(200);
+        auto guetter = std::make_shared<std::function<void()>>();
+        *guetter = [entrees, essais, guetter] {
+            auto* ouvert = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!ouvert) {
+                if (--*essais > 0)
+                    QTimer::singleShot(10, *guetter);
+                return;
+            }
+            for (const QAction* action : ouvert->actions())
+                if (!action->isSeparator())
+                    *entrees << action->text();
+            ouvert->close();
+        };
+        QTimer::singleShot(0, *guetter);
+        controle->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(controle, Qt::Key_F10, Qt::ShiftModifier);
+        std::ignore = QTest::qWaitFor([&] { return !entrees->isEmpty() || *essais <= 0; }, 3000);
+        *guetter = nullptr;
+        return *entrees;
+    };
+    // From the file group's button, the file group's menu, as with the menu key.
+    QCOMPARE(menu(Controle(Form1.get(), "Button1")),
+             QStringList{QStringLiteral("Copies de sauvegarde\u2026")});
+    // From a field, the field's own (copy, paste...).
+    const QStringList duChamp = menu(Controle(Form1.get(), "Muzi"));
+    QVERIFY2(duChamp.size() > 3, qPrintable(duChamp.join(QLatin1Char('|'))));
+    QVERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(QApplication::focusWidget(), Controle(Form1.get(), "Muzi"));
 }
 
 // The contrast ratio of two colours (WCAG 2).
