@@ -96,6 +96,17 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
          {ui->Label13, ui->NsavT, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label10,
           ui->Label11, ui->Label8, ui->Label9, ui->Label12})
         etiquette->adjustSize();
+    // The edits as wide as their numbers need, now and whenever their font changes (a theme
+    // that brings its own type, a larger font).
+    for (QObject* enfant : ui->GroupBox2->children())
+        if (auto* controle = qobject_cast<QWidget*>(enfant);
+            controle && !controle->objectName().startsWith(QLatin1String("qt_")))
+            places_.push_back({controle, controle->geometry()});
+    tailleGroupes_ = ui->GroupBox2->size();
+    tailleFenetre_ = size();
+    for (QLineEdit* edit : edits_)
+        edit->installEventFilter(this);
+    ajusterLargeurs();
     for (const auto& [edit, legende] : Legendes) {
         QString nom = findChild<QLabel*>(QLatin1String(legende))->text();
         nom.remove(QRegularExpression(QStringLiteral("\\s*:\\s*$")));
@@ -235,8 +246,64 @@ bool TForm1::modifiee() const {
 // The information dialog is shown at the first activation. Both events only queue it, so that
 // no modal loop runs inside an event handler; and since not every window system sends an
 // activation (a bare X server, the offscreen platform), the first show queues it too.
+bool TForm1::eventFilter(QObject* objet, QEvent* evenement) {
+    if (evenement->type() == QEvent::FontChange && !places_.empty())
+        ajusterLargeurs();
+    return QWidget::eventFilter(objet, evenement);
+}
+
+void TForm1::ajusterLargeurs() {
+    // What stands right of a widened control in its row keeps the gap it had from it, or this
+    // one if that was larger: enough to tell the two apart.
+    constexpr int Ecart = 6;
+    // Between the rightmost control and the group's right edge.
+    constexpr int MargeDroite = 8;
+    // Right to left, the places are those drawn, mirrored once shown: back to the drawn ones,
+    // mirrored again at the end.
+    const bool miroir = montree_ && isRightToLeft();
+    if (miroir)
+        Miroir(this);
+    std::vector<int> largeurs(places_.size());
+    std::vector<int> decalages(places_.size(), 0);
+    for (std::size_t i = 0; i < places_.size(); ++i) {
+        largeurs[i] = places_[i].rect.width();
+        for (std::size_t c = 0; c < champs::Champs.size(); ++c)
+            if (edits_[c] == places_[i].controle)
+                largeurs[i] =
+                    std::max(largeurs[i], LargeurNecessaire(edits_[c], champs::Champs[c]));
+    }
+    // Left to right: each control moves as far as a control before it in its row now ends.
+    std::vector<std::size_t> ordre(places_.size());
+    for (std::size_t i = 0; i < ordre.size(); ++i)
+        ordre[i] = i;
+    std::ranges::sort(ordre, {}, [this](std::size_t i) { return places_[i].rect.x(); });
+    int droite = 0;
+    for (const std::size_t s : ordre) {
+        const QRect& r = places_[s].rect;
+        for (const std::size_t g : ordre) {
+            const QRect& a = places_[g].rect;
+            if (a.x() + a.width() > r.x() || a.y() >= r.y() + r.height() ||
+                r.y() >= a.y() + a.height())
+                continue;
+            const int ecart = std::min(r.x() - (a.x() + a.width()), Ecart);
+            decalages[s] =
+                std::max(decalages[s], a.x() + decalages[g] + largeurs[g] + ecart - r.x());
+        }
+        places_[s].controle->setGeometry(r.x() + decalages[s], r.y(), largeurs[s], r.height());
+        droite = std::max(droite, r.x() + decalages[s] + largeurs[s]);
+    }
+    // The groups, and the window, wider when their controls need it.
+    const int plus = std::max(0, droite + MargeDroite - tailleGroupes_.width());
+    ui->GroupBox2->resize(tailleGroupes_.width() + plus, ui->GroupBox2->height());
+    ui->GroupBox1->resize(ui->GroupBox2->width(), ui->GroupBox1->height());
+    setFixedSize(tailleFenetre_.width() + plus, tailleFenetre_.height());
+    if (miroir)
+        Miroir(this);
+}
+
 void TForm1::showEvent(QShowEvent* evenement) {
     QWidget::showEvent(evenement);
+    montree_ = true;
     if (PremiereActivation == 10)
         QTimer::singleShot(0, this, &TForm1::active);
 }

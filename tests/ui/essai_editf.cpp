@@ -14,8 +14,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -38,6 +41,7 @@
 #include <vector>
 
 #include "chemins.h"
+#include "controles.h"
 #include "editf.h"
 #include "fabrique.h"
 #include "infos.h"
@@ -172,6 +176,8 @@ class EssaiEditf : public QObject {
     void geometrieEtTextes();
     void apparence();
     void legendesTiennentDansLeurPlace();
+    void champsAssezLarges_data();
+    void champsAssezLarges();
     void ordreDuClavier();
     void nomsAccessibles();
     void dialogueAuDemarrageUneSeuleFois();
@@ -314,6 +320,116 @@ void EssaiEditf::legendesTiennentDansLeurPlace() {
     for (const auto& [nom, bord] : bords) {
         auto* l = Controle<QLabel>(Form1.get(), nom);
         QVERIFY2(l->x() + l->fontMetrics().horizontalAdvance(l->text()) < bord, nom);
+    }
+}
+
+void EssaiEditf::champsAssezLarges_data() {
+    QTest::addColumn<QString>("police"); // family, then size: "12px" or "9pt"
+    QTest::addColumn<QString>("ou");     // where it is set
+    QTest::newRow("par défaut") << ""
+                                << "";
+    QTest::newRow("fenêtre, 9 points") << "DejaVu Sans,9pt"
+                                       << "fenetre";
+    QTest::newRow("fenêtre, 16 pixels") << "DejaVu Sans,16px"
+                                        << "fenetre";
+    QTest::newRow("feuille de style, 9 points") << "DejaVu Sans,9pt"
+                                                << "style";
+    QTest::newRow("feuille de style, 20 pixels") << "DejaVu Sans,20px"
+                                                 << "style";
+    QTest::newRow("application, 14 points") << "DejaVu Sans,14pt"
+                                            << "application";
+}
+
+void EssaiEditf::champsAssezLarges() {
+    QFETCH(QString, police);
+    QFETCH(QString, ou);
+    const QFont avant = QApplication::font();
+    const auto remettre = qScopeGuard([&] {
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(avant);
+    });
+    if (!police.isEmpty()) {
+        const QStringList parties = police.split(QLatin1Char(','));
+        QFont f(parties[0]);
+        const int taille = parties[1].chopped(2).toInt();
+        if (parties[1].endsWith(QLatin1String("pt")))
+            f.setPointSize(taille);
+        else
+            f.setPixelSize(taille);
+        if (ou == QLatin1String("fenetre"))
+            Form1->setFont(f);
+        else if (ou == QLatin1String("application"))
+            QApplication::setFont(f);
+        else
+            qApp->setStyleSheet(QStringLiteral("QLineEdit { font-family: \"%1\"; font-size: %2; }")
+                                    .arg(parties[0], parties[1]));
+    }
+    QVERIFY(AfficherEtActiver());
+
+    // The widest text of as many digits as each field's largest number, found by measuring
+    // every one of them; what a field shows of it is its contents less the line edit's own
+    // margins (2 pixels each side) and the caret's pixel.
+    std::map<std::pair<QString, int>, int> mesurees;
+    const auto plusLarge = [&mesurees](const QLineEdit* edit, int chiffres) {
+        int& plus = mesurees[{edit->font().key(), chiffres}];
+        if (plus > 0)
+            return plus;
+        const QFontMetrics m = edit->fontMetrics();
+        int fin = 1;
+        for (int i = 0; i < chiffres; ++i)
+            fin *= 10;
+        for (int n = fin / 10; n < fin; ++n)
+            plus = std::max(plus, m.horizontalAdvance(QString::number(n)));
+        return plus;
+    };
+    const auto place = [](QLineEdit* edit) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->contentsRect();
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        option.state |= QStyle::State_Sunken;
+        const QMargins marges = edit->textMargins();
+        return edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
+               marges.left() - marges.right() - 2 * 2 - 1;
+    };
+    const std::pair<const char*, int> champs[] = {
+        {"Nsav", 5}, {"Mpis", 5}, {"Muzi", 5}, {"Mfus", 5}, {"Mhar", 5},
+        {"mm16", 5}, {"Mgre", 5}, {"Mpt", 3},  {"Mgt", 3},  {"Mtor", 3}};
+    QString mesures;
+    for (const auto& [nom, chiffres] : champs) {
+        auto* edit = Controle<QLineEdit>(Form1.get(), nom);
+        const int besoin = plusLarge(edit, chiffres);
+        mesures += QStringLiteral("%1 %2/%3 ").arg(QLatin1String(nom)).arg(besoin).arg(place(edit));
+        QVERIFY2(besoin <= place(edit),
+                 qPrintable(QStringLiteral("%1 : %2 pixels pour %3 (%4 px, %5)")
+                                .arg(QLatin1String(nom))
+                                .arg(besoin)
+                                .arg(place(edit))
+                                .arg(edit->fontInfo().pixelSize())
+                                .arg(edit->fontInfo().family())));
+        // With the hint's red frame too, the focus's doubled one the thickest.
+        edit->setStyleSheet(CadreRouge());
+        edit->setFocus();
+        QVERIFY2(plusLarge(edit, chiffres) <= place(edit), nom);
+        edit->setStyleSheet(QString());
+        // Where it was drawn; nothing of the group over it, all of it inside the group.
+        QCOMPARE(edit->y() + edit->parentWidget()->y(),
+                 Controle(Form1.get(), nom)->mapTo(Form1.get(), QPoint()).y());
+        for (auto* autre :
+             edit->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (autre != edit && !autre->objectName().startsWith(QLatin1String("qt_")))
+                QVERIFY2(!autre->geometry().intersects(edit->geometry()),
+                         qPrintable(autre->objectName() + QLatin1String(" sur ") + nom));
+        QVERIFY2(edit->parentWidget()->rect().contains(edit->geometry()), nom);
+    }
+    QVERIFY(Form1->rect().contains(Controle(Form1.get(), "GroupBox2")->geometry()));
+    qInfo("%s", qPrintable(mesures));
+    if (police.isEmpty()) {
+        // The default type needs no more than the places drawn.
+        QCOMPARE(Form1->size(), QSize(555, 465));
+        QCOMPARE(Controle(Form1.get(), "Mpis")->geometry(), QRect(416, 76, 41, 21));
+        QCOMPARE(Controle(Form1.get(), "cpis")->geometry(), QRect(472, 80, 25, 13));
+        QCOMPARE(Controle(Form1.get(), "Mtor")->geometry(), QRect(104, 256, 33, 21));
     }
 }
 
