@@ -2,8 +2,12 @@
 
 #include <QAccessibleWidget>
 #include <QDir>
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QStyle>
 #include <QUrl>
+#include <algorithm>
 
 #include "editf.h"
 #include "format/ecriture.h"
@@ -37,12 +41,42 @@ QString Indication(const QString& texte, const champs::Champ& champ,
     return indication;
 }
 
+namespace {
+// The hint's frame, doubled while the field has the keyboard.
+constexpr int EpaisseurCadreRouge = 2;
+constexpr int EpaisseurCadreRougeDouble = 3;
+} // namespace
+
 const QString& CadreRouge() {
     // Doubled while the field has the keyboard: a frame of its own replaces the style's, and
     // with it the style's mark of the focus.
-    static const QString cadre = QStringLiteral("QLineEdit { border: 2px solid #d00000; } "
-                                                "QLineEdit:focus { border: 3px double #d00000; }");
+    static const QString cadre = QStringLiteral("QLineEdit { border: %1px solid #d00000; } "
+                                                "QLineEdit:focus { border: %2px double #d00000; }")
+                                     .arg(EpaisseurCadreRouge)
+                                     .arg(EpaisseurCadreRougeDouble);
     return cadre;
+}
+
+QString NombreLePlusLarge(const QFontMetrics& mesures, const champs::Champ& champ) {
+    const auto chiffres = QString::number(Maximum(champ.stockage)).size();
+    QChar large = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c)
+        if (mesures.horizontalAdvance(QLatin1Char(c)) > mesures.horizontalAdvance(large))
+            large = QLatin1Char(c);
+    return QString(chiffres, large);
+}
+
+int LargeurNecessaire(const QLineEdit* edit, const champs::Champ& champ) {
+    // A line edit draws its text 2 pixels inside its contents on each side, and leaves it
+    // unscrolled only while the text and the caret (1 pixel) fit.
+    constexpr int MargeInterieure = 2;
+    constexpr int Curseur = 1;
+    const int cadre =
+        std::max(edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit),
+                 EpaisseurCadreRougeDouble);
+    const QMargins marges = edit->textMargins();
+    return edit->fontMetrics().horizontalAdvance(NombreLePlusLarge(edit->fontMetrics(), champ)) +
+           Curseur + 2 * MargeInterieure + 2 * cadre + marges.left() + marges.right();
 }
 
 bool MemeChemin(const QString& a, const QString& b) {

@@ -8,6 +8,8 @@
 #include "format/valeurs.h"
 
 class QAccessibleInterface;
+class QFontMetrics;
+class QLineEdit;
 class QMimeData;
 class QObject;
 
@@ -46,6 +48,14 @@ QAccessibleInterface* FenetreAccessible(const QString& classe, QObject* objet);
 
 /// The frame of an edit that has a hint (doubled while the edit has the keyboard).
 [[nodiscard]] const QString& CadreRouge();
+
+/// The widest number, in that type, of as many digits as the field's largest: every number the
+/// field holds, and every one of as many digits typed in it, is at most as wide.
+[[nodiscard]] QString NombreLePlusLarge(const QFontMetrics& mesures, const champs::Champ& champ);
+
+/// How wide the edit must be to show that number whole in its font: frame (the hint's red one,
+/// the thickest), the edit's margins and the caret counted.
+[[nodiscard]] int LargeurNecessaire(const QLineEdit* edit, const champs::Champ& champ);
 
 /// Whether two paths name the same file as the system compares names (on Windows, in any letter
 /// case and with either separator).

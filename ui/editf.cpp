@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -97,6 +98,17 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
          {ui->Label13, ui->NsavT, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label10,
           ui->Label11, ui->Label8, ui->Label9, ui->Label12})
         etiquette->adjustSize();
+    // The edits as wide as their numbers need, now and whenever their font changes (a theme
+    // that brings its own type, a larger font).
+    for (QObject* enfant : ui->GroupBox2->children())
+        if (auto* controle = qobject_cast<QWidget*>(enfant);
+            controle && !controle->objectName().startsWith(QLatin1String("qt_")))
+            places_.push_back({controle, controle->geometry()});
+    tailleGroupes_ = ui->GroupBox2->size();
+    tailleFenetre_ = size();
+    for (QLineEdit* edit : edits_)
+        edit->installEventFilter(this);
+    ajusterLargeurs();
     for (const auto& [edit, legende] : Legendes) {
         QString nom = findChild<QLabel*>(QLatin1String(legende))->text();
         nom.remove(QRegularExpression(QStringLiteral("\\s*:\\s*$")));
@@ -173,6 +185,15 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     // the platform the editor comes from). Shift+F1 gives the same as "What's this?".
     auto* bulle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1), this);
     connect(bulle, &QShortcut::activated, this, &TForm1::montrerBulle);
+    // Escape puts that tooltip away: keys do not close a tooltip, which would stay for seconds,
+    // over what comes next.
+    fermerBulle_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    fermerBulle_->setEnabled(false);
+    connect(fermerBulle_, &QShortcut::activated, this, &TForm1::cacherBulle);
+    // Shift+F10 opens the context menu of the control that has the keyboard, as the menu key
+    // does: a field's own, the file group's from its button.
+    auto* menu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menu, &QShortcut::activated, this, &TForm1::ouvrirMenuContextuel);
     setAcceptDrops(true);
 
     choix_ = std::make_unique<DialogueOuverture>(this);
@@ -227,8 +248,64 @@ bool TForm1::modifiee() const {
 // The information dialog is shown at the first activation. Both events only queue it, so that
 // no modal loop runs inside an event handler; and since not every window system sends an
 // activation (a bare X server, the offscreen platform), the first show queues it too.
+bool TForm1::eventFilter(QObject* objet, QEvent* evenement) {
+    if (evenement->type() == QEvent::FontChange && !places_.empty())
+        ajusterLargeurs();
+    return QWidget::eventFilter(objet, evenement);
+}
+
+void TForm1::ajusterLargeurs() {
+    // What stands right of a widened control in its row keeps the gap it had from it, or this
+    // one if that was larger: enough to tell the two apart.
+    constexpr int Ecart = 6;
+    // Between the rightmost control and the group's right edge.
+    constexpr int MargeDroite = 8;
+    // Right to left, the places are those drawn, mirrored once shown: back to the drawn ones,
+    // mirrored again at the end.
+    const bool miroir = montree_ && isRightToLeft();
+    if (miroir)
+        Miroir(this);
+    std::vector<int> largeurs(places_.size());
+    std::vector<int> decalages(places_.size(), 0);
+    for (std::size_t i = 0; i < places_.size(); ++i) {
+        largeurs[i] = places_[i].rect.width();
+        for (std::size_t c = 0; c < champs::Champs.size(); ++c)
+            if (edits_[c] == places_[i].controle)
+                largeurs[i] =
+                    std::max(largeurs[i], LargeurNecessaire(edits_[c], champs::Champs[c]));
+    }
+    // Left to right: each control moves as far as a control before it in its row now ends.
+    std::vector<std::size_t> ordre(places_.size());
+    for (std::size_t i = 0; i < ordre.size(); ++i)
+        ordre[i] = i;
+    std::ranges::sort(ordre, {}, [this](std::size_t i) { return places_[i].rect.x(); });
+    int droite = 0;
+    for (const std::size_t s : ordre) {
+        const QRect& r = places_[s].rect;
+        for (const std::size_t g : ordre) {
+            const QRect& a = places_[g].rect;
+            if (a.x() + a.width() > r.x() || a.y() >= r.y() + r.height() ||
+                r.y() >= a.y() + a.height())
+                continue;
+            const int ecart = std::min(r.x() - (a.x() + a.width()), Ecart);
+            decalages[s] =
+                std::max(decalages[s], a.x() + decalages[g] + largeurs[g] + ecart - r.x());
+        }
+        places_[s].controle->setGeometry(r.x() + decalages[s], r.y(), largeurs[s], r.height());
+        droite = std::max(droite, r.x() + decalages[s] + largeurs[s]);
+    }
+    // The groups, and the window, wider when their controls need it.
+    const int plus = std::max(0, droite + MargeDroite - tailleGroupes_.width());
+    ui->GroupBox2->resize(tailleGroupes_.width() + plus, ui->GroupBox2->height());
+    ui->GroupBox1->resize(ui->GroupBox2->width(), ui->GroupBox1->height());
+    setFixedSize(tailleFenetre_.width() + plus, tailleFenetre_.height());
+    if (miroir)
+        Miroir(this);
+}
+
 void TForm1::showEvent(QShowEvent* evenement) {
     QWidget::showEvent(evenement);
+    montree_ = true;
     if (PremiereActivation == 10)
         QTimer::singleShot(0, this, &TForm1::active);
 }
@@ -254,6 +331,9 @@ void TForm1::active() {
 void TForm1::Afficheinfo(const QString& texte, const QString& detail) {
     etat_ = texte;
     detail_ = detail;
+    // A result does not come under the tooltip of an earlier hint.
+    if (fermerBulle_ && fermerBulle_->isEnabled())
+        cacherBulle();
     valeurs_.etat = texte.toStdString();
     // A text too long for the line keeps its start (what happened) and its end (what to do);
     // the whole of it is in the tooltip and read by screen readers. The tooltip adds what the
@@ -352,7 +432,27 @@ void TForm1::montrerBulle() {
                            controle->toolTip(), controle);
         // And said: Qt tells screen readers of no tooltip.
         Annoncer(this, QTextDocumentFragment::fromHtml(controle->toolTip()).toPlainText());
+        fermerBulle_->setEnabled(true);
     }
+}
+
+void TForm1::cacherBulle() {
+    fermerBulle_->setEnabled(false);
+    if (QToolTip::isVisible())
+        QToolTip::hideText();
+}
+
+void TForm1::ouvrirMenuContextuel() {
+    QWidget* controle = focusWidget();
+    if (!controle)
+        return;
+    // Where the menu key puts it: at the caret of a field, in the middle of anything else.
+    const QRect curseur = controle->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QPoint place = curseur.isValid() ? curseur.center() : controle->rect().center();
+    // Posted, so that a menu that waits for its choice does not wait inside this handler; a
+    // control that has no menu of its own hands the event to its group, as for the menu key.
+    QCoreApplication::postEvent(controle, new QContextMenuEvent(QContextMenuEvent::Keyboard, place,
+                                                                controle->mapToGlobal(place)));
 }
 
 // Enter presses the push button that has the focus, as Space does.

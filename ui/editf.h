@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -20,6 +22,7 @@ class QAction;
 class QCheckBox;
 class QLineEdit;
 class QProgressDialog;
+class QShortcut;
 namespace Ui {
 class TForm1;
 }
@@ -91,6 +94,7 @@ class TForm1 : public QWidget {
     void enregistrementTermine();
 
   protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override;
     void showEvent(QShowEvent* evenement) override;
     void changeEvent(QEvent* evenement) override;
     void keyPressEvent(QKeyEvent* evenement) override;
@@ -132,12 +136,25 @@ class TForm1 : public QWidget {
     // What the green label beside an ammunition field says of it ("Chargeurs : 7"), or nothing.
     [[nodiscard]] QString chargeurs(std::size_t champ) const;
     void marquerModifiee();
+    // Each edit as wide as its widest number needs in the font it has, what stands right of it
+    // moved so that nothing overlaps; the places as they were drawn when the font needs no more.
+    void ajusterLargeurs();
     void montrerBulle();
+    void cacherBulle();
+    void ouvrirMenuContextuel();
     void revenir(QWidget* retour);
     void afficher(const ValeursEdition& valeurs);
     void finir();
 
+    struct Place {
+        QWidget* controle;
+        QRect rect;
+    };
     std::unique_ptr<Ui::TForm1> ui;
+    std::vector<Place> places_; // the edition group's controls at their places as drawn
+    QSize tailleGroupes_;       // the groups' and the window's sizes as drawn
+    QSize tailleFenetre_;
+    bool montree_ = false; // shown once (mirrored then, when right to left)
     std::array<QLineEdit*, champs::Champs.size()> edits_{};    // in the order of champs::Champs
     std::array<QCheckBox*, champs::Armes.size()> cases_{};     // in the order of champs::Armes
     std::array<QString, champs::Champs.size()> indications_{}; // each edit's hint, if any
@@ -145,6 +162,7 @@ class TForm1 : public QWidget {
     QString etat_;           // the status text, whole
     QString detail_;         // what the system said of the failure the status tells, if any
     QAction* copierDetails_ = nullptr; // copies the status with its detail
+    QShortcut* fermerBulle_ = nullptr; // Escape, while the tooltip that Ctrl+F1 showed is up
     TForm2* Form2_ = nullptr;
     Travail* travail_ = nullptr;
     std::unique_ptr<ChoixFichier> choix_;

@@ -123,9 +123,9 @@ for nom, attendu in [("Titre", "La Crypte du Temple"), ("Niveau", "4"),
     valeur = lu(app, nom)
     verifier(f"après chargement, « {nom} »", valeur == (attendu, attendu), repr(valeur))
 
-# Tab to "Munitions Uzis" (row by row: N° Sauvegarde, the single pistols, the automatic pistols
-# and their ammunition, the Uzis), type 80.
-touches("Tab", "Tab", "Tab", "Tab", "Tab", "Tab")
+# Tab to "Munitions Uzis" (the numbers come first: N° Sauvegarde, the automatic pistols'
+# ammunition, the Uzis'), type 80.
+touches("Tab", "Tab", "Tab")
 verifier("Tab mène à « Munitions Uzis »", focus(app) == "Munitions Uzis", repr(focus(app)))
 touches("ctrl+a")
 taper("80")

@@ -8,13 +8,16 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -29,13 +32,16 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "chemins.h"
+#include "controles.h"
 #include "editf.h"
 #include "fabrique.h"
 #include "infos.h"
@@ -170,6 +176,8 @@ class EssaiEditf : public QObject {
     void geometrieEtTextes();
     void apparence();
     void legendesTiennentDansLeurPlace();
+    void champsAssezLarges_data();
+    void champsAssezLarges();
     void ordreDuClavier();
     void nomsAccessibles();
     void dialogueAuDemarrageUneSeuleFois();
@@ -208,6 +216,7 @@ class EssaiEditf : public QObject {
     void entreePresseLeBouton();
     void messagesQuiTiennent();
     void indicationAuClavier();
+    void menuContextuelAuClavier();
     void paletteClaireImposee();
     void typographieFrancaise();
 };
@@ -314,12 +323,148 @@ void EssaiEditf::legendesTiennentDansLeurPlace() {
     }
 }
 
+void EssaiEditf::champsAssezLarges_data() {
+    QTest::addColumn<QString>("police"); // family, then size: "12px" or "9pt"
+    QTest::addColumn<QString>("ou");     // where it is set
+    QTest::newRow("par défaut") << ""
+                                << "";
+    QTest::newRow("fenêtre, 9 points") << "DejaVu Sans,9pt"
+                                       << "fenetre";
+    QTest::newRow("fenêtre, 16 pixels") << "DejaVu Sans,16px"
+                                        << "fenetre";
+    QTest::newRow("feuille de style, 9 points") << "DejaVu Sans,9pt"
+                                                << "style";
+    QTest::newRow("feuille de style, 20 pixels") << "DejaVu Sans,20px"
+                                                 << "style";
+    QTest::newRow("application, 14 points") << "DejaVu Sans,14pt"
+                                            << "application";
+}
+
+void EssaiEditf::champsAssezLarges() {
+    QFETCH(QString, police);
+    QFETCH(QString, ou);
+    const QFont avant = QApplication::font();
+    const auto remettre = qScopeGuard([&] {
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(avant);
+    });
+    if (!police.isEmpty()) {
+        const QStringList parties = police.split(QLatin1Char(','));
+        QFont f(parties[0]);
+        const int taille = parties[1].chopped(2).toInt();
+        if (parties[1].endsWith(QLatin1String("pt")))
+            f.setPointSize(taille);
+        else
+            f.setPixelSize(taille);
+        if (ou == QLatin1String("fenetre"))
+            Form1->setFont(f);
+        else if (ou == QLatin1String("application"))
+            QApplication::setFont(f);
+        else
+            qApp->setStyleSheet(QStringLiteral("QLineEdit { font-family: \"%1\"; font-size: %2; }")
+                                    .arg(parties[0], parties[1]));
+    }
+    QVERIFY(AfficherEtActiver());
+
+    // The widest text of as many digits as each field's largest number, found by measuring
+    // every one of them; what a field shows of it is its contents less the line edit's own
+    // margins (2 pixels each side) and the caret's pixel.
+    std::map<std::pair<QString, int>, int> mesurees;
+    const auto plusLarge = [&mesurees](const QLineEdit* edit, int chiffres) {
+        int& plus = mesurees[{edit->font().key(), chiffres}];
+        if (plus > 0)
+            return plus;
+        const QFontMetrics m = edit->fontMetrics();
+        int fin = 1;
+        for (int i = 0; i < chiffres; ++i)
+            fin *= 10;
+        for (int n = fin / 10; n < fin; ++n)
+            plus = std::max(plus, m.horizontalAdvance(QString::number(n)));
+        return plus;
+    };
+    const auto place = [](QLineEdit* edit) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->contentsRect();
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        option.state |= QStyle::State_Sunken;
+        const QMargins marges = edit->textMargins();
+        return edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
+               marges.left() - marges.right() - 2 * 2 - 1;
+    };
+    const std::pair<const char*, int> champs[] = {
+        {"Nsav", 5}, {"Mpis", 5}, {"Muzi", 5}, {"Mfus", 5}, {"Mhar", 5},
+        {"mm16", 5}, {"Mgre", 5}, {"Mpt", 3},  {"Mgt", 3},  {"Mtor", 3}};
+    QString mesures;
+    for (const auto& [nom, chiffres] : champs) {
+        auto* edit = Controle<QLineEdit>(Form1.get(), nom);
+        const int besoin = plusLarge(edit, chiffres);
+        mesures += QStringLiteral("%1 %2/%3 ").arg(QLatin1String(nom)).arg(besoin).arg(place(edit));
+        QVERIFY2(besoin <= place(edit),
+                 qPrintable(QStringLiteral("%1 : %2 pixels pour %3 (%4 px, %5)")
+                                .arg(QLatin1String(nom))
+                                .arg(besoin)
+                                .arg(place(edit))
+                                .arg(edit->fontInfo().pixelSize())
+                                .arg(edit->fontInfo().family())));
+        // With the hint's red frame too, the focus's doubled one the thickest.
+        edit->setStyleSheet(CadreRouge());
+        edit->setFocus();
+        QVERIFY2(plusLarge(edit, chiffres) <= place(edit), nom);
+        edit->setStyleSheet(QString());
+        // Where it was drawn; nothing of the group over it, all of it inside the group.
+        QCOMPARE(edit->y() + edit->parentWidget()->y(),
+                 Controle(Form1.get(), nom)->mapTo(Form1.get(), QPoint()).y());
+        for (auto* autre :
+             edit->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (autre != edit && !autre->objectName().startsWith(QLatin1String("qt_")))
+                QVERIFY2(!autre->geometry().intersects(edit->geometry()),
+                         qPrintable(autre->objectName() + QLatin1String(" sur ") + nom));
+        QVERIFY2(edit->parentWidget()->rect().contains(edit->geometry()), nom);
+    }
+    QVERIFY(Form1->rect().contains(Controle(Form1.get(), "GroupBox2")->geometry()));
+    qInfo("%s", qPrintable(mesures));
+    if (police.isEmpty()) {
+        // The default type needs no more than the places drawn.
+        QCOMPARE(Form1->size(), QSize(555, 465));
+        QCOMPARE(Controle(Form1.get(), "Mpis")->geometry(), QRect(416, 76, 41, 21));
+        QCOMPARE(Controle(Form1.get(), "cpis")->geometry(), QRect(472, 80, 25, 13));
+        QCOMPARE(Controle(Form1.get(), "Mtor")->geometry(), QRect(104, 256, 33, 21));
+    }
+}
+
 void EssaiEditf::ordreDuClavier() {
-    // Row by row, left to right, as the window shows them.
-    const QStringList attendu{"Button1", "Nsav", "Pi1",  "Pis",  "Mpis",    "Uzi",     "Muzi",
-                              "Fus",     "Mfus", "Har",  "Mhar", "M16",     "mm16",    "gre",
-                              "Mgre",    "Mpt",  "Mtor", "Mgt",  "Button2", "Button4", "Button3"};
+    // The file group, then the edition group in the editor's long-standing order: the numbers
+    // first, the buttons "Sauver Paramètres" and "Quitter", the weapons, the flares, then the
+    // single pistols, the M16 and grenades' ammunition and "Infos".
+    const QStringList attendu{"Button1", "Nsav",    "Mpis",    "Muzi", "Mfus", "Mhar", "Mpt",
+                              "Mgt",     "Button2", "Button3", "Pis",  "Uzi",  "Fus",  "Har",
+                              "Mtor",    "M16",     "gre",     "Pi1",  "mm16", "Mgre", "Button4"};
     QCOMPARE(OrdreTabulation(Controle(Form1.get(), "Button1")), attendu);
+
+    // Walked with the keys themselves, in the shown window: Tab goes round once in that order,
+    // Shift+Tab back the other way.
+    QVERIFY(AfficherEtActiver());
+    Controle(Form1.get(), "Button1")->setFocus(Qt::TabFocusReason);
+    const auto parcours = [](Qt::KeyboardModifiers touches) {
+        QStringList vus;
+        for (int i = 0; i < 21; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus)
+                break;
+            vus << focus->objectName();
+            QTest::keyClick(focus, Qt::Key_Tab, touches);
+        }
+        if (QApplication::focusWidget())
+            vus << QApplication::focusWidget()->objectName();
+        return vus;
+    };
+    QStringList enAvant = attendu;
+    enAvant << "Button1";
+    QCOMPARE(parcours(Qt::NoModifier), enAvant);
+    QStringList enArriere = enAvant;
+    std::ranges::reverse(enArriere);
+    QCOMPARE(parcours(Qt::ShiftModifier), enArriere);
 }
 
 void EssaiEditf::ouvrirUnFichier() {
@@ -1463,7 +1608,17 @@ void EssaiEditf::indicationAuClavier() {
             bulle = w;
     QVERIFY(bulle);
     QVERIFY2(bulle->width() <= 400, qPrintable(QString::number(bulle->width())));
-    QToolTip::hideText();
+    // Escape puts it away, the field keeping the keyboard and its text.
+    QTest::keyClick(mm16, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2000);
+    QCOMPARE(QApplication::focusWidget(), mm16);
+    QCOMPARE(mm16->text(), QStringLiteral("999"));
+    // Shown again, it does not stay over the next save's result.
+    QTest::keyClick(mm16, Qt::Key_F1, Qt::ControlModifier);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTest::keyClick(mm16, Qt::Key_S, Qt::ControlModifier);
+    Attendre();
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2000);
 
     // Shift+F1: the same as "What's this?".
     QTest::keyClick(mm16, Qt::Key_F1, Qt::ShiftModifier);
@@ -1476,6 +1631,44 @@ void EssaiEditf::indicationAuClavier() {
     }());
     QVERIFY2(quoi->width() <= 400, qPrintable(QString::number(quoi->width())));
     quoi->close();
+}
+
+void EssaiEditf::menuContextuelAuClavier() {
+    Choisir(Fichier(QStringLiteral("savegame.1")));
+    QVERIFY(AfficherEtActiver());
+    // Shift+F10 on a control: the entries of the menu that opens (closed at once), or nothing
+    // after two seconds.
+    const auto menu = [](QWidget* controle) {
+        auto entrees = std::make_shared<QStringList>();
+        auto essais = std::make_shared<int>(200);
+        auto guetter = std::make_shared<std::function<void()>>();
+        *guetter = [entrees, essais, guetter] {
+            auto* ouvert = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!ouvert) {
+                if (--*essais > 0)
+                    QTimer::singleShot(10, *guetter);
+                return;
+            }
+            for (const QAction* action : ouvert->actions())
+                if (!action->isSeparator())
+                    *entrees << action->text();
+            ouvert->close();
+        };
+        QTimer::singleShot(0, *guetter);
+        controle->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(controle, Qt::Key_F10, Qt::ShiftModifier);
+        std::ignore = QTest::qWaitFor([&] { return !entrees->isEmpty() || *essais <= 0; }, 3000);
+        *guetter = nullptr;
+        return *entrees;
+    };
+    // From the file group's button, the file group's menu, as with the menu key.
+    QCOMPARE(menu(Controle(Form1.get(), "Button1")),
+             QStringList{QStringLiteral("Copies de sauvegarde\u2026")});
+    // From a field, the field's own (copy, paste...).
+    const QStringList duChamp = menu(Controle(Form1.get(), "Muzi"));
+    QVERIFY2(duChamp.size() > 3, qPrintable(duChamp.join(QLatin1Char('|'))));
+    QVERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(QApplication::focusWidget(), Controle(Form1.get(), "Muzi"));
 }
 
 // The contrast ratio of two colours (WCAG 2).
