@@ -96,4 +96,13 @@ std::optional<QString> FichierDepose(const QMimeData* donnees) {
     return donnees->urls().front().toLocalFile();
 }
 
+QString RefusDuDepot(const QMimeData* donnees) {
+    if (!donnees || !donnees->hasUrls() || FichierDepose(donnees))
+        return {};
+    if (donnees->urls().size() != 1)
+        return QStringLiteral("Déposez un seul fichier à la fois\u00a0: rien n'a changé.");
+    return QStringLiteral("Ce lien ne mène pas à un fichier de cet ordinateur\u00a0: rien n'a "
+                          "changé.");
+}
+
 } // namespace calvorne::fenetres

@@ -63,5 +63,8 @@ QAccessibleInterface* FenetreAccessible(const QString& classe, QObject* objet);
 
 /// The one local file that a drop brings, if that is what it brings.
 [[nodiscard]] std::optional<QString> FichierDepose(const QMimeData* donnees);
+/// Why a drop that brings links (files, web addresses) is not one savegame to open, in the
+/// player's words; empty when it is one, or when it brings no link at all.
+[[nodiscard]] QString RefusDuDepot(const QMimeData* donnees);
 
 } // namespace calvorne::fenetres

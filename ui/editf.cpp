@@ -470,7 +470,9 @@ void TForm1::keyPressEvent(QKeyEvent* evenement) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* evenement) {
-    if (!occupe() && FichierDepose(evenement->mimeData()))
+    // Links of any kind are taken, so that a drop that is not one savegame is told why.
+    if (!occupe() && (FichierDepose(evenement->mimeData()) ||
+                      !RefusDuDepot(evenement->mimeData()).isEmpty()))
         evenement->acceptProposedAction();
     else
         evenement->ignore();
@@ -478,8 +480,15 @@ void TForm1::dragEnterEvent(QDragEnterEvent* evenement) {
 
 void TForm1::dropEvent(QDropEvent* evenement) {
     const auto fichier = FichierDepose(evenement->mimeData());
-    if (!fichier || occupe()) {
+    if (occupe() || (!fichier && RefusDuDepot(evenement->mimeData()).isEmpty())) {
         evenement->ignore();
+        return;
+    }
+    if (!fichier) {
+        // Two files, a web address: nothing is opened, and the status line says why.
+        evenement->ignore();
+        bip_();
+        Afficheinfo(RefusDuDepot(evenement->mimeData()));
         return;
     }
     evenement->acceptProposedAction();

@@ -791,8 +791,13 @@ void EssaiEditf::glisserDeposer() {
     const QString deux =
         Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde::Type().numero(9));
 
+    // Two files, a web address: nothing opened, and the status line says why.
     QVERIFY(!deposer({QUrl::fromLocalFile(un), QUrl::fromLocalFile(deux)}));
+    QCOMPARE(Texte("etat"), QStringLiteral("Déposez un seul fichier à la fois\u00a0: rien n'a "
+                                           "changé."));
     QVERIFY(!deposer({QUrl(QStringLiteral("https://example.org/savegame.1"))}));
+    QCOMPARE(Texte("etat"), QStringLiteral("Ce lien ne mène pas à un fichier de cet ordinateur"
+                                           "\u00a0: rien n'a changé."));
     QCOMPARE(Texte("Label1"), QString());
 
     QVERIFY(deposer({QUrl::fromLocalFile(un)}));
@@ -803,7 +808,7 @@ void EssaiEditf::glisserDeposer() {
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
 
     QVERIFY(deposer({QUrl::fromLocalFile(dossier.filePath(QStringLiteral("absent")))}));
-    QCOMPARE(bips, 1);
+    QCOMPARE(bips, 3); // the two refused drops, and the file not found
     QCOMPARE(Texte("Label1"), un);
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
 
