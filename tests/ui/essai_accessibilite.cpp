@@ -319,8 +319,9 @@ void EssaiAccessibilite::copiesLuesCommeUnTableau() {
     CopieListee originale = copie;
     originale.chemin = "/copies/savegame.4-original";
     originale.originale = true;
-    originale.valeurs.Nsav = "266";
-    originale.valeurs.Nniv = "3";
+    // Moved in, not assigned from a literal: GCC 12 at -O3 warns falsely of an overlap there.
+    originale.valeurs.Nsav = std::string("266");
+    originale.valeurs.Nniv = std::string("3");
     CopieListee illisible = copie;
     illisible.lisible = false;
     const QString date = QDateTime::fromSecsSinceEpoch(copie.date[0])
