@@ -233,7 +233,7 @@ def longue(app, action, titre, touche=None):
 
     def faire():
         action()
-        f = attendre(lambda: fenetre(app, titre), 15)
+        f = attendre(lambda: fenetre(app, titre), 5)
         if f is None:
             return
         montree.append(f)
@@ -422,8 +422,18 @@ def copies(app):
     restore."""
     restauree = "Copie de secours remise en place, sauvegarde relue."
     explication = "la plus récente en premier"
+    # One more copy (the first save after a load copies the savegame first): two rows at least.
+    aller_a(app, "Munitions M16")
+    touches("ctrl+a")
+    taper("997")
+    ecouter(lambda: touches("ctrl+s"), "Sauvegarde modifiée.")
     dits = ecouter(lambda: touches("ctrl+r"), explication, delai=8)
     boite = fenetre(app, "Copies de sauvegarde")
+    liste = boite and pyatspi.findDescendant(boite, lambda o: o.name == "Copies gardées")
+    if liste:
+        table = liste.queryTable()
+        print("       lignes : " + " | ".join(table.getAccessibleAt(r, 0).name
+                                             for r in range(table.nRows)))
     verifier("Ctrl+R : l'explication des copies dite à l'ouverture",
              boite is not None and dit(dits, explication) >= 1, dits)
     verifier("Ctrl+R : la ligne choisie dite à l'ouverture, avec le sens de ses cellules",
@@ -455,13 +465,13 @@ def longues(app):
         dits = ecouter(lambda: charger(tenu, app), "autre programme", delai=10)
         fcntl.flock(f, fcntl.LOCK_UN)
     verifier("un fichier tenu par un autre programme : le refus dit une fois",
-             dit(dits, "ouvert par un autre programme", "fermez-le") == 1, dits[-6:])
+             dit(dits, "Un autre programme enregistre ce fichier", "réessayez") == 1, dits[-6:])
 
     grande = os.path.join(dossier, "grande", "savegame.4")
     os.makedirs(os.path.dirname(grande))
     debut = time.monotonic()
     subprocess.run([fabrique, "--sauvegarde", grande, "grande:" +
-                    os.environ.get("CALVORNE_GRAND_MIO", "3072")], check=True, timeout=60)
+                    os.environ.get("CALVORNE_GRAND_MIO", "8192")], check=True, timeout=90)
     print(f"       sauvegarde de {os.path.getsize(grande) >> 20} Mio écrite en "
           f"{time.monotonic() - debut:.1f} s", flush=True)
 
@@ -472,6 +482,9 @@ def longues(app):
                                                LECTURE, touche)
         ecouter(lambda: None, lambda d: dit(d, *annule) > 0, delai=6)
         dits, ensuite = dit_depuis(debut), dit_depuis(apres)
+        if not montree or not fermee:
+            print(f"       fenêtre « {LECTURE} » : {'montrée' if montree else 'jamais vue'}, "
+                  f"{'fermée' if fermee else 'restée ouverte'}")
         verifier(f"chargement long annulé par {nom} : « Chargement annulé : rien n'a changé. » "
                  "dit une fois", montree and fermee and dit(dits, *annule) == 1 and
                  dit(dits, LUE) == 0, dits[-6:])
