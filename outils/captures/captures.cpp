@@ -13,11 +13,12 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apparence.h"
 #include "editf.h"
-#include "format/valeurs.h"
 #include "fabrique.h"
+#include "format/valeurs.h"
 #include "infos.h"
 #include "ouverture.h"
 
@@ -69,29 +70,61 @@ bool EcrireSansRepere(const char* chemin, unsigned long mio) {
     return !f.fail();
 }
 
+// The savegame shown, `mio` MiB long and valid, its bytes real: its level records at the start,
+// its inventory block and marker in its last 64 KiB. A load reads it whole, which lasts long
+// enough for the progress window; the first save after it copies it whole.
+bool EcrireGrande(const char* chemin, unsigned long mio) {
+    constexpr std::size_t Mebioctet = 1 << 20;
+    calvorne::essais::FicheJouee fiche;
+    fiche.armes = 0x3F;
+    fiche.munitions = {40, 160, 96, 90, 6, 12};
+    const auto titre = std::vector<std::uint8_t>{'L', 'a', ' ', 'G', 'r', 'a', 'n', 'd',
+                                                 'e', ' ', 'C', 'r', 'y', 'p', 't', 'e'};
+    const auto debut =
+        calvorne::essais::FabriqueSauvegarde(Mebioctet).titre(titre).niveauxJoues(4, fiche);
+    const auto milieu = calvorne::essais::FabriqueSauvegarde(Mebioctet);
+    const auto fin = calvorne::essais::FabriqueSauvegarde(Mebioctet)
+                         .bloc(Mebioctet - 65536, {200, 280, 60, 4, 9, 120})
+                         .repere(Mebioctet - 65536 + 100);
+    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+    for (unsigned long i = 0; i < mio && f; ++i) {
+        const auto& octets = i + 1 == mio ? fin.octets()
+                             : i == 0     ? debut.octets()
+                                          : milieu.octets();
+        f.write(reinterpret_cast<const char*>(octets.data()),
+                static_cast<std::streamsize>(octets.size()));
+    }
+    f.close();
+    return !f.fail();
+}
+
 } // namespace
 
 // calvorne-captures [FOLDER]: the screenshots; calvorne-captures --sauvegarde FILE [SHAPE]: writes
 // the savegame shown (SHAPE "exemple", the default), for checks by hand, with a screen reader or
 // by the tests that drive the editor; SHAPE "ecrite" writes it as a save writes those values,
-// "sans-repere:N" a file of N MiB without marker.
+// "sans-repere:N" a file of N MiB without marker, "grande:N" a valid savegame of N MiB (N >= 2).
 int main(int argc, char* argv[]) {
     if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--sauvegarde") {
         const std::string_view forme = argc == 4 ? argv[3] : "exemple";
-        constexpr std::string_view SansRepere = "sans-repere:";
+        constexpr std::string_view SansRepere = "sans-repere:", Grande = "grande:";
+        const auto mio = [&](std::string_view prefixe) -> unsigned long {
+            const auto nombre = forme.substr(prefixe.size());
+            unsigned long n = 0;
+            const auto [fin, erreur] =
+                std::from_chars(nombre.data(), nombre.data() + nombre.size(), n);
+            return erreur == std::errc() && fin == nombre.data() + nombre.size() ? n : 0;
+        };
         if (forme == "exemple")
             return calvorne::essais::EcrireFichier(argv[2], Exemple().octets()) ? 0 : 1;
         if (forme == "ecrite")
             return calvorne::essais::EcrireFichier(argv[2], Ecrite().octets()) ? 0 : 1;
-        if (forme.starts_with(SansRepere)) {
-            const auto nombre = forme.substr(SansRepere.size());
-            unsigned long mio = 0;
-            const auto [fin, erreur] =
-                std::from_chars(nombre.data(), nombre.data() + nombre.size(), mio);
-            if (erreur == std::errc() && fin == nombre.data() + nombre.size() && mio > 0)
-                return EcrireSansRepere(argv[2], mio) ? 0 : 1;
-        }
-        std::fprintf(stderr, "forme inconnue : %s (exemple, ecrite, sans-repere:N)\n", argv[3]);
+        if (forme.starts_with(SansRepere) && mio(SansRepere) > 0)
+            return EcrireSansRepere(argv[2], mio(SansRepere)) ? 0 : 1;
+        if (forme.starts_with(Grande) && mio(Grande) >= 2)
+            return EcrireGrande(argv[2], mio(Grande)) ? 0 : 1;
+        std::fprintf(stderr, "forme inconnue : %s (exemple, ecrite, sans-repere:N, grande:N)\n",
+                     argv[3]);
         return 2;
     }
     QApplication application(argc, argv);

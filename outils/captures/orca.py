@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """What Orca says of the real editor, read from its debug log ("SPEECH OUTPUT" lines): each
-result by itself (a refused save, a load, a 999 refusal, a save, the same save again), the title,
+result by itself (a refused save, a load, a 999 refusal, a save, the same save again, a load of a
+file another program holds, long loads finished or cancelled by every key, a long save
+cancelled, a restore from the copies dialog), the copies' rows with their cells' meaning, the title,
 level and file name in flat review, every field's number whole and each ammunition field's clip
 count on focus, the hints, the information dialog's remarks once each (when it opens and in flat
 review), and the keyboard back in the window after each dialog. Run by outils/captures/orca.sh, which makes the session (Xvfb,
@@ -11,6 +13,7 @@ import re
 import signal
 import subprocess
 import sys
+import fcntl
 import time
 
 import pyatspi
@@ -186,12 +189,76 @@ def aller_a(app, nom):
 ENTREES_DE_PLUS = []
 
 
-def dialogue_ouvert(app):
+def fenetre(app, nom):
+    """The window of that name the editor shows, or None."""
     for i in range(app.childCount):
-        fenetre = app.getChildAtIndex(i)
-        if fenetre.name == "Ouvrir" and fenetre.getState().contains(pyatspi.STATE_SHOWING):
-            return True
-    return False
+        f = app.getChildAtIndex(i)
+        try:
+            if f is not None and f.name == nom and f.getState().contains(pyatspi.STATE_SHOWING):
+                return f
+        except Exception:
+            pass
+    return None
+
+
+def dialogue_ouvert(app):
+    return fenetre(app, "Ouvrir") is not None
+
+
+def attendre(condition, delai):
+    """Polls the condition until it holds (its value returned) or `delai` seconds pass (None)."""
+    fin = time.time() + delai
+    while time.time() < fin:
+        valeur = condition()
+        if valeur:
+            return valeur
+        time.sleep(0.05)
+    return None
+
+
+LECTURE, ECRITURE = "Lecture de la sauvegarde", "Écriture de la sauvegarde"
+LUE = "Sauvegarde lue."
+
+
+def dit(dits, *morceaux):
+    """How many texts said hold every piece (Orca says a no-break space as a space or not)."""
+    return sum(all(m in d.replace("\u00a0", " ") for m in morceaux) for d in dits)
+
+
+def longue(app, action, titre, touche=None):
+    """Runs the action (a load or a save) and waits for its progress window; with `touche`,
+    presses it there once its "Annuler" button has the keyboard. Returns whether the window
+    showed, whether it had closed by the end, and the time it closed."""
+    montree = []
+
+    def faire():
+        action()
+        f = attendre(lambda: fenetre(app, titre), 5)
+        if f is None:
+            return
+        montree.append(f)
+        if touche is not None:
+            attendre(lambda: focus(f) == "Annuler", 5)
+            touches(touche)
+    debut = fin_du_journal()
+    faire()
+    fermee = attendre(lambda: fenetre(app, titre) is None, 30) if montree else None
+    # What Orca said from the window's close on (its log read up to then, then later).
+    apres = fin_du_journal()
+    return bool(montree), bool(fermee), debut, apres
+
+
+def charger_sans_attendre(app, chemin):
+    """Ctrl+O, the path, Enter (again if the file dialog stays, without waiting for the load)."""
+    touches("ctrl+o")
+    time.sleep(1.2)
+    touches("ctrl+a")
+    ecouter(lambda: taper(chemin), delai=10, calme=0.6)
+    touches("Return")
+    if attendre(lambda: fenetre(app, LECTURE) or not dialogue_ouvert(app), 1.5) is None or \
+            (dialogue_ouvert(app) and fenetre(app, LECTURE) is None):
+        ENTREES_DE_PLUS.append(chemin)
+        touches("Return")
 
 
 def charger(chemin, app=None):
@@ -344,6 +411,100 @@ def principal():
     aller_a(app, "Je suis gentil")
     dits = ecouter(lambda: touches("Return"), "Nouvelle sauvegarde")
     verifier("Entrée : clavier revenu dans la fenêtre", focus(app) == "Nouvelle sauvegarde", dits)
+
+    copies(app)
+    longues(app)
+
+
+def copies(app):
+    """The copies dialog of the savegame last loaded (its saves made copies): its explanation
+    and the selected row at opening, each row's cells with their meaning, one result after a
+    restore."""
+    restauree = "Copie de secours remise en place, sauvegarde relue."
+    explication = "la plus récente en premier"
+    # One more copy (the first save after a load copies the savegame first): two rows at least.
+    aller_a(app, "Munitions M16")
+    touches("ctrl+a")
+    taper("997")
+    ecouter(lambda: touches("ctrl+s"), "Sauvegarde modifiée.")
+    dits = ecouter(lambda: touches("ctrl+r"), explication, delai=8)
+    boite = fenetre(app, "Copies de sauvegarde")
+    liste = boite and pyatspi.findDescendant(boite, lambda o: o.name == "Copies gardées")
+    if liste:
+        table = liste.queryTable()
+        print("       lignes : " + " | ".join(table.getAccessibleAt(r, 0).name
+                                             for r in range(table.nRows)))
+    verifier("Ctrl+R : l'explication des copies dite à l'ouverture",
+             boite is not None and dit(dits, explication) >= 1, dits)
+    verifier("Ctrl+R : la ligne choisie dite à l'ouverture, avec le sens de ses cellules",
+             dit(dits, "Copie", "sauvegarde n°", "niveau") >= 1, dits)
+    dits = ecouter(lambda: touches("Down"), "niveau", delai=4)
+    verifier("Bas : la ligne suivante dite avec le sens de ses cellules",
+             dit(dits, "sauvegarde n°") >= 1 and dit(dits, "niveau") >= 1, dits)
+    # Enter restores; the question comes only with edits not saved (there are none).
+    dits = ecouter(lambda: touches("Return"), restauree, delai=10, calme=1.5)
+    question = [app.getChildAtIndex(i).name for i in range(app.childCount)
+                if app.getChildAtIndex(i).getState().contains(pyatspi.STATE_SHOWING)]
+    verifier("Entrée : la copie remise en place, un seul résultat dit",
+             dit(dits, restauree) == 1 and dit(dits, "Sauvegarde modifiée") == 0 and
+             dit(dits, LUE) == 0, dits + [f"(fenêtres : {question})"])
+
+
+def longues(app):
+    """Loads and a save long enough for their progress window: each result said by itself,
+    finished or cancelled (Escape, Enter, Space on "Annuler", Alt+F4), and a load of a file
+    another program holds locked."""
+    annule = ("Chargement annulé", "rien n'a changé")
+    # Another program holds the file: the editor refuses it and says why.
+    tenu = os.path.join(dossier, "tenu", "savegame.4")
+    os.makedirs(os.path.dirname(tenu))
+    subprocess.run([fabrique, "--sauvegarde", tenu], check=True, timeout=20)
+    with open(tenu, "rb") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        aller_a(app, "Nouvelle sauvegarde")
+        dits = ecouter(lambda: charger(tenu, app), "autre programme", delai=10)
+        fcntl.flock(f, fcntl.LOCK_UN)
+    verifier("un fichier tenu par un autre programme : le refus dit une fois",
+             dit(dits, "Un autre programme enregistre ce fichier", "réessayez") == 1, dits[-6:])
+
+    grande = os.path.join(dossier, "grande", "savegame.4")
+    os.makedirs(os.path.dirname(grande))
+    debut = time.monotonic()
+    subprocess.run([fabrique, "--sauvegarde", grande, "grande:" +
+                    os.environ.get("CALVORNE_GRAND_MIO", "8192")], check=True, timeout=90)
+    print(f"       sauvegarde de {os.path.getsize(grande) >> 20} Mio écrite en "
+          f"{time.monotonic() - debut:.1f} s", flush=True)
+
+    for touche, nom in [("Escape", "Échap"), ("Return", "Entrée sur « Annuler »"),
+                        ("space", "Espace sur « Annuler »"), ("alt+F4", "Alt+F4")]:
+        aller_a(app, "Nouvelle sauvegarde")
+        montree, fermee, debut, apres = longue(app, lambda: charger_sans_attendre(app, grande),
+                                               LECTURE, touche)
+        ecouter(lambda: None, lambda d: dit(d, *annule) > 0, delai=6)
+        dits, ensuite = dit_depuis(debut), dit_depuis(apres)
+        if not montree or not fermee:
+            print(f"       fenêtre « {LECTURE} » : {'montrée' if montree else 'jamais vue'}, "
+                  f"{'fermée' if fermee else 'restée ouverte'}")
+        verifier(f"chargement long annulé par {nom} : « Chargement annulé : rien n'a changé. » "
+                 "dit une fois", montree and fermee and dit(dits, *annule) == 1 and
+                 dit(dits, LUE) == 0, dits[-6:])
+
+    aller_a(app, "Nouvelle sauvegarde")
+    montree, fermee, debut, apres = longue(app, lambda: charger_sans_attendre(app, grande),
+                                           LECTURE)
+    ecouter(lambda: None, lambda d: dit(d, LUE) > 0, delai=6)
+    dits, ensuite = dit_depuis(debut), dit_depuis(apres)
+    verifier("chargement long mené à bout : « Sauvegarde lue. » dit une fois, la fenêtre fermée",
+             montree and fermee and dit(dits, LUE) == 1 and dit(ensuite, LUE) == 1, dits[-6:])
+
+    # The first save after a load copies the savegame first: the copy of the big one lasts.
+    ecrit = ("Enregistrement annulé", "rien n'a été écrit")
+    montree, fermee, debut, apres = longue(app, lambda: touches("ctrl+s"), ECRITURE, "Escape")
+    ecouter(lambda: None, lambda d: dit(d, *ecrit) > 0, delai=10)
+    dits = dit_depuis(debut)
+    verifier("enregistrement long annulé par Échap : « Enregistrement annulé : rien n'a été "
+             "écrit. » dit une fois", montree and fermee and dit(dits, *ecrit) == 1 and
+             dit(dits, "Sauvegarde modifiée") == 0, dits[-6:])
 
 
 try:
