@@ -49,8 +49,7 @@ DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* 
     : QDialog(parent), ui(std::make_unique<Ui::DialogueCopies>()), copies_(copies) {
     ui->setupUi(this);
     PolicePetite(this);
-    // Read with the dialog when it opens.
-    setAccessibleDescription(ui->Explication->text());
+
     // An action of the dialog's rather than its acceptance: a button box makes its first accepting
     // button the default one.
     restaurer_ = ui->Boutons->addButton(QStringLiteral("&Restaurer"), QDialogButtonBox::ActionRole);
@@ -85,6 +84,10 @@ DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* 
     ui->Liste->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     if (ui->Liste->topLevelItemCount() > 0)
         ui->Liste->setCurrentItem(ui->Liste->topLevelItem(0));
+    // Read with the dialog when it opens: the explanation, then the row chosen (a list given the
+    // keyboard with a row already chosen tells screen readers of the list alone).
+    decrire();
+    connect(ui->Liste, &QTreeWidget::currentItemChanged, this, &DialogueCopies::decrire);
     restaurer_->setEnabled(!copies_.empty());
     connect(restaurer_, &QPushButton::clicked, this, &DialogueCopies::restaurer);
     connect(fermer_, &QPushButton::clicked, this, &QDialog::reject);
@@ -119,6 +122,14 @@ bool DialogueCopies::eventFilter(QObject* objet, QEvent* evenement) {
         }
     }
     return QDialog::eventFilter(objet, evenement);
+}
+
+void DialogueCopies::decrire() {
+    const int rang = ui->Liste->indexOfTopLevelItem(ui->Liste->currentItem());
+    QString description = ui->Explication->text();
+    if (rang >= 0 && static_cast<std::size_t>(rang) < copies_.size())
+        description += QLatin1Char(' ') + DescriptionCopie(copies_[static_cast<std::size_t>(rang)]);
+    setAccessibleDescription(description);
 }
 
 void DialogueCopies::direLigneChoisie() {

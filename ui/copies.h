@@ -41,6 +41,8 @@ class DialogueCopies : public QDialog {
   private:
     void restaurer();
     // Tells screen readers that the selected row has the focus.
+    // The dialog's description: its explanation and the row chosen.
+    void decrire();
     void direLigneChoisie();
 
     std::unique_ptr<Ui::DialogueCopies> ui;

@@ -335,8 +335,14 @@ void EssaiAccessibilite::copiesLuesCommeUnTableau() {
     const QString explication =
         QStringLiteral("Copies gardées de cette sauvegarde, la plus récente en premier\u00a0:");
     QCOMPARE(Controle<QLabel>(&dialogue, "Explication")->text(), explication);
-    QCOMPARE(dialogue.accessibleDescription(), explication);
+    // The explanation, then the row chosen, read as the dialog opens; the other row once chosen.
+    QCOMPARE(dialogue.accessibleDescription(),
+             explication + QLatin1Char(' ') + DescriptionCopie(copie));
     auto* liste = Controle<QTreeWidget>(&dialogue, "Liste");
+    liste->setCurrentItem(liste->topLevelItem(1));
+    QCOMPARE(dialogue.accessibleDescription(),
+             explication + QLatin1Char(' ') + DescriptionCopie(originale));
+    liste->setCurrentItem(liste->topLevelItem(0));
     QAccessibleTableInterface* table =
         QAccessible::queryAccessibleInterface(liste)->tableInterface();
     QVERIFY(table);
