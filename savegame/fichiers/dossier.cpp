@@ -20,15 +20,9 @@ class Nouveau final : public Sortie {
         : systeme_(&systeme), poignee_(systeme::Garder(systeme, poignee)) {}
     [[nodiscard]] systeme::Poignee poignee() const { return poignee_.get().valeur; }
     [[nodiscard]] systeme::Resultat<void> ecrire(std::span<const std::uint8_t> octets) override {
-        while (!octets.empty()) {
-            const auto n = systeme_->ecrire(poignee(), position_, octets);
-            if (!n)
-                return std::unexpected(n.error());
-            if (*n == 0)
-                return std::unexpected(systeme::Echec{systeme::Cause::DisquePlein, 0});
-            position_ += *n;
-            octets = octets.subspan(*n);
-        }
+        if (const auto ecrit = EcrireTout(*systeme_, poignee(), position_, octets); !ecrit)
+            return ecrit;
+        position_ += octets.size();
         return {};
     }
 
@@ -43,6 +37,20 @@ systeme::Echec Refus(systeme::Cause cause) {
 }
 
 } // namespace
+
+systeme::Resultat<void> EcrireTout(systeme::Systeme& systeme, systeme::Poignee poignee,
+                                   std::uint64_t pos, std::span<const std::uint8_t> octets) {
+    while (!octets.empty()) {
+        const auto n = systeme.ecrire(poignee, pos, octets);
+        if (!n)
+            return std::unexpected(n.error());
+        if (*n == 0)
+            return std::unexpected(Refus(systeme::Cause::DisquePlein));
+        pos += *n;
+        octets = octets.subspan(*n);
+    }
+    return {};
+}
 
 std::string Joindre(const systeme::Systeme& systeme, const std::string& dossier,
                     const std::string& nom) {

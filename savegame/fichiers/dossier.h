@@ -32,6 +32,12 @@ struct Place {
 [[nodiscard]] std::string Joindre(const systeme::Systeme& systeme, const std::string& dossier,
                                   const std::string& nom);
 
+/// Writes all the bytes at pos in the open file, as many calls as it takes; a call that writes
+/// nothing counts as a full disk.
+[[nodiscard]] systeme::Resultat<void> EcrireTout(systeme::Systeme& systeme,
+                                                 systeme::Poignee poignee, std::uint64_t pos,
+                                                 std::span<const std::uint8_t> octets);
+
 /// Where CreerDurable's content goes.
 class Sortie {
   public:

@@ -21,20 +21,6 @@ std::string NomNumero(const std::string& base, int numero) {
     return numero == 0 ? base : base + "." + std::to_string(numero);
 }
 
-systeme::Resultat<void> EcrireTout(systeme::Systeme& systeme, systeme::Poignee poignee,
-                                   std::uint64_t pos, std::span<const std::uint8_t> octets) {
-    while (!octets.empty()) {
-        const auto n = systeme.ecrire(poignee, pos, octets);
-        if (!n)
-            return std::unexpected(n.error());
-        if (*n == 0)
-            return std::unexpected(systeme::Echec{systeme::Cause::DisquePlein, 0});
-        pos += *n;
-        octets = octets.subspan(*n);
-    }
-    return {};
-}
-
 } // namespace
 
 std::expected<std::string, Erreur> Ecrire(systeme::Systeme& systeme, Emplacements& emplacements,
@@ -97,7 +83,7 @@ std::expected<void, Erreur> Clore(systeme::Systeme& systeme, const std::string& 
         const auto ouvert = systeme.etat(*poignee);
         if (!ouvert || !ouvert->fichierDeConfiance())
             return std::unexpected(Erreur::JournalImpossible);
-        if (const auto marque = EcrireTout(systeme, *poignee, 0, MagieFinie()); !marque)
+        if (const auto marque = dossier::EcrireTout(systeme, *poignee, 0, MagieFinie()); !marque)
             return std::unexpected(ErreurJournal(marque.error()));
         if (const auto flushe = systeme.synchroniser(*poignee); !flushe)
             return std::unexpected(ErreurJournal(flushe.error()));

@@ -43,22 +43,6 @@ constexpr auto Granularite = std::chrono::seconds(2);
 
 using Horloge = std::chrono::system_clock;
 
-// Whether the file's times alone can tell that it was written during a read that starts at
-// `debut`: the file system keeps a real change time, which no program can put back, and the
-// file's last change is older than the read by more than the time stamps' granularity (a write
-// within the same tick would leave the same change time).
-bool DatesSuffisent(const systeme::Etat& etat, Horloge::time_point debut) {
-    if (!etat.changementFiable)
-        return false;
-    const auto changement = Horloge::time_point(std::chrono::duration_cast<Horloge::duration>(
-        std::chrono::seconds(etat.changement[0]) + std::chrono::nanoseconds(etat.changement[1])));
-    return changement + Granularite < debut;
-}
-
-// How long a file that reads as no savegame, changed just before, is watched for a writer that
-// is not done with it: far longer than a game takes to write its savegame.
-constexpr auto AttenteDUnEcrivain = std::chrono::milliseconds(50);
-
 // Whether the file's last change (its change time, or its modification time where the file
 // system keeps no change time) lies within the time stamps' granularity of `debut`, or after it.
 bool ChangementRecent(const systeme::Etat& etat, Horloge::time_point debut) {
@@ -66,6 +50,18 @@ bool ChangementRecent(const systeme::Etat& etat, Horloge::time_point debut) {
         std::chrono::seconds(etat.changement[0]) + std::chrono::nanoseconds(etat.changement[1])));
     return changement + Granularite >= debut;
 }
+
+// Whether the file's times alone can tell that it was written during a read that starts at
+// `debut`: the file system keeps a real change time, which no program can put back, and the
+// file's last change is older than the read by more than the time stamps' granularity (a write
+// within the same tick would leave the same change time).
+bool DatesSuffisent(const systeme::Etat& etat, Horloge::time_point debut) {
+    return etat.changementFiable && !ChangementRecent(etat, debut);
+}
+
+// How long a file that reads as no savegame, changed just before, is watched for a writer that
+// is not done with it: far longer than a game takes to write its savegame.
+constexpr auto AttenteDUnEcrivain = std::chrono::milliseconds(50);
 
 // Whether what the system says of the file after the read is what it said before.
 bool MemesDates(const systeme::Etat& avant, const systeme::Etat& apres) {

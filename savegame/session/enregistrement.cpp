@@ -84,6 +84,11 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
     std::string cheminJournal;
     bool temoin = false;
     const journal::Jeton jeton = journal::NouveauJeton(systeme);
+    // The journal finished with, then the mark beside the savegame, if one was left.
+    const auto clore = [&] {
+        if (journal::Clore(systeme, cheminJournal) && temoin)
+            journal::RetirerTemoin(systeme, emplacements);
+    };
     const auto avant = [&](const std::vector<Zone>& plan,
                            const std::vector<Zone>&) -> std::expected<void, Erreur> {
         if (!continuer())
@@ -127,8 +132,8 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
         if (ecrite.error() == Erreur::EcritureAnnulee) {
             // Same bytes as before: the journal has nothing left to undo, and the file gets its
             // times back too.
-            if (!cheminJournal.empty() && journal::Clore(systeme, cheminJournal) && temoin)
-                journal::RetirerTemoin(systeme, emplacements);
+            if (!cheminJournal.empty())
+                clore();
             fichier->remettreDates();
         }
         return std::unexpected(ecrite.error());
@@ -138,8 +143,7 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
     // taken before the mark is newer than the savegame once it is put back). Should the mark
     // fail, the journal stays: the next load or save sees the file hash to "after". The mark
     // beside the savegame goes after the journal.
-    if (journal::Clore(systeme, cheminJournal) && temoin)
-        journal::RetirerTemoin(systeme, emplacements);
+    clore();
 
     const auto nouvelle = fichier->empreinteActuelle();
     if (!nouvelle)
