@@ -11,7 +11,7 @@ configurer_et_construire "$racine/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 mkdir -p "$racine/docs"
 # The program ends by itself within 30 s, pictures written or not; the timeout is the last
 # resort should the X server itself hang.
-QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+QT_QPA_PLATFORM=xcb timeout 120 "$racine/outils/ecran-virtuel" bash -c '
   if [ -n "$1" ]; then "$1" & sleep 1; fi
   exec "$2" "$3"' captures "$gestionnaire" \
   "$racine/build/outils/captures/calvorne-captures" "$racine/docs"

@@ -22,7 +22,7 @@ export HOME=$dossier/maison XDG_CONFIG_HOME=$dossier/maison/.config \
   XDG_STATE_HOME=$dossier/maison/.local/state XDG_DATA_HOME=$dossier/maison/.local/share \
   XDG_CACHE_HOME=$dossier/maison/.cache XDG_RUNTIME_DIR=$dossier/execution
 export QT_QPA_PLATFORM=xcb
-"$racine/outils/isoler" xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
+"$racine/outils/isoler" "$racine/outils/ecran-virtuel" dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately &
   sleep 1
   /usr/bin/python3 "$0" "$1" "$2" "$3"' "$racine/outils/captures/lecteur_ecran.py" \

@@ -61,7 +61,7 @@ fi
   XDG_CONFIG_HOME="$dossier/config" XDG_RUNTIME_DIR="$dossier/execution" \
   XDG_DATA_HOME="$dossier/maison/donnees" LOCPATH="$dossier/locales" LANG=fr_FR.UTF-8 \
   LC_ALL=fr_FR.UTF-8 LANGUAGE=fr \
-  timeout -k 5 300 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+  timeout -k 5 300 "$racine/outils/ecran-virtuel" dbus-run-session -- \
   /usr/bin/python3 "$racine/outils/captures/orca.py" "$construction/calvorne-editeur" \
   "$construction/outils/captures/calvorne-captures" "$dossier" && resultat=0 || resultat=$?
 if [ -n "${2:-}" ]; then cp "$dossier/orca.log" "$2" || true; fi

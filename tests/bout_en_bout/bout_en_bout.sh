@@ -10,7 +10,7 @@ export CALVORNE_EDITEUR=$2 CALVORNE_FABRIQUE=$3 CALVORNE_GLISSER=$4
 ici=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 manquants=()
-for outil in xvfb-run:xvfb xauth:xauth xdotool:xdotool dbus-run-session:dbus \
+for outil in Xvfb:xvfb xauth:xauth xdotool:xdotool dbus-run-session:dbus \
   /usr/libexec/at-spi-bus-launcher:at-spi2-core; do
   command -v "${outil%%:*}" >/dev/null || manquants+=("${outil##*:}")
 done
@@ -32,8 +32,8 @@ export HOME=$dossier/maison XDG_CONFIG_HOME=$dossier/configuration XDG_STATE_HOM
   XDG_RUNTIME_DIR=$dossier/execution CALVORNE_DOSSIER=$dossier CALVORNE_GRAND=$dossier/grand
 # Nothing of a desktop the suite may be started from: its accessibility bus, its scale, its style.
 unset AT_SPI_BUS_ADDRESS QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI QT_STYLE_OVERRIDE
-# xvfb-run -a takes the first free display, and another if two runs took the same one.
-xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+# An X server of the case's own, its display chosen by the server (cases run side by side).
+"$ici/../../outils/ecran-virtuel" dbus-run-session -- \
   /usr/bin/python3 -B "$ici/cas.py" "$cas" 2> >(grep -v -e 'Failed to set fd limit' \
   -e 'Activating service name' -e 'Successfully activated service' \
   -e 'SpiRegistry daemon is running' >&2)
