@@ -132,7 +132,8 @@ void TForm1::montrerProgression(unsigned operation) {
         return;
     progression_ = NouvelleProgression(this, travail_->enregistre()
                                                  ? QStringLiteral("Écriture de la sauvegarde")
-                                                 : QStringLiteral("Lecture de la sauvegarde"));
+                                                 : QStringLiteral("Lecture de la sauvegarde"),
+                                       ui->Button3);
     // "Annuler", or the window closed (Escape included): a load stops at once, a save only if
     // it has written nothing yet.
     const auto annuler = [this] {
@@ -144,6 +145,8 @@ void TForm1::montrerProgression(unsigned operation) {
     progresser(millieme_);
     retourProgression_ = focusWidget();
     progression_->show();
+    progression_->raise();
+    progression_->activateWindow();
 }
 
 void TForm1::progresser(int millieme) {
