@@ -438,6 +438,40 @@ def chargement_long_annule():
             os.remove(gros)
 
 
+@cas
+def quitter_pendant_un_chargement():
+    # The same long load as above, twice: "Quitter" clicked, then the window closed as its
+    # close button does, each while the progress window shows; the editor ends at once, each
+    # time (nothing under the progress window may swallow them).
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    gros = os.path.join(os.environ["CALVORNE_GRAND"], "savegame.9")
+    try:
+        subprocess.run([os.environ["CALVORNE_FABRIQUE"], "--sauvegarde", gros,
+                        "sans-repere:" + os.environ.get("CALVORNE_GRAND_MIO", "3072")],
+                       check=True, timeout=60)
+        for geste in ("« Quitter » cliqué", "la fenêtre fermée"):
+            ed = ouvert_en_argument(chemin)
+            ed.ouvrir_par_dialogue(gros)
+            progression = ed.dialogue("Lecture de la sauvegarde", delai=10)
+            quitter = ed.bouton("Button3")
+            verifier("le chargement encore en cours", montre(progression))
+            debut = time.monotonic()
+            if geste.startswith("«"):
+                cliquer(quitter)
+            else:
+                ed.fermer_fenetre()
+            egal(f"{geste} pendant le chargement : fin, code 0", ed.code_de_sortie(delai=3), 0)
+            duree = time.monotonic() - debut
+            verifier(f"{geste} : l'éditeur parti en moins de 0,5 s", duree < 0.5,
+                     f"{duree:.2f} s")
+            print(f"       {geste} : parti en {duree:.2f} s", flush=True)
+        egal("la sauvegarde telle qu'avant", lire(chemin), avant)
+    finally:
+        if os.path.exists(gros):
+            os.remove(gros)
+
+
 # What a build with the sanitizers writes when it finds a fault (the fault does not always end
 # the program).
 RAPPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
