@@ -150,6 +150,27 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
                 if (bouge(*debut))
                     return std::unexpected(Erreur::FichierModifiePendantLecture);
             }
+            // A program writing it through a shared mapping moves none of its times: where the
+            // bytes are read again anyway, a file whose bytes moved, or that reads as a savegame
+            // now, changed under the first read.
+            if (fichier->taille() <= RelectureToujoursMax ||
+                !DatesSuffisent(*debut, debutLecture)) {
+                const auto arreter = [&](std::uint64_t, std::uint64_t total) {
+                    return !avancement || avancement(total, total);
+                };
+                const auto premier = CondensatDe(*fichier, arreter);
+                if (!premier)
+                    return std::unexpected(premier.error());
+                const auto encore = LectureSupport(*fichier, {}, arreter);
+                if (!encore && encore.error() == Erreur::ChargementAnnule)
+                    return std::unexpected(encore.error());
+                const auto second = CondensatDe(*fichier, arreter);
+                if (!second)
+                    return std::unexpected(second.error());
+                if (encore || encore.error() != decodage.error() || *premier != *second ||
+                    bouge(*debut))
+                    return std::unexpected(Erreur::FichierModifiePendantLecture);
+            }
         }
         return std::unexpected(decodage.error());
     }
