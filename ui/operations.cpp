@@ -15,6 +15,7 @@
 #include "progression.h"
 #include "travail.h"
 #include "ui_editf.h"
+#include "veille.h"
 
 namespace calvorne::fenetres {
 
@@ -121,6 +122,7 @@ void TForm1::enregistrer(std::function<void()> ensuite) {
 void TForm1::lancer(const std::function<void()>& operation) {
     annule_ = false;
     millieme_ = 0;
+    veille_->suspendre(); // what the operation writes is no change of another program's
     operation();
     // A long one shows its progress window.
     const unsigned numero = ++operations_;
@@ -164,6 +166,7 @@ void TForm1::terminer(const FinTravail& fin) {
         revenir(retourProgression_);
     }
     souvenirs_ = travail_->session().souvenirs();
+    veille_->suivre(travail_->session().temoin());
     marquerModifiee(); // before what waits for the operation, which may ask about edits
     switch (fin.genre) {
     case FinTravail::Genre::Ouverture:
