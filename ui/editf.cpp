@@ -76,7 +76,9 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
           return DemanderSiEnregistrer(this, charge, action);
       }),
       choixCopie_(
-          [this](const std::vector<CopieListee>& copies) { return ChoisirCopie(copies, this); }) {
+          [this](const std::vector<CopieListee>& copies) {
+              return ChoisirCopie(copies, MaintenantDe(this, valeurs_), this);
+          }) {
     ui->setupUi(this);
     // Unsaved edits are marked in the title as the desktop does; screen readers get the caption.
     const QString titre = windowTitle();

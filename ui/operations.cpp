@@ -10,6 +10,7 @@
 #include "accessibilite.h"
 #include "chemins.h"
 #include "controles.h"
+#include "copies.h"
 #include "editf.h"
 #include "ouverture.h"
 #include "progression.h"
@@ -336,9 +337,18 @@ void TForm1::terminerCopies(const FinTravail& fin) {
     if (!choisie)
         return;
     Action remise{Action::Genre::Remettre, {}, {}};
+    bool identique = false;
     for (const auto& copie : *fin.copies)
-        if (copie.chemin == *choisie)
+        if (copie.chemin == *choisie) {
             remise.date = copie.date;
+            identique =
+                copie.lisible && Ecarts(MaintenantDe(this, valeurs_), copie.valeurs).empty();
+        }
+    // A copy that holds what the window shows drops nothing shown: nothing to ask.
+    if (identique) {
+        restaurer(*choisie);
+        return;
+    }
     apresQuestion(remise, [this, copie = *choisie] { restaurer(copie); });
 }
 
