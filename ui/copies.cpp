@@ -63,8 +63,8 @@ Maintenant MaintenantDe(const QWidget* fenetre, const ValeursEdition& valeurs) {
     for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
         const QString nom = Texte(std::string(champs::Champs[i].nom));
         const auto* edit = fenetre->findChild<QLineEdit*>(nom);
-        maintenant.champs[i] = edit && !edit->accessibleName().isEmpty() ? edit->accessibleName()
-                                                                         : nom;
+        maintenant.champs[i] =
+            edit && !edit->accessibleName().isEmpty() ? edit->accessibleName() : nom;
     }
     for (std::size_t i = 0; i < champs::Armes.size(); ++i) {
         const QString nom = Texte(std::string(champs::Armes[i].nom));
@@ -78,8 +78,8 @@ Maintenant MaintenantDe(const QWidget* fenetre, const ValeursEdition& valeurs) {
 std::vector<Ecart> Ecarts(const Maintenant& maintenant, const ValeursEdition& copie) {
     const ValeursEdition& v = maintenant.valeurs;
     std::vector<Ecart> ecarts;
-    for (const auto& [champ, etiquette] : {std::pair{&ValeursEdition::Nom, "Nom"},
-                                           std::pair{&ValeursEdition::Nniv, "Nniv"}})
+    for (const auto& [champ, etiquette] :
+         {std::pair{&ValeursEdition::Nom, "Nom"}, std::pair{&ValeursEdition::Nniv, "Nniv"}})
         if (v.*champ != copie.*champ)
             ecarts.push_back({NomDeValeur(etiquette), Texte(v.*champ), Texte(copie.*champ)});
     // The numbers as a save would write them: "007" is 7, whatever was typed.
@@ -108,8 +108,7 @@ QString DescriptionEcarts(const std::vector<Ecart>& ecarts) {
     const QString combien = ecarts.size() == 1
                                 ? QStringLiteral("1 différence")
                                 : QStringLiteral("%1 différences").arg(ecarts.size());
-    return combien + QStringLiteral(" : ") + dits.join(QStringLiteral(" ; ")) +
-           QLatin1Char('.');
+    return combien + QStringLiteral(" : ") + dits.join(QStringLiteral(" ; ")) + QLatin1Char('.');
 }
 
 QString DescriptionCopie(const CopieListee& copie) {
@@ -246,7 +245,8 @@ void DialogueCopies::montrerEcarts() {
     if (ecarts.empty())
         seule(DescriptionEcarts(ecarts));
     for (const Ecart& ecart : ecarts) {
-        auto* ligne = new QTreeWidgetItem(ui->Ecarts, {ecart.valeur, ecart.maintenant, ecart.copie});
+        auto* ligne =
+            new QTreeWidgetItem(ui->Ecarts, {ecart.valeur, ecart.maintenant, ecart.copie});
         // Each cell read with what it is, as in the list.
         ligne->setData(1, Qt::AccessibleTextRole,
                        QStringLiteral("maintenant %1").arg(ecart.maintenant));

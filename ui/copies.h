@@ -97,8 +97,7 @@ class DialogueCopies : public QDialog {
 
 /// Shows the list modally, with each copy's differences from what the window shows; the copy
 /// chosen, if any.
-[[nodiscard]] std::optional<std::string> ChoisirCopie(const std::vector<CopieListee>& copies,
-                                                      const Maintenant& maintenant,
-                                                      QWidget* parent);
+[[nodiscard]] std::optional<std::string>
+ChoisirCopie(const std::vector<CopieListee>& copies, const Maintenant& maintenant, QWidget* parent);
 
 } // namespace calvorne::fenetres

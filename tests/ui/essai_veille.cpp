@@ -127,7 +127,8 @@ void EssaiVeille::avisDansLaSeconde() {
     qint64 pire = 0;
     for (int essai = 0; essai < 10; ++essai) {
         Form1->Afficheinfo(QStringLiteral("En attente du jeu"));
-        parLeJeu = FabriqueSauvegarde::Type().numero(static_cast<std::uint16_t>(300 + essai)).octets();
+        parLeJeu =
+            FabriqueSauvegarde::Type().numero(static_cast<std::uint16_t>(300 + essai)).octets();
         QElapsedTimer chrono;
         chrono.start();
         QVERIFY(Ecrire(chemin, parLeJeu, static_cast<Maniere>(comment)));
@@ -212,13 +213,12 @@ void EssaiVeille::ecartsDUneCopie() {
                                              qsizetype(champs::Champs[i].nom.size()));
     montre.champs[0] = QStringLiteral("N° Sauvegarde");
     for (std::size_t i = 0; i < champs::Armes.size(); ++i)
-        montre.armes[i] = QString::fromUtf8(champs::Armes[i].nom.data(),
-                                            qsizetype(champs::Armes[i].nom.size()));
+        montre.armes[i] =
+            QString::fromUtf8(champs::Armes[i].nom.data(), qsizetype(champs::Armes[i].nom.size()));
     montre.armes[2] = QStringLiteral("Uzis");
-    const std::vector<Ecart> attendus{{QStringLiteral("N° Sauvegarde"), QStringLiteral("300"),
-                                       QStringLiteral("266")},
-                                      {QStringLiteral("Uzis"), QStringLiteral("oui"),
-                                       QStringLiteral("non")}};
+    const std::vector<Ecart> attendus{
+        {QStringLiteral("N° Sauvegarde"), QStringLiteral("300"), QStringLiteral("266")},
+        {QStringLiteral("Uzis"), QStringLiteral("oui"), QStringLiteral("non")}};
     QCOMPARE(Ecarts(montre, copie.valeurs), attendus);
     QVERIFY(Ecarts(montre, identique.valeurs).empty());
 
@@ -238,10 +238,9 @@ void EssaiVeille::ecartsDUneCopie() {
         }
         return lues;
     };
-    const QList<QStringList> deux{{QStringLiteral("N° Sauvegarde"), QStringLiteral("300"),
-                                   QStringLiteral("266")},
-                                  {QStringLiteral("Uzis"), QStringLiteral("oui"),
-                                   QStringLiteral("non")}};
+    const QList<QStringList> deux{
+        {QStringLiteral("N° Sauvegarde"), QStringLiteral("300"), QStringLiteral("266")},
+        {QStringLiteral("Uzis"), QStringLiteral("oui"), QStringLiteral("non")}};
     QCOMPARE(lignes(), deux);
     // Read with what each cell is, and with the dialog and the row.
     QCOMPARE(table->topLevelItem(0)->data(2, Qt::AccessibleTextRole).toString(),
@@ -250,8 +249,8 @@ void EssaiVeille::ecartsDUneCopie() {
                                        "\u202f; Uzis oui, dans la copie non.");
     QVERIFY2(dialogue.accessibleDescription().endsWith(dit),
              qPrintable(dialogue.accessibleDescription()));
-    QVERIFY(liste->topLevelItem(0)->data(0, Qt::AccessibleDescriptionRole).toString().startsWith(
-        dit));
+    QVERIFY(
+        liste->topLevelItem(0)->data(0, Qt::AccessibleDescriptionRole).toString().startsWith(dit));
     // Updated with the selection.
     liste->setCurrentItem(liste->topLevelItem(1));
     const QString pareille = QStringLiteral("Cette copie est identique à la sauvegarde.");
