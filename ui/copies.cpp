@@ -108,7 +108,8 @@ QString DescriptionEcarts(const std::vector<Ecart>& ecarts) {
     const QString combien = ecarts.size() == 1
                                 ? QStringLiteral("1 différence")
                                 : QStringLiteral("%1 différences").arg(ecarts.size());
-    return combien + QStringLiteral(" : ") + dits.join(QStringLiteral(" ; ")) + QLatin1Char('.');
+    return combien + QStringLiteral("\u00a0: ") + dits.join(QStringLiteral("\u202f; ")) +
+           QLatin1Char('.');
 }
 
 QString DescriptionCopie(const CopieListee& copie) {
