@@ -11,14 +11,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "copies.h"
 #include "editf.h"
 #include "fabrique.h"
 #include "outils_essais.h"
+#include "systeme_essai.h"
 #include "veille.h"
 
 using namespace calvorne;
@@ -79,12 +83,15 @@ class EssaiVeille : public QObject {
     Veille* LaVeille() { return Form1->findChild<Veille*>(); }
 
   private slots:
-    void init() {
+    void init() { Fenetre(); }
+    // The window, made anew over that system.
+    void Fenetre(systeme::Systeme& systeme = systeme::Natif()) {
+        Form1.reset();
         // A folder of each case's own: what another case leaves there is no change to this one.
         dossier = std::make_unique<QTemporaryDir>();
         reponses.clear();
         questions = 0;
-        Form1 = std::make_unique<TForm1>();
+        Form1 = std::make_unique<TForm1>(nullptr, systeme);
         Form1->remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
         Form1->remplacerBip([] {});
         Form1->remplacerFin([] {});
@@ -100,6 +107,7 @@ class EssaiVeille : public QObject {
 
     void avisDansLaSeconde_data();
     void avisDansLaSeconde();
+    void aucunAvisPourSesPropresEcritures_data();
     void aucunAvisPourSesPropresEcritures();
     void ecartsDUneCopie();
     void copieIdentiqueSansQuestion();
@@ -156,14 +164,40 @@ void EssaiVeille::avisDansLaSeconde() {
     QCOMPARE(avis.count(), 10);
 }
 
-// A hundred saves of the editor's own and a copy put back: no notice.
+void EssaiVeille::aucunAvisPourSesPropresEcritures_data() {
+    QTest::addColumn<int>("enregistrements");
+    QTest::addColumn<int>("lenteur"); // ms that the first read of the savegame after a write takes
+    QTest::newRow("cent") << 100 << 0;
+    // The file written, then the save slow to end (it reads the file back): longer than the
+    // watch waits before it looks.
+    QTest::newRow("lents à finir") << 10 << 300;
+}
+
+// The editor's own saves and a copy put back: no notice.
 void EssaiVeille::aucunAvisPourSesPropresEcritures() {
+    QFETCH(int, enregistrements);
+    QFETCH(int, lenteur);
+    // It lives as long as the program: the window's threads may still use it.
+    static auto* lent = new SystemeEssai;
+    static std::atomic<int> attente{0};
+    static std::atomic<bool> ecrit{false};
+    attente = 0;
+    lent->avantPas = [](Op op, const std::string& nom) {
+        if (attente == 0 || !nom.ends_with("savegame.4"))
+            return;
+        if (op == Op::Ecrire)
+            ecrit = true;
+        else if (op == Op::Lire && ecrit.exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(attente.load()));
+    };
+    Fenetre(*lent);
     const QString chemin = dossier->filePath(QStringLiteral("savegame.4"));
     QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().octets()));
     QVERIFY(Choisir(chemin));
     QSignalSpy avis(LaVeille(), &Veille::fichierChange);
+    attente = lenteur;
     int faits = 0;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < enregistrements; ++i) {
         Taper("Nsav", QString::number(400 + i));
         if (Enregistrer() && Texte("etat") == QStringLiteral("Sauvegarde modifiée."))
             ++faits;
@@ -178,8 +212,10 @@ void EssaiVeille::aucunAvisPourSesPropresEcritures() {
     QVERIFY(Attendre()); // the copy put back
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageCopieRestauree().data()));
     QTest::qWait(800);
-    qInfo("enregistrements faits : %d sur 100, avis : %lld", faits, qlonglong(avis.count()));
-    QCOMPARE(faits, 100);
+    attente = 0;
+    qInfo("enregistrements faits : %d sur %d, avis : %lld", faits, enregistrements,
+          qlonglong(avis.count()));
+    QCOMPARE(faits, enregistrements);
     QCOMPARE(avis.count(), 0);
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageCopieRestauree().data()));
 }
