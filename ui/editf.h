@@ -32,6 +32,7 @@ namespace calvorne::fenetres {
 class ChoixFichier;
 class TForm2;
 class Travail;
+class Veille;
 struct FinTravail;
 
 /// The editor's main window: a view of the editing session. It shows the values it holds (one
@@ -165,6 +166,7 @@ class TForm1 : public QWidget {
     QShortcut* fermerBulle_ = nullptr; // Escape, while the tooltip that Ctrl+F1 showed is up
     TForm2* Form2_ = nullptr;
     Travail* travail_ = nullptr;
+    Veille* veille_ = nullptr; // the loaded file on disk, watched for changes not the editor's
     std::unique_ptr<ChoixFichier> choix_;
     std::function<void()> bip_;
     std::function<void()> fin_;
