@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 constexpr auto Calme = 100ms;
 // How long a file written without pause waits at most before it is looked at all the same.
 constexpr auto AttenteMax = 500ms;
+// How long the window waits for the thread when it goes, before leaving it behind.
+constexpr auto AttenteFin = 200ms;
 
 QString CheminQt(const std::string& octets) {
 #if defined(Q_OS_WIN)
@@ -35,8 +37,9 @@ QString CheminQt(const std::string& octets) {
 // look at the file they call for. Everything here runs on that thread.
 class Veille::Guetteur : public QObject {
   public:
-    Guetteur(systeme::Systeme& systeme, Veille* veille, std::shared_ptr<std::atomic<bool>> arret)
-        : systeme_(systeme), veille_(veille), arret_(std::move(arret)) {}
+    Guetteur(systeme::Systeme& systeme, std::shared_ptr<Lien> lien,
+             std::shared_ptr<std::atomic<bool>> arret)
+        : systeme_(systeme), lien_(std::move(lien)), arret_(std::move(arret)) {}
 
     void suivre(const Temoin& temoin) {
         preparer();
@@ -101,13 +104,15 @@ class Veille::Guetteur : public QObject {
             return;
         const SurDisque vu = temoin_.constater(
             systeme_, [arret = arret_](std::uint64_t, std::uint64_t) { return !*arret; });
-        QMetaObject::invokeMethod(
-            veille_, [veille = veille_, temoin = temoin_, vu] { veille->recu(temoin, vu); },
-            Qt::QueuedConnection);
+        const std::lock_guard verrou(lien_->mutex);
+        if (Veille* veille = lien_->veille)
+            QMetaObject::invokeMethod(
+                veille, [veille, temoin = temoin_, vu] { veille->recu(temoin, vu); },
+                Qt::QueuedConnection);
     }
 
     systeme::Systeme& systeme_;
-    Veille* veille_;
+    std::shared_ptr<Lien> lien_;
     std::shared_ptr<std::atomic<bool>> arret_;
     QFileSystemWatcher* veilleur_ = nullptr;
     QTimer* attente_ = nullptr;
@@ -119,21 +124,35 @@ class Veille::Guetteur : public QObject {
     QString dossier_;
 };
 
-Veille::Veille(systeme::Systeme& systeme, QObject* parent) : QObject(parent) {
-    fil_.setObjectName(QStringLiteral("Veille"));
-    guetteur_ = new Guetteur(systeme, this, arret_);
-    guetteur_->moveToThread(&fil_);
-    fil_.start();
+Veille::Veille(systeme::Systeme& systeme, QObject* parent)
+    : QObject(parent), fil_(new QThread) {
+    lien_->veille = this;
+    fil_->setObjectName(QStringLiteral("Veille"));
+    guetteur_ = new Guetteur(systeme, lien_, arret_);
+    guetteur_->moveToThread(fil_);
+    fil_->start();
 }
 
 Veille::~Veille() {
     *arret_ = true;
+    {
+        const std::lock_guard verrou(lien_->mutex);
+        lien_->veille = nullptr;
+    }
     // Deleted on its thread, after what was asked of it; then the thread ends.
     QMetaObject::invokeMethod(guetteur_, [g = guetteur_] {
         delete g;
         QThread::currentThread()->quit();
     });
-    fil_.wait();
+    if (!fil_->wait(QDeadlineTimer(AttenteFin))) {
+        // A look the system holds (a share that stopped answering) must not hold the editor's
+        // end: the thread is left to end by itself. It tells no one, and uses only what it
+        // holds and the system, which outlives the windows.
+        QObject::connect(fil_, &QThread::finished, fil_, &QObject::deleteLater);
+        fil_ = nullptr;
+        return;
+    }
+    delete fil_;
 }
 
 void Veille::suivre(const Temoin& temoin) {

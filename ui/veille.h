@@ -4,6 +4,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "sauvegarde.h"
@@ -23,7 +24,9 @@ class Veille : public QObject {
   public:
     /// The file is looked at through that system.
     explicit Veille(systeme::Systeme& systeme, QObject* parent = nullptr);
-    /// Stops the watch and waits for its thread (a hash under way stops at its next block).
+    /// Stops the watch and waits a moment for its thread (a hash under way stops at its next
+    /// block); a thread held by the system (a share that stopped answering) is left behind,
+    /// telling no one.
     ~Veille() override;
 
     /// Watches the file the témoin names (nothing when it names none), from now on, as the
@@ -40,11 +43,17 @@ class Veille : public QObject {
 
   private:
     class Guetteur;
+    // The Veille the thread tells, while it lives.
+    struct Lien {
+        std::mutex mutex;
+        Veille* veille = nullptr;
+    };
     // What the watch found, on the window's thread: told if it is news.
     void recu(const Temoin& temoin, const SurDisque& vu);
 
-    QThread fil_;
+    QThread* fil_ = nullptr;       // deleted with the Veille, unless left behind
     Guetteur* guetteur_ = nullptr; // lives in fil_
+    std::shared_ptr<Lien> lien_ = std::make_shared<Lien>();
     std::shared_ptr<std::atomic<bool>> arret_ = std::make_shared<std::atomic<bool>>(false);
     Temoin temoin_;                // the one followed
     bool suspendue_ = true;        // no témoin followed, or an operation of the editor's runs

@@ -109,6 +109,7 @@ class EssaiVeille : public QObject {
     void avisDansLaSeconde();
     void aucunAvisPourSesPropresEcritures_data();
     void aucunAvisPourSesPropresEcritures();
+    void regardRetenuNeRetientPasLaFin();
     void ecartsDUneCopie();
     void copieIdentiqueSansQuestion();
 };
@@ -218,6 +219,44 @@ void EssaiVeille::aucunAvisPourSesPropresEcritures() {
     QCOMPARE(faits, enregistrements);
     QCOMPARE(avis.count(), 0);
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageCopieRestauree().data()));
+}
+
+// The game's save seen, and the look at it held by the system (a share that stops answering:
+// here three seconds at most): the window still goes at once, and the thread left behind ends
+// by itself once the system answers, telling no one.
+void EssaiVeille::regardRetenuNeRetientPasLaFin() {
+    // It lives as long as the program: the thread left behind still uses it.
+    static auto* suspendu = new SystemeEssai;
+    static std::atomic<bool> retenir{false};
+    static std::atomic<bool> lache{false};
+    static std::atomic<int> retenues{0};
+    retenir = false;
+    lache = false;
+    retenues = 0;
+    suspendu->apresLecture = [](const std::string& nom, std::uint64_t, std::size_t) {
+        if (!retenir || !nom.ends_with("savegame.4"))
+            return;
+        ++retenues;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!lache && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    Fenetre(*suspendu);
+    const QString chemin = dossier->filePath(QStringLiteral("savegame.4"));
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().octets()));
+    QVERIFY(Choisir(chemin));
+    retenir = true;
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().numero(301).octets()));
+    QTRY_VERIFY_WITH_TIMEOUT(retenues > 0, 2000);
+    QElapsedTimer chrono;
+    chrono.start();
+    Form1.reset();
+    const qint64 duree = chrono.elapsed();
+    QVERIFY2(duree < 500, qPrintable(QString::number(duree)));
+    QVERIFY(lache == false);
+    lache = true;
+    retenir = false;
+    QTest::qWait(100); // the thread left behind ends, its QThread with it
 }
 
 // The table under the list: each value that differs, by its name in the window, now and in the
