@@ -30,6 +30,7 @@ class TForm1;
 namespace calvorne::fenetres {
 
 class ChoixFichier;
+class Historique;
 class TForm2;
 class Travail;
 struct FinTravail;
@@ -86,6 +87,11 @@ class TForm1 : public QWidget {
     void Button4Click();
     /// Lists the loaded savegame's backup copies, and puts back the one chosen (Ctrl+R).
     void montrerCopies();
+    /// Reads the loaded savegame again and shows it, its edits dropped once the user agrees
+    /// (F5); with nothing loaded, says so.
+    void revenirALaSauvegarde();
+    /// The history of the edits (Ctrl+Z, Ctrl+Maj+Z, Ctrl+Y).
+    [[nodiscard]] const Historique& historique() const { return *historique_; }
 
   signals:
     /// A load, or the check of the loaded file chosen again, is over: done, refused or stopped.
@@ -165,6 +171,7 @@ class TForm1 : public QWidget {
     QShortcut* fermerBulle_ = nullptr; // Escape, while the tooltip that Ctrl+F1 showed is up
     TForm2* Form2_ = nullptr;
     Travail* travail_ = nullptr;
+    Historique* historique_ = nullptr;
     std::unique_ptr<ChoixFichier> choix_;
     std::function<void()> bip_;
     std::function<void()> fin_;
