@@ -217,8 +217,10 @@ void Historique::menuDuChamp(QLineEdit* champ, const QPoint& ou) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool libre = this->libre();
     for (QAction* action : menu->actions()) {
-        const bool annule = action->objectName() == QLatin1String("edit-undo");
-        if (!annule && action->objectName() != QLatin1String("edit-redo"))
+        // Known by their texts, as the field gives them (its shortcut after a tab, if any).
+        const QString texte = action->text().section(QLatin1Char('\t'), 0, 0);
+        const bool annule = texte == QLineEdit::tr("&Undo");
+        if (!annule && texte != QLineEdit::tr("&Redo"))
             continue;
         // The field's own entries, the window's history behind them.
         action->disconnect(champ);
