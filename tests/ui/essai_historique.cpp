@@ -250,15 +250,16 @@ void EssaiHistorique::saisieUneEtapeJusquADepartDuChamp() {
     QTest::keyClicks(Mpis, QStringLiteral("7"));
     QCOMPARE(Mpis->text(), QStringLiteral("157"));
     QCOMPARE(Pile().count(), 1);
-    Cocher("Har");
-    QCOMPARE(Pile().count(), 2);
-    // Back in the field: another step.
+    // Left for another field, and back: another step.
+    C("Muzi")->setFocus(Qt::TabFocusReason);
     Mpis->setFocus(Qt::TabFocusReason);
     Mpis->end(false);
     QTest::keyClicks(Mpis, QStringLiteral("9"));
-    QCOMPARE(Pile().count(), 3);
+    QCOMPARE(Pile().count(), 2);
     // Typed back to what it was when the keyboard came: no step.
     QTest::keyClick(Mpis, Qt::Key_Backspace);
+    QCOMPARE(Pile().count(), 1);
+    Cocher("Har");
     QCOMPARE(Pile().count(), 2);
     Taper("Mtor", QStringLiteral("5"));
     QCOMPARE(Pile().count(), 3);
@@ -266,12 +267,13 @@ void EssaiHistorique::saisieUneEtapeJusquADepartDuChamp() {
     Annuler();
     QCOMPARE(Texte("Mtor"), QStringLiteral("7"));
     Annuler();
-    QVERIFY(!C<QCheckBox>("Har")->isChecked());
-    QVERIFY(Texte("cpis") != lu[17]);
+    QCOMPARE(C<QCheckBox>("Har")->isChecked(),
+             lu[std::size(Champs) + 6] == QStringLiteral("coché"));
     Annuler();
     QCOMPARE(Instantane(), lu);
     QVERIFY(!Form1->isWindowModified());
     // Typing after an undo, the keyboard still in the field: a step of its own, the redos gone.
+    QCOMPARE(QApplication::focusWidget(), Mpis);
     QTest::keyClicks(Mpis, QStringLiteral("4"));
     QCOMPARE(Pile().count(), 1);
     QVERIFY(!Pile().canRedo());
