@@ -143,6 +143,9 @@ class Erreur {
 /// A backup copy put back into the savegame, then the savegame read again.
 [[nodiscard]] std::string_view MessageCopieRestauree();
 
+/// The status when the loaded savegame changed on disk, not by the editor (the game saved it).
+[[nodiscard]] std::string_view MessageSauvegardeReecrite();
+
 /// A save done whose backup copy went to that path, the savegame's folder having refused it.
 [[nodiscard]] std::string MessageCopieAilleurs(std::string_view chemin);
 

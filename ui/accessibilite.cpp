@@ -251,6 +251,18 @@ constexpr int DelaiAnnonce = 500;
 // How many times a message waits again for its window to be the active one, at most.
 constexpr int AttentesActivation = 6;
 
+// A window of the window's own shown over it without blocking it (a progress window): until
+// it goes, the window's messages wait and its keyboard is not taken back, as under a modal
+// dialog.
+bool FenetreDessus(const QWidget* fenetre) {
+    const auto fenetres = QApplication::topLevelWidgets();
+    return std::any_of(fenetres.begin(), fenetres.end(), [fenetre](const QWidget* autre) {
+        return autre != fenetre && autre->isVisible() && !autre->isModal() &&
+               autre->windowType() == Qt::Dialog && autre->parentWidget() &&
+               autre->parentWidget()->window() == fenetre;
+    });
+}
+
 class AnnonceFenetre final : public QWidget {
   public:
     explicit AnnonceFenetre(QWidget* fenetre) : QWidget(fenetre) {
@@ -290,6 +302,12 @@ class AnnonceFenetre final : public QWidget {
 
   private:
     void montrer() {
+        if (FenetreDessus(window())) {
+            // What was said before or during the operation goes with its result.
+            interrompu_ = true;
+            minuterie_.start(DelaiAnnonce);
+            return;
+        }
         if (!window()->isActiveWindow() && ++attentes_ < AttentesActivation) {
             const QWidget* modal = QApplication::activeModalWidget();
             if (modal && modal->window() != window())
@@ -387,7 +405,8 @@ class RetourClavier final : public QObject {
   private:
     void essayer() {
         const bool fini = ++essais_ > 20 || !fenetre_ || !controle_ || !fenetre_->isVisible() ||
-                          QApplication::activeModalWidget() != nullptr;
+                          QApplication::activeModalWidget() != nullptr ||
+                          FenetreDessus(fenetre_);
         if (!fini) {
             if (QGuiApplication::focusWindow() &&
                 QGuiApplication::focusWindow() == fenetre_->windowHandle() &&

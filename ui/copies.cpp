@@ -1,15 +1,19 @@
 #include "copies.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include "apparence.h"
 #include "chemins.h"
+#include "controles.h"
+#include "format/ecriture.h"
 #include "ui_copies.h"
 
 namespace calvorne::fenetres {
@@ -36,7 +40,77 @@ QStringList CellesLues(const CopieListee& copie) {
             QStringLiteral("«\u00a0%1\u00a0»").arg(QString::fromStdString(copie.valeurs.Nom))};
 }
 
+QString Texte(const std::string& texte) {
+    return QString::fromStdString(texte);
+}
+
+// What a screen reader calls the label that shows that value.
+QString NomDeValeur(const char* etiquette) {
+    for (const auto& [nom, accessible] : NomsDesValeurs)
+        if (qstrcmp(nom, etiquette) == 0)
+            return QString::fromUtf8(accessible);
+    return QString::fromLatin1(etiquette);
+}
+
+QString OuiNon(bool oui) {
+    return oui ? QStringLiteral("oui") : QStringLiteral("non");
+}
+
 } // namespace
+
+Maintenant MaintenantDe(const QWidget* fenetre, const ValeursEdition& valeurs) {
+    Maintenant maintenant{valeurs, {}, {}};
+    for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
+        const QString nom = Texte(std::string(champs::Champs[i].nom));
+        const auto* edit = fenetre->findChild<QLineEdit*>(nom);
+        maintenant.champs[i] =
+            edit && !edit->accessibleName().isEmpty() ? edit->accessibleName() : nom;
+    }
+    for (std::size_t i = 0; i < champs::Armes.size(); ++i) {
+        const QString nom = Texte(std::string(champs::Armes[i].nom));
+        const auto* caseArme = fenetre->findChild<QCheckBox*>(nom);
+        maintenant.armes[i] =
+            caseArme && !caseArme->accessibleName().isEmpty() ? caseArme->accessibleName() : nom;
+    }
+    return maintenant;
+}
+
+std::vector<Ecart> Ecarts(const Maintenant& maintenant, const ValeursEdition& copie) {
+    const ValeursEdition& v = maintenant.valeurs;
+    std::vector<Ecart> ecarts;
+    for (const auto& [champ, etiquette] :
+         {std::pair{&ValeursEdition::Nom, "Nom"}, std::pair{&ValeursEdition::Nniv, "Nniv"}})
+        if (v.*champ != copie.*champ)
+            ecarts.push_back({NomDeValeur(etiquette), Texte(v.*champ), Texte(copie.*champ)});
+    // The numbers as a save would write them: "007" is 7, whatever was typed.
+    const ValeursEdition ecrites = ValeursEcrites(v);
+    const ValeursEdition copieEcrite = ValeursEcrites(copie);
+    for (std::size_t i = 0; i < champs::Champs.size(); ++i) {
+        const auto texte = champs::Champs[i].texte;
+        if (ecrites.*texte != copieEcrite.*texte)
+            ecarts.push_back({maintenant.champs[i], Texte(v.*texte), Texte(copie.*texte)});
+    }
+    for (std::size_t i = 0; i < champs::Armes.size(); ++i) {
+        const auto drapeau = champs::Armes[i].drapeau;
+        if (v.*drapeau != copie.*drapeau)
+            ecarts.push_back({maintenant.armes[i], OuiNon(v.*drapeau), OuiNon(copie.*drapeau)});
+    }
+    return ecarts;
+}
+
+QString DescriptionEcarts(const std::vector<Ecart>& ecarts) {
+    if (ecarts.empty())
+        return QStringLiteral("Cette copie est identique à la sauvegarde.");
+    QStringList dits;
+    for (const Ecart& ecart : ecarts)
+        dits << QStringLiteral("%1 %2, dans la copie %3")
+                    .arg(ecart.valeur, ecart.maintenant, ecart.copie);
+    const QString combien = ecarts.size() == 1
+                                ? QStringLiteral("1 différence")
+                                : QStringLiteral("%1 différences").arg(ecarts.size());
+    return combien + QStringLiteral("\u00a0: ") + dits.join(QStringLiteral("\u202f; ")) +
+           QLatin1Char('.');
+}
 
 QString DescriptionCopie(const CopieListee& copie) {
     const QStringList celles = CellesLues(copie);
@@ -45,8 +119,10 @@ QString DescriptionCopie(const CopieListee& copie) {
     return celles[0] + QStringLiteral("\u00a0: ") + celles.mid(1).join(QStringLiteral(", "));
 }
 
-DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::DialogueCopies>()), copies_(copies) {
+DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* parent,
+                               std::optional<Maintenant> maintenant)
+    : QDialog(parent), ui(std::make_unique<Ui::DialogueCopies>()), copies_(copies),
+      maintenant_(std::move(maintenant)) {
     ui->setupUi(this);
     PolicePetite(this);
 
@@ -78,7 +154,11 @@ DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* 
             ligne->setData(colonne, Qt::AccessibleTextRole, lues[colonne]);
         // Where the copy is, shown on hovering the row and read after it.
         ligne->setToolTip(0, CheminLisible(copie.chemin));
-        ligne->setData(0, Qt::AccessibleDescriptionRole, ligne->toolTip(0));
+        // Read after it too: how it differs from what the window shows.
+        const QString ecarts = ecartsDe(static_cast<std::size_t>(&copie - copies_.data()));
+        ligne->setData(0, Qt::AccessibleDescriptionRole,
+                       ecarts.isEmpty() ? ligne->toolTip(0)
+                                        : ecarts + QLatin1Char(' ') + ligne->toolTip(0));
         ligne->setFlags(copie.lisible ? ligne->flags() : ligne->flags() & ~Qt::ItemIsEnabled);
     }
     ui->Liste->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -86,8 +166,14 @@ DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* 
         ui->Liste->setCurrentItem(ui->Liste->topLevelItem(0));
     // Read with the dialog when it opens: the explanation, then the row chosen (a list given the
     // keyboard with a row already chosen tells screen readers of the list alone).
+    // The selected copy's differences from what the window shows, when the window said it.
+    ui->LegendeEcarts->setVisible(maintenant_.has_value());
+    ui->Ecarts->setVisible(maintenant_.has_value());
+    ui->Ecarts->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    montrerEcarts();
     decrire();
     connect(ui->Liste, &QTreeWidget::currentItemChanged, this, &DialogueCopies::decrire);
+    connect(ui->Liste, &QTreeWidget::currentItemChanged, this, &DialogueCopies::montrerEcarts);
     restaurer_->setEnabled(!copies_.empty());
     connect(restaurer_, &QPushButton::clicked, this, &DialogueCopies::restaurer);
     connect(fermer_, &QPushButton::clicked, this, &QDialog::reject);
@@ -127,9 +213,47 @@ bool DialogueCopies::eventFilter(QObject* objet, QEvent* evenement) {
 void DialogueCopies::decrire() {
     const int rang = ui->Liste->indexOfTopLevelItem(ui->Liste->currentItem());
     QString description = ui->Explication->text();
-    if (rang >= 0 && static_cast<std::size_t>(rang) < copies_.size())
+    if (rang >= 0 && static_cast<std::size_t>(rang) < copies_.size()) {
         description += QLatin1Char(' ') + DescriptionCopie(copies_[static_cast<std::size_t>(rang)]);
+        if (const QString ecarts = ecartsDe(static_cast<std::size_t>(rang)); !ecarts.isEmpty())
+            description += QLatin1Char(' ') + ecarts;
+    }
     setAccessibleDescription(description);
+}
+
+QString DialogueCopies::ecartsDe(std::size_t rang) const {
+    if (!maintenant_ || rang >= copies_.size() || !copies_[rang].lisible)
+        return {};
+    return DescriptionEcarts(Ecarts(*maintenant_, copies_[rang].valeurs));
+}
+
+void DialogueCopies::montrerEcarts() {
+    ui->Ecarts->clear();
+    const int rang = ui->Liste->indexOfTopLevelItem(ui->Liste->currentItem());
+    if (!maintenant_ || rang < 0 || static_cast<std::size_t>(rang) >= copies_.size())
+        return;
+    const CopieListee& copie = copies_[static_cast<std::size_t>(rang)];
+    // A single row across the table says what there is when there is no difference to list.
+    const auto seule = [this](const QString& texte) {
+        auto* ligne = new QTreeWidgetItem(ui->Ecarts, {texte});
+        ligne->setFirstColumnSpanned(true);
+    };
+    if (!copie.lisible) {
+        seule(QStringLiteral("Cette copie ne se lit pas comme une sauvegarde."));
+        return;
+    }
+    const std::vector<Ecart> ecarts = Ecarts(*maintenant_, copie.valeurs);
+    if (ecarts.empty())
+        seule(DescriptionEcarts(ecarts));
+    for (const Ecart& ecart : ecarts) {
+        auto* ligne =
+            new QTreeWidgetItem(ui->Ecarts, {ecart.valeur, ecart.maintenant, ecart.copie});
+        // Each cell read with what it is, as in the list.
+        ligne->setData(1, Qt::AccessibleTextRole,
+                       QStringLiteral("maintenant %1").arg(ecart.maintenant));
+        ligne->setData(2, Qt::AccessibleTextRole,
+                       QStringLiteral("dans la copie %1").arg(ecart.copie));
+    }
 }
 
 void DialogueCopies::direLigneChoisie() {
@@ -157,8 +281,9 @@ void DialogueCopies::restaurer() {
     accept();
 }
 
-std::optional<std::string> ChoisirCopie(const std::vector<CopieListee>& copies, QWidget* parent) {
-    DialogueCopies dialogue(copies, parent);
+std::optional<std::string> ChoisirCopie(const std::vector<CopieListee>& copies,
+                                        const Maintenant& maintenant, QWidget* parent) {
+    DialogueCopies dialogue(copies, parent, maintenant);
     dialogue.exec();
     return dialogue.choisie();
 }

@@ -30,6 +30,7 @@
 #include "question.h"
 #include "travail.h"
 #include "ui_editf.h"
+#include "veille.h"
 
 using V = calvorne::ValeursEdition;
 
@@ -77,7 +78,9 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
           return DemanderSiEnregistrer(this, charge, action);
       }),
       choixCopie_(
-          [this](const std::vector<CopieListee>& copies) { return ChoisirCopie(copies, this); }) {
+          [this](const std::vector<CopieListee>& copies) {
+              return ChoisirCopie(copies, MaintenantDe(this, valeurs_), this);
+          }) {
     ui->setupUi(this);
     // Unsaved edits are marked in the title as the desktop does; screen readers get the caption.
     const QString titre = windowTitle();
@@ -152,6 +155,10 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     travail_->surEtat = [this](const QString& texte) { Afficheinfo(texte); };
     travail_->surAvancement = [this](int millieme) { progresser(millieme); };
     travail_->surFin = [this](const FinTravail& fin) { terminer(fin); };
+    // The game saving the loaded file meanwhile is told; the edits stay as they are.
+    veille_ = new Veille(systeme, this);
+    connect(veille_, &Veille::fichierChange, this,
+            [this] { Afficheinfo(QString::fromUtf8(MessageSauvegardeReecrite().data())); });
 
     const std::tuple<QPushButton*, QKeySequence, QString> raccourcis[] = {
         {ui->Button1, QKeySequence(Qt::CTRL | Qt::Key_O),

@@ -33,6 +33,7 @@ class ChoixFichier;
 class Historique;
 class TForm2;
 class Travail;
+class Veille;
 struct FinTravail;
 
 /// The editor's main window: a view of the editing session. It shows the values it holds (one
@@ -172,6 +173,7 @@ class TForm1 : public QWidget {
     TForm2* Form2_ = nullptr;
     Travail* travail_ = nullptr;
     Historique* historique_ = nullptr;
+    Veille* veille_ = nullptr; // the loaded file on disk, watched for changes not the editor's
     std::unique_ptr<ChoixFichier> choix_;
     std::function<void()> bip_;
     std::function<void()> fin_;

@@ -10,12 +10,14 @@
 #include "accessibilite.h"
 #include "chemins.h"
 #include "controles.h"
+#include "copies.h"
 #include "editf.h"
 #include "historique.h"
 #include "ouverture.h"
 #include "progression.h"
 #include "travail.h"
 #include "ui_editf.h"
+#include "veille.h"
 
 namespace calvorne::fenetres {
 
@@ -122,6 +124,7 @@ void TForm1::enregistrer(std::function<void()> ensuite) {
 void TForm1::lancer(const std::function<void()>& operation) {
     annule_ = false;
     millieme_ = 0;
+    veille_->suspendre(); // what the operation writes is no change of another program's
     operation();
     // A long one shows its progress window.
     const unsigned numero = ++operations_;
@@ -133,7 +136,8 @@ void TForm1::montrerProgression(unsigned operation) {
         return;
     progression_ = NouvelleProgression(this, travail_->enregistre()
                                                  ? QStringLiteral("Écriture de la sauvegarde")
-                                                 : QStringLiteral("Lecture de la sauvegarde"));
+                                                 : QStringLiteral("Lecture de la sauvegarde"),
+                                       ui->Button3);
     // "Annuler", or the window closed (Escape included): a load stops at once, a save only if
     // it has written nothing yet.
     const auto annuler = [this] {
@@ -145,6 +149,8 @@ void TForm1::montrerProgression(unsigned operation) {
     progresser(millieme_);
     retourProgression_ = focusWidget();
     progression_->show();
+    progression_->raise();
+    progression_->activateWindow();
 }
 
 void TForm1::progresser(int millieme) {
@@ -165,6 +171,7 @@ void TForm1::terminer(const FinTravail& fin) {
         revenir(retourProgression_);
     }
     souvenirs_ = travail_->session().souvenirs();
+    veille_->suivre(travail_->session().temoin());
     marquerModifiee(); // before what waits for the operation, which may ask about edits
     switch (fin.genre) {
     case FinTravail::Genre::Ouverture:
@@ -350,9 +357,18 @@ void TForm1::terminerCopies(const FinTravail& fin) {
     if (!choisie)
         return;
     Action remise{Action::Genre::Remettre, {}, {}};
+    bool identique = false;
     for (const auto& copie : *fin.copies)
-        if (copie.chemin == *choisie)
+        if (copie.chemin == *choisie) {
             remise.date = copie.date;
+            identique =
+                copie.lisible && Ecarts(MaintenantDe(this, valeurs_), copie.valeurs).empty();
+        }
+    // A copy that holds what the window shows drops nothing shown: nothing to ask.
+    if (identique) {
+        restaurer(*choisie);
+        return;
+    }
     apresQuestion(remise, [this, copie = *choisie] { restaurer(copie); });
 }
 

@@ -150,6 +150,27 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
                 if (bouge(*debut))
                     return std::unexpected(Erreur::FichierModifiePendantLecture);
             }
+            // A program writing it through a shared mapping moves none of its times: where the
+            // bytes are read again anyway, a file whose bytes moved, or that reads as a savegame
+            // now, changed under the first read.
+            if (fichier->taille() <= RelectureToujoursMax ||
+                !DatesSuffisent(*debut, debutLecture)) {
+                const auto arreter = [&](std::uint64_t, std::uint64_t total) {
+                    return !avancement || avancement(total, total);
+                };
+                const auto premier = CondensatDe(*fichier, arreter);
+                if (!premier)
+                    return std::unexpected(premier.error());
+                const auto encore = LectureSupport(*fichier, {}, arreter);
+                if (!encore && encore.error() == Erreur::ChargementAnnule)
+                    return std::unexpected(encore.error());
+                const auto second = CondensatDe(*fichier, arreter);
+                if (!second)
+                    return std::unexpected(second.error());
+                if (encore || encore.error() != decodage.error() || *premier != *second ||
+                    bouge(*debut))
+                    return std::unexpected(Erreur::FichierModifiePendantLecture);
+            }
         }
         return std::unexpected(decodage.error());
     }
@@ -262,27 +283,46 @@ std::expected<std::unique_ptr<Ancre>, Erreur> DossierDeLaLecture(systeme::System
     return ancre;
 }
 
-bool FichierInchange(systeme::Systeme& base, const Souvenirs& souvenirs,
-                     const Avancement& avancement) {
+namespace {
+
+// FichierSurDisque; with `toutDire` false, a file of another size is Change with no hash.
+SurDisque Constater(systeme::Systeme& base, const Souvenirs& souvenirs,
+                    const Avancement& avancement, bool toutDire) {
+    using G = SurDisque::Genre;
     if (souvenirs.cheminReel.empty())
-        return false;
+        return {};
     const auto ancre = DossierDeLaLecture(base, souvenirs);
     if (!ancre)
-        return false;
+        return {ancre.error() == Erreur::FichierModifie ? G::Change : G::Inconnu, {}};
     Ancre& systeme = **ancre;
     auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture, false);
-    if (!fichier || fichier->empreinte().taille != souvenirs.empreinte.taille)
-        return false;
+    if (!fichier)
+        return {};
+    if (!toutDire && fichier->empreinte().taille != souvenirs.empreinte.taille)
+        return {G::Change, fichier->empreinte()};
     auto emplacements = Emplacements::De(systeme, souvenirs.cheminReel, fichier->taille());
     if (const auto alentours = journal::Chercher(systeme, emplacements);
         !alentours || !alentours->vide())
-        return false;
-    Empreinte empreinte = fichier->empreinte(); // identity and size as the opening found them
-    const auto contenu = CondensatDe(*fichier, avancement);
-    if (!contenu)
-        return false;
-    empreinte.contenu = *contenu;
-    return empreinte == souvenirs.empreinte;
+        return {};
+    // The save's own check: identity and size read again, the whole content hashed.
+    const auto empreinte = fichier->empreinteActuelle(avancement);
+    if (!empreinte)
+        return {};
+    if (*empreinte == souvenirs.empreinte)
+        return {G::Inchange, {}};
+    return {G::Change, *empreinte};
+}
+
+} // namespace
+
+SurDisque FichierSurDisque(systeme::Systeme& systeme, const Souvenirs& souvenirs,
+                           const Avancement& avancement) {
+    return Constater(systeme, souvenirs, avancement, true);
+}
+
+bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
+                     const Avancement& avancement) {
+    return Constater(systeme, souvenirs, avancement, false).genre == SurDisque::Genre::Inchange;
 }
 
 } // namespace calvorne

@@ -72,10 +72,36 @@ ReglerEtNettoyer(systeme::Systeme& systeme, Fichier& fichier, Emplacements& empl
 [[nodiscard]] std::expected<std::unique_ptr<Ancre>, Erreur>
 DossierDeLaLecture(systeme::Systeme& systeme, const Souvenirs& souvenirs);
 
-/// Whether the file that the souvenirs come from is still as they say (in the same folder, same
-/// device, inode, size and content) with no journal of an earlier save waiting for it. The
-/// Avancement is told how far the hash of the content has gone and may stop it (the file then
-/// counts as changed).
+/// What lies on disk at the place of the file that the souvenirs come from, beside what they say.
+struct SurDisque {
+    enum class Genre {
+        /// The file the souvenirs come from, as they say: in the same folder, same device, inode,
+        /// size and content, with no journal of an earlier save waiting for it.
+        Inchange,
+        /// Another file at its name, or other bytes in it, or its folder replaced: changed.
+        Change,
+        /// Nothing to tell now: no file at its name, its folder gone, unreadable, a journal of a
+        /// save waiting for it, or the hash stopped.
+        Inconnu,
+    };
+    Genre genre = Genre::Inconnu;
+    /// With Change: the file found there (identity, size and content: the same each time it is
+    /// looked at while it stays so), or all zero when its folder was replaced.
+    Empreinte empreinte;
+
+    bool operator==(const SurDisque&) const = default;
+};
+
+/// Looks at the file that the souvenirs come from, as a save checks it: the folder of the load,
+/// the file by its resolved name, its identity, size and content (Fichier::empreinteActuelle).
+/// Reads, never writes. The Avancement is told how far the hash of the content has gone and may
+/// stop it (Inconnu).
+[[nodiscard]] SurDisque FichierSurDisque(systeme::Systeme& systeme, const Souvenirs& souvenirs,
+                                         const Avancement& avancement = {});
+
+/// Whether the file that the souvenirs come from is still as they say (FichierSurDisque gives
+/// Inchange); a file of another size is not hashed. The Avancement may stop the hash (the file
+/// then counts as changed).
 [[nodiscard]] bool FichierInchange(systeme::Systeme& systeme, const Souvenirs& souvenirs,
                                    const Avancement& avancement = {});
 

@@ -98,6 +98,19 @@ Session::restaurer(const std::string& copie, const Rapport& rapport, const Avanc
     return Ouverture{false, false, std::move(*lecture)};
 }
 
+Temoin Session::temoin() const {
+    Temoin temoin;
+    temoin.souvenirs_ = souvenirs_;
+    temoin.actif_ = chargee() && !ecritureRatee_;
+    return temoin;
+}
+
+SurDisque Temoin::constater(systeme::Systeme& systeme, const Avancement& avancement) const {
+    if (!actif_)
+        return {};
+    return FichierSurDisque(systeme, souvenirs_, avancement);
+}
+
 bool Session::modifiees(const ValeursEdition& valeurs) const {
     return chargee() && !MemesValeursEcrites(ValeursEcrites(valeurs), valeursFichier_);
 }

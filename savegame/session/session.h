@@ -49,6 +49,29 @@ struct CopieListee {
     bool originale = false; ///< the savegame before the editor first changed it (CopieGardee)
 };
 
+/// The loaded file as the session last read or wrote it: a value, taken from the session
+/// (Session::temoin), that any thread may keep and ask, with no session at hand, whether the file
+/// changed on disk since. It applies the rule a save applies (FichierSurDisque).
+class Temoin {
+  public:
+    /// Whether there is a file to look at: a savegame loaded, and no save of it failed part-way
+    /// (its bytes are then the editor's doing, not another program's).
+    [[nodiscard]] bool actif() const { return actif_; }
+    /// The file read, every link resolved, as the system's bytes; empty when there is none.
+    [[nodiscard]] const std::string& chemin() const { return souvenirs_.cheminReel; }
+    /// What lies on disk now at the place of the file, beside what the session read or wrote
+    /// last (Inconnu when it is not actif). Reads, never writes; the Avancement may stop it.
+    [[nodiscard]] SurDisque constater(systeme::Systeme& systeme,
+                                      const Avancement& avancement = {}) const;
+
+    bool operator==(const Temoin&) const = default;
+
+  private:
+    friend class Session;
+    Souvenirs souvenirs_;
+    bool actif_ = false;
+};
+
 /// One editing session: the savegame loaded, what its load remembers for the next save, and the
 /// rules that join loads and saves. It alone combines the format and the file operations; it
 /// knows nothing of windows. Not thread-safe: one operation at a time, from any one thread.
@@ -94,6 +117,9 @@ class Session {
     /// The loaded file's path as chosen (the system's bytes); empty before a load.
     [[nodiscard]] const std::string& chemin() const { return chemin_; }
     [[nodiscard]] const Souvenirs& souvenirs() const { return souvenirs_; }
+    /// The loaded file as the session last read or wrote it, to tell later, from anywhere,
+    /// whether it changed on disk since.
+    [[nodiscard]] Temoin temoin() const;
 
   private:
     systeme::Systeme* systeme_; // a pointer, so that a session can be copied and assigned

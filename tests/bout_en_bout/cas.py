@@ -38,6 +38,8 @@ LUE = "Sauvegarde lue."
 MODIFIEE = "Sauvegarde modifiée."
 RESTAUREE = "Copie de secours remise en place, sauvegarde relue."
 QUESTION = "Modifications non enregistrées"
+AVIS = "Le jeu a réécrit cette sauvegarde\u00a0: F5 pour la relire."
+REFUS_CHANGE = "Le fichier a changé depuis sa lecture\u00a0: rechargez-le, rien n'a été écrit."
 
 CAS = {}
 
@@ -486,6 +488,78 @@ def copies_restaurer():
 
 
 @cas
+def sauvegarde_reecrite():
+    chemin = sauvegarde()
+    ed = ouvert_en_argument(chemin)
+    ed.ecrire_champ("Mtor", "9")
+    # The game saves while the editor shows the file: in place, then by a new file renamed over
+    # it. Each is told within a second; nothing is read or written, the edit stays.
+    for numero, maniere in [(300, "en place"), (301, "par renommage")]:
+        reecrit = avec(lire(chemin), POS_NUMERO, numero, 2)
+        debut = time.monotonic()
+        if maniere == "en place":
+            with open(chemin, "r+b") as f:
+                f.write(reecrit)
+        else:
+            with open(chemin + ".tmp", "wb") as f:
+                f.write(reecrit)
+            os.replace(chemin + ".tmp", chemin)
+        attendre(lambda: ed.etat() == AVIS, f"l'avis, sauvegarde réécrite {maniere}", 1.0)
+        print(f"       avis en {time.monotonic() - debut:.2f} s ({maniere})", flush=True)
+        egal("la modification et les valeurs lues d'abord toujours montrées",
+             (ed.champ("Mtor"), ed.modifiee(), ed.champ("Nsav")), ("9", True, "266"))
+        egal("le fichier tel que le jeu l'a écrit, rien d'autre", contenu_du_jeu(),
+             {"savegame.4": reecrit})
+        # A save over the game's is refused, as before.
+        touches("ctrl+s")
+        ed.attendre_etat(REFUS_CHANGE)
+        egal("le refus n'a rien écrit", lire(chemin), reecrit)
+    boucle(1.0)
+    egal("un avis par changement : l'état reste au refus", ed.etat(), REFUS_CHANGE)
+
+
+def ecarts(boite):
+    """The cells of the table of differences under the list of copies, as read."""
+    table = attendre(lambda: pyatspi.findDescendant(
+        boite, lambda o: o.name == "Différences avec la fenêtre"), "table des différences")
+    t = table.queryTable()
+    return [[t.getAccessibleAt(r, c).name for c in range(t.nColumns)] for r in range(t.nRows)]
+
+
+@cas
+def copies_differences():
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    ed = ouvert_en_argument(chemin)
+    ed.ecrire_champ("Nsav", "300")
+    touches("ctrl+s")
+    ed.attendre_etat(MODIFIEE)
+    ed.ecrire_champ("Mtor", "9")
+    boite, lignes = copies(ed)
+    egal("une copie, l'original", len(lignes), 1)
+    egal("ce que la copie changerait : valeur, maintenant, dans la copie", ecarts(boite),
+         [["N° Sauvegarde", "maintenant 300", "dans la copie 266"],
+          ["Torches", "maintenant 9", "dans la copie 7"]])
+    dit = ("2 différences\u00a0: N° Sauvegarde 300, dans la copie 266\u202f; Torches 9, dans la "
+           "copie 7.")
+    verifier("dit avec la fenêtre", boite.description.endswith(dit), boite.description)
+    touches("Escape")
+    ed.plus_de_dialogue()
+    # Typed back as the copy holds them: nothing shown would change, nothing is asked.
+    ed.ecrire_champ("Nsav", "266")
+    ed.ecrire_champ("Mtor", "7")
+    verifier("des modifications non enregistrées", ed.modifiee(), ed.titre())
+    boite, lignes = copies(ed)
+    identique = "Cette copie est identique à la sauvegarde."
+    egal("la copie identique à la fenêtre", [ligne[0] for ligne in ecarts(boite)], [identique])
+    touches("Return")
+    ed.attendre_etat(RESTAUREE)
+    ed.plus_de_dialogue()
+    egal("la copie remise sans question", lire(chemin), avant)
+    verifier_valeurs(ed, chemin)
+
+
+@cas
 def chargement_long_annule():
     # 3 GiB of real bytes without marker, read whole before being refused: more than a second
     # here (about 2.2 GB/s); the progress window shows after a third of a second.
@@ -514,6 +588,40 @@ def chargement_long_annule():
         print(f"       annulé {time.monotonic() - debut:.2f} s après Entrée", flush=True)
         ed.plus_de_dialogue()
         verifier_valeurs(ed, chemin)
+    finally:
+        if os.path.exists(gros):
+            os.remove(gros)
+
+
+@cas
+def quitter_pendant_un_chargement():
+    # The same long load as above, twice: "Quitter" clicked, then the window closed as its
+    # close button does, each while the progress window shows; the editor ends at once, each
+    # time (nothing under the progress window may swallow them).
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    gros = os.path.join(os.environ["CALVORNE_GRAND"], "savegame.9")
+    try:
+        subprocess.run([os.environ["CALVORNE_FABRIQUE"], "--sauvegarde", gros,
+                        "sans-repere:" + os.environ.get("CALVORNE_GRAND_MIO", "3072")],
+                       check=True, timeout=60)
+        for geste in ("« Quitter » cliqué", "la fenêtre fermée"):
+            ed = ouvert_en_argument(chemin)
+            ed.ouvrir_par_dialogue(gros)
+            progression = ed.dialogue("Lecture de la sauvegarde", delai=10)
+            quitter = ed.bouton("Button3")
+            verifier("le chargement encore en cours", montre(progression))
+            debut = time.monotonic()
+            if geste.startswith("«"):
+                cliquer(quitter)
+            else:
+                ed.fermer_fenetre()
+            egal(f"{geste} pendant le chargement : fin, code 0", ed.code_de_sortie(delai=3), 0)
+            duree = time.monotonic() - debut
+            verifier(f"{geste} : l'éditeur parti en moins de 0,5 s", duree < 0.5,
+                     f"{duree:.2f} s")
+            print(f"       {geste} : parti en {duree:.2f} s", flush=True)
+        egal("la sauvegarde telle qu'avant", lire(chemin), avant)
     finally:
         if os.path.exists(gros):
             os.remove(gros)

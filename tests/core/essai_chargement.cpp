@@ -236,6 +236,53 @@ TEST_F(Chargement, EcrivainParUneProjectionVuAvantQueSesValeursNeSoientMontrees)
     EXPECT_EQ(avant.st_ctim.tv_nsec, apres.st_ctim.tv_nsec);
 }
 
+TEST_F(Chargement, ProjectionQuiGacheLaLectureDitChange) {
+    // A program writing through a shared mapping (no time of the file moves) is caught in the
+    // middle: the bytes the decoder sees have no ammunition marker, and the writer is done by the
+    // time it has looked. The load says the file changed during the read, never that it is not a
+    // savegame; the same bytes left as they are get the decoder's own word.
+    const auto chemin = dossier / "savegame.3";
+    const auto a = FabriqueSauvegarde::Type().numero(1111).octets();
+    const std::string reel = [&] {
+        EXPECT_TRUE(essais::EcrireFichier(chemin, a));
+        return std::filesystem::canonical(chemin).string();
+    }();
+    std::optional<Erreur> seule;
+    for (const bool finit : {false, true}) {
+        SCOPED_TRACE(finit ? "l'écrivain finit" : "rien ne bouge");
+        ASSERT_TRUE(essais::EcrireFichier(chemin, a));
+        const int fd = ::open(chemin.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        void* carte = ::mmap(nullptr, a.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(carte, MAP_FAILED);
+        auto* octets = static_cast<std::uint8_t*>(carte);
+        std::memset(octets + 7000, 0, a.size() - 7000); // the block and the marker gone
+        sys.vieillissement = 3600;
+        bool fait = false;
+        sys.apresLecture = [&](const std::string& nom, std::uint64_t, std::size_t) {
+            if (nom != reel || fait || !finit)
+                return;
+            fait = true;
+            std::memcpy(octets + 7000, a.data() + 7000, a.size() - 7000);
+        };
+        const auto lu = LectureSauvegarde(sys, chemin.string());
+        sys.apresLecture = {};
+        sys.vieillissement = 0;
+        ::munmap(carte, a.size());
+        ::close(fd);
+        ASSERT_FALSE(lu);
+        if (!finit) {
+            EXPECT_NE(lu.error(), Erreur::FichierModifiePendantLecture);
+            seule = lu.error();
+        } else {
+            ASSERT_TRUE(fait);
+            EXPECT_EQ(lu.error(), Erreur::FichierModifiePendantLecture)
+                << MessageErreur(lu.error()) << " (seules : "
+                << MessageErreur(seule.value_or(Erreur::FichierIntrouvable)) << ")";
+        }
+    }
+}
+
 TEST_F(Chargement, ReecritDepuisSonDebutPendantLaLectureDitChange) {
     // The game rewrites the savegame as fopen("wb") does: truncated, then written again from its
     // start. The load opens it part-written and reads it while the rest comes: the bytes read

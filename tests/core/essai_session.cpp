@@ -95,6 +95,79 @@ TEST_F(Session_, LeMemeFichierChoisiDeNouveauNEstReluQueSIlAChange) {
     }
 }
 
+// What the session's témoin says of the loaded file, as time goes: the game's saves are changes
+// (the same one each time it is asked while the file stays so), the session's own are not, and
+// the save refuses what the témoin calls a change.
+TEST_F(Session_, LeTemoinDitCeQuiAChangeDepuisLaSession) {
+    using G = SurDisque::Genre;
+    Session session(sys);
+    EXPECT_FALSE(session.temoin().actif());
+    EXPECT_EQ(session.temoin().constater(sys).genre, G::Inconnu); // nothing loaded
+    ASSERT_TRUE(session.ouvrir(chemin.string()));
+    const Temoin lu = session.temoin();
+    ASSERT_TRUE(lu.actif());
+    EXPECT_EQ(lu.constater(sys).genre, G::Inchange);
+
+    // Rewritten in place by the game: a change, the same while the file stays so.
+    const auto parLeJeu = FabriqueSauvegarde::Type().numero(5).octets();
+    ASSERT_TRUE(EcrireFichier(chemin, parLeJeu));
+    const SurDisque change = lu.constater(sys);
+    EXPECT_EQ(change.genre, G::Change);
+    EXPECT_EQ(change.empreinte.taille, parLeJeu.size());
+    EXPECT_NE(change.empreinte.contenu, 0u); // its content hashed
+    EXPECT_EQ(lu.constater(sys), change);
+    // Another content of the same size: another change.
+    const auto encore = FabriqueSauvegarde::Type().numero(6).octets();
+    ASSERT_TRUE(EcrireFichier(chemin, encore));
+    EXPECT_EQ(lu.constater(sys).genre, G::Change);
+    EXPECT_NE(lu.constater(sys), change);
+    // Replaced by another file renamed over it: a change, even with the bytes read at first.
+    const auto autre = jeu / "nouveau";
+    ASSERT_TRUE(EcrireFichier(autre, origine));
+    std::filesystem::rename(autre, chemin);
+    const SurDisque remplace = lu.constater(sys);
+    EXPECT_EQ(remplace.genre, G::Change);
+    EXPECT_NE(remplace.empreinte.inode, change.empreinte.inode);
+    // Read again: no change for the session's new témoin. Gone: nothing to tell until a file is
+    // back at its name.
+    auto relu = session.ouvrir(chemin.string(), Relecture::Toujours);
+    ASSERT_TRUE(relu);
+    ValeursEdition valeurs = relu->lecture.valeurs;
+    EXPECT_EQ(session.temoin().constater(sys).genre, G::Inchange);
+    std::filesystem::remove(chemin);
+    EXPECT_EQ(session.temoin().constater(sys).genre, G::Inconnu);
+    ASSERT_TRUE(EcrireFichier(chemin, origine));
+
+    // The save refuses what the témoin calls a change, and leaves the témoin as it was.
+    Session relue(sys);
+    ASSERT_TRUE(relue.ouvrir(chemin.string()));
+    const Temoin avantRefus = relue.temoin();
+    ASSERT_TRUE(EcrireFichier(chemin, parLeJeu));
+    EXPECT_EQ(relue.temoin().constater(sys).genre, G::Change);
+    const auto refus = relue.enregistrer(valeurs);
+    ASSERT_FALSE(refus);
+    EXPECT_EQ(refus.error(), Erreur::FichierModifie);
+    EXPECT_TRUE(relue.temoin() == avantRefus);
+
+    // The session's own save: the témoin it gives then sees no change; the one before, a change.
+    ASSERT_TRUE(relue.ouvrir(chemin.string(), Relecture::Toujours));
+    const Temoin avant = relue.temoin();
+    valeurs.Nsav = "77";
+    ASSERT_TRUE(relue.enregistrer(valeurs));
+    EXPECT_EQ(relue.temoin().constater(sys).genre, G::Inchange);
+    EXPECT_EQ(avant.constater(sys).genre, G::Change);
+    EXPECT_FALSE(relue.temoin() == avant);
+    // A save failed part-way: the bytes are the editor's doing, nothing to watch until read again.
+    sys.echouer({Op::Ecrire, chemin.string(), systeme::Cause::Autre, true, 1});
+    valeurs.Nsav = "78";
+    const auto ratee = relue.enregistrer(valeurs);
+    sys.reparer();
+    ASSERT_FALSE(ratee);
+    ASSERT_EQ(ratee.error(), Erreur::EcritureInterrompue);
+    EXPECT_FALSE(relue.temoin().actif());
+    EXPECT_EQ(relue.temoin().constater(sys).genre, G::Inconnu);
+}
+
 // How the loaded savegame.3 is named again, or which other file is chosen, and whether it is
 // the loaded file for the session.
 struct CasChemin {

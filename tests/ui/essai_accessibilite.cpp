@@ -111,6 +111,7 @@ class EssaiAccessibilite : public QObject {
     void progressionSansDeluge();
     void copiesLuesCommeUnTableau();
     void uneSeuleAnnonceApresUneRemise();
+    void avisDuJeuNotifieUneFois();
     void bulleDuClavierDite();
     void remarquesLuesAvecLaFenetre();
     void clavierRenduApresUnDialogue();
@@ -419,6 +420,34 @@ void EssaiAccessibilite::uneSeuleAnnonceApresUneRemise() {
     QVERIFY(QTest::qWaitFor([] { return !Notifications.isEmpty(); }, 5000));
     QTest::qWait(1000);
     QCOMPARE(Notifications, QStringList{QString::fromUtf8(MessageCopieRestauree().data())});
+}
+
+// The game saving the loaded file is told to screen readers by itself, once, the focus left
+// where it was.
+void EssaiAccessibilite::avisDuJeuNotifieUneFois() {
+    QTemporaryDir dossier;
+    std::deque<std::optional<QString>> reponses;
+    TForm1 Form1;
+    Form1.remplacerChoixFichier(std::make_unique<ChoixScripte>(reponses));
+    Form1.remplacerBip([] {});
+    QVERIFY(AfficherEtActiver(Form1, *Form1.Form2()));
+    const QString chemin = dossier.filePath(QStringLiteral("savegame.6"));
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().octets()));
+    reponses.push_back(chemin);
+    QTest::keyClick(&Form1, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1.occupe(), 10000);
+    auto* mtor = Controle<QLineEdit>(&Form1, "Mtor");
+    mtor->setFocus();
+    QTest::keyClicks(mtor, QStringLiteral("9"));
+    QTest::qWait(1000);
+    Notifications.clear();
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().numero(300).octets()));
+    const QString avis = QString::fromUtf8(MessageSauvegardeReecrite().data());
+    QVERIFY(QTest::qWaitFor([] { return !Notifications.isEmpty(); }, 5000));
+    QTest::qWait(1000);
+    QCOMPARE(Notifications, QStringList{avis});
+    QCOMPARE(QApplication::focusWidget(), mtor);
+    QCOMPARE(mtor->text(), QStringLiteral("79"));
 }
 
 // Each result, done or refused, is one notification shown with the status text: the same

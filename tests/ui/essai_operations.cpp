@@ -935,15 +935,33 @@ void EssaiOperations::lectureQuiNeRevientPas() {
     QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
     QVERIFY2(pouls.arreter() < DelaiDeReponse, "fenêtre sans réponse");
 
-    // Left behind again, then "Quitter": the editor ends at once.
-    reponses.push_back(bloque);
-    aRepondre = {Reponse::NePasEnregistrer};
-    Controle<QPushButton>(Form1.get(), "Button1")->click();
-    QTRY_VERIFY(*lectures > 1);
-    chrono.restart();
-    Controle<QPushButton>(Form1.get(), "Button3")->click();
-    QCOMPARE(fins, 1);
-    QVERIFY(chrono.elapsed() < DelaiDeReponse);
+    // Hung again, with the progress window up: the window under it takes no other click,
+    // key or shortcut (each brings the progress window forward), but "Quitter", clicked with
+    // the mouse as a player does, ends the editor at once; so does closing the window.
+    auto* nouvelle = Controle<QPushButton>(Form1.get(), "Button1");
+    auto* quitter = Controle<QPushButton>(Form1.get(), "Button3");
+    for (const bool fermer : {false, true}) {
+        const int lues = *lectures;
+        reponses.push_back(bloque);
+        QTest::mouseClick(nouvelle, Qt::LeftButton);
+        QTRY_VERIFY(*lectures > lues);
+        QTRY_VERIFY(Progression() != nullptr && Progression()->isVisible());
+        reponses.push_back(autre);
+        QTest::mouseClick(nouvelle, Qt::LeftButton);
+        QTest::keyClick(Form1.get(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(Controle<QLineEdit>(Form1.get(), "Nsav"), Qt::Key_1);
+        QCOMPARE(reponses.size(), std::size_t{1}); // no dialog was asked for
+        reponses.clear();
+        QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
+        QVERIFY(Form1->occupe());
+        chrono.restart();
+        if (fermer)
+            QVERIFY(!Form1->close()); // the editor's end is fin_'s, here counted
+        else
+            QTest::mouseClick(quitter, Qt::LeftButton);
+        QCOMPARE(fins, fermer ? 2 : 1);
+        QVERIFY2(chrono.elapsed() < DelaiDeReponse, qPrintable(QString::number(chrono.elapsed())));
+    }
     Form1.reset();
     *lache = true;
 }
