@@ -399,6 +399,11 @@ def revenir_a_la_sauvegarde():
     ed = ouvert_en_argument(chemin)
     annonces = Annonces()
     ed.ecrire_champ("Mtor", "9")
+    # The game saves meanwhile; the notice says to press F5.
+    reecrit = avec(avant, POS_NUMERO, 300, 2)
+    with open(chemin, "r+b") as f:
+        f.write(reecrit)
+    ed.attendre_etat(AVIS)
     touches("F5")
     repondre(ed, "Annuler", "Enregistrer les modifications de «\u00a0savegame.4\u00a0» avant "
              "de revenir à la sauvegarde\u00a0?")
@@ -409,9 +414,9 @@ def revenir_a_la_sauvegarde():
     repondre(ed, "Ne pas enregistrer")
     ed.plus_de_dialogue()
     attendre(lambda: ed.champ("Mtor") == "7" and ed.etat() == LUE, "la sauvegarde relue")
-    verifier_valeurs(ed, chemin)
+    verifier_valeurs(ed, chemin, Nsav="300")
     verifier("rien de modifié", not ed.modifiee(), ed.titre())
-    egal("le dossier du jeu tel qu'avant", contenu_du_jeu(), {"savegame.4": avant})
+    egal("le dossier du jeu tel que le jeu l'a écrit", contenu_du_jeu(), {"savegame.4": reecrit})
     touches("ctrl+z")
     annonces.attendre("Rien à annuler.")
     egal("rien à annuler dans la sauvegarde relue", ed.champ("Mtor"), "7")
