@@ -170,7 +170,6 @@ void Historique::appliquer(std::size_t controle, bool texte, const QString& vale
         dit = cochee ? QStringLiteral("coché") : QStringLiteral("décoché");
     }
     cible->setFocus(Qt::OtherFocusReason);
-    ++saisie_;
     Annoncer(fenetre_,
              QStringLiteral("%1\u00a0: %2, %3.").arg(verbe, cible->accessibleName(), dit));
 }
