@@ -18,11 +18,13 @@
 #include <array>
 #include <span>
 #include <tuple>
+#include <utility>
 
 #include "accessibilite.h"
 #include "apparence.h"
 #include "controles.h"
 #include "copies.h"
+#include "historique.h"
 #include "infos.h"
 #include "ouverture.h"
 #include "question.h"
@@ -145,6 +147,10 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
         connect(cases_[i], &QCheckBox::toggled, this,
                 [this, i](bool cochee) { caseChangee(i, cochee); });
 
+    // Each edit a step that Ctrl+Z undoes; none while an operation runs.
+    historique_ = new Historique(this, edits_, cases_);
+    historique_->libre = [this] { return !occupe(); };
+
     travail_ = new Travail(systeme, this);
     travail_->surEtat = [this](const QString& texte) { Afficheinfo(texte); };
     travail_->surAvancement = [this](int millieme) { progresser(millieme); };
@@ -173,9 +179,16 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     copies->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(copies, &QAction::triggered, this, &TForm1::montrerCopies);
     addAction(copies);
+    // The loaded savegame read again, its edits dropped: F5, or the same menu.
+    auto* relire = new QAction(QStringLiteral("Revenir à la sauvegarde"), this);
+    relire->setObjectName(QStringLiteral("Revenir"));
+    relire->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(relire, &QAction::triggered, this, &TForm1::revenirALaSauvegarde);
+    addAction(relire);
     for (QWidget* groupe :
          {static_cast<QWidget*>(ui->GroupBox1), static_cast<QWidget*>(ui->Label1)}) {
         groupe->addAction(copies);
+        groupe->addAction(relire);
         groupe->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
     // What the system said of the failure the status tells, to paste into a message: the
@@ -373,10 +386,14 @@ void TForm1::afficher(const V& v) {
     for (std::size_t i = 0; i < champs::Armes.size(); ++i)
         cases_[i]->setChecked(v.*champs::Armes[i].drapeau);
     Afficheinfo(Texte(v.etat));
+    // What a file holds is shown: no edit of before can be undone into it.
+    historique_->recommencer();
 }
 
 void TForm1::texteChange(std::size_t champ, const QString& texte) {
-    valeurs_.*champs::Champs[champ].texte = texte.toStdString();
+    const QString avant =
+        Texte(std::exchange(valeurs_.*champs::Champs[champ].texte, texte.toStdString()));
+    historique_->texteChange(champ, avant, texte);
     if (champs::Champs[champ].munitions()) {
         ConversionMunitions(valeurs_);
         for (const auto& vert : ChampsVerts)
@@ -387,7 +404,8 @@ void TForm1::texteChange(std::size_t champ, const QString& texte) {
 }
 
 void TForm1::caseChangee(std::size_t arme, bool cochee) {
-    valeurs_.*champs::Armes[arme].drapeau = cochee;
+    if (std::exchange(valeurs_.*champs::Armes[arme].drapeau, cochee) != cochee)
+        historique_->caseChangee(arme, cochee);
     indiquerValeurs();
     marquerModifiee();
 }

@@ -30,6 +30,7 @@ class TForm1;
 namespace calvorne::fenetres {
 
 class ChoixFichier;
+class Historique;
 class TForm2;
 class Travail;
 class Veille;
@@ -87,6 +88,11 @@ class TForm1 : public QWidget {
     void Button4Click();
     /// Lists the loaded savegame's backup copies, and puts back the one chosen (Ctrl+R).
     void montrerCopies();
+    /// Reads the loaded savegame again and shows it, its edits dropped once the user agrees
+    /// (F5); with nothing loaded, says so.
+    void revenirALaSauvegarde();
+    /// The history of the edits (Ctrl+Z, Ctrl+Maj+Z, Ctrl+Y).
+    [[nodiscard]] const Historique& historique() const { return *historique_; }
 
   signals:
     /// A load, or the check of the loaded file chosen again, is over: done, refused or stopped.
@@ -166,6 +172,7 @@ class TForm1 : public QWidget {
     QShortcut* fermerBulle_ = nullptr; // Escape, while the tooltip that Ctrl+F1 showed is up
     TForm2* Form2_ = nullptr;
     Travail* travail_ = nullptr;
+    Historique* historique_ = nullptr;
     Veille* veille_ = nullptr; // the loaded file on disk, watched for changes not the editor's
     std::unique_ptr<ChoixFichier> choix_;
     std::function<void()> bip_;

@@ -12,6 +12,7 @@
 #include "controles.h"
 #include "copies.h"
 #include "editf.h"
+#include "historique.h"
 #include "ouverture.h"
 #include "progression.h"
 #include "travail.h"
@@ -271,9 +272,12 @@ void TForm1::terminerEnregistrement(const FinTravail& fin) {
             Afficheinfo(message);
         else
             signalerEchec(message, erreur, travail_->session().chemin());
-    } else if (fin.ecriture->copie.ailleurs) {
-        Afficheinfo(QString::fromStdString(
-            MessageCopieAilleurs(CheminLisible(fin.ecriture->copie.chemin).toStdString())));
+    } else {
+        // The step the file now holds, if the values shown are still those written.
+        historique_->marquerEnregistre(!travail_->session().modifiees(valeurs_));
+        if (fin.ecriture->copie.ailleurs)
+            Afficheinfo(QString::fromStdString(
+                MessageCopieAilleurs(CheminLisible(fin.ecriture->copie.chemin).toStdString())));
     }
     emit enregistrementTermine();
     // What waited for the save (ending the editor, opening another file) follows only a save
@@ -313,6 +317,19 @@ void TForm1::quitter() {
         }
     }
     apresQuestion(Action{Action::Genre::Quitter, {}, {}}, [this] { fin_(); });
+}
+
+void TForm1::revenirALaSauvegarde() {
+    if (occupe())
+        return;
+    if (!travail_->session().chargee()) {
+        Afficheinfo(Message(Erreur::AucuneSauvegarde));
+        return;
+    }
+    // Read again even when the file did not change: what it holds is shown, the edits gone.
+    apresQuestion(Action{Action::Genre::Revenir, {}, {}}, [this] {
+        charger(CheminLisible(travail_->session().chemin()), Relecture::Toujours);
+    });
 }
 
 void TForm1::montrerCopies() {

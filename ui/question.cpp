@@ -32,6 +32,9 @@ QString TexteQuestion(const QString& charge, const Action& action) {
     case Action::Genre::Recharger:
         suite = QStringLiteral("avant de le recharger");
         break;
+    case Action::Genre::Revenir:
+        suite = QStringLiteral("avant de revenir à la sauvegarde");
+        break;
     case Action::Genre::Remettre: {
         const QDateTime date =
             QDateTime::fromMSecsSinceEpoch(action.date[0] * 1000 + action.date[1] / 1000000);

@@ -13,7 +13,7 @@ enum class Reponse { Enregistrer, NePasEnregistrer, Annuler };
 
 /// What is about to replace the values shown, as the question names it.
 struct Action {
-    enum class Genre { Quitter, Ouvrir, Recharger, Remettre };
+    enum class Genre { Quitter, Ouvrir, Recharger, Remettre, Revenir };
     Genre genre = Genre::Quitter;
     QString fichier;                    ///< the savegame opened (Ouvrir, Recharger), as chosen
     std::array<std::int64_t, 2> date{}; ///< when the copy put back was written (Remettre)

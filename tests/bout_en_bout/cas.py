@@ -336,6 +336,92 @@ def question_autre_sauvegarde():
          avec(avant, POS_TORCHES, 9, 1))
 
 
+class Annonces:
+    """What the editor's notifications say as they show: Orca speaks a notification when told
+    that it shows (object:state-changed:showing)."""
+
+    def __init__(self):
+        self.dites = []
+        pyatspi.Registry.registerEventListener(self._montree, "object:state-changed:showing")
+
+    def _montree(self, evenement):
+        try:
+            if evenement.detail1 == 1 and evenement.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+                self.dites.append(evenement.source.name)
+        except Exception:
+            pass
+
+    def attendre(self, attendu):
+        try:
+            # Said with those given just before it, if any, in one notification.
+            attendre(lambda: any(dite == attendu or dite.endswith(" " + attendu)
+                                 for dite in self.dites), f"annonce « {attendu} »")
+        except Echec as e:
+            raise Echec(f"{e}, entendu : {self.dites}")
+        verifier(f"annoncé « {attendu} »", True, self.dites)
+        self.dites.clear()
+
+
+@cas
+def annuler_retablir():
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    ed = ouvert_en_argument(chemin)
+    annonces = Annonces()
+    ed.ecrire_champ("Muzi", "80")
+    attendre(lambda: ed.etiquette("cuzi") == "2", "80 munitions d'Uzis : 2 chargeurs")
+    ed.ecrire_champ("Mtor", "9")
+    verifier("modification marquée dans le titre", ed.modifiee(), ed.titre())
+    # Ctrl+Z in the field being typed in: the window's history, not the field's own undo.
+    touches("ctrl+z")
+    attendre(lambda: ed.champ("Mtor") == "7", "Ctrl+Z : les torches du fichier")
+    annonces.attendre("Annulé\u00a0: Torches, 7.")
+    touches("ctrl+z")
+    attendre(lambda: ed.champ("Muzi") == "280", "Ctrl+Z : les munitions d'Uzis du fichier")
+    ed.attendre_focus(editeur.CHAMPS["Muzi"])
+    egal("le clavier dans le champ rétabli", ed.focus(), editeur.CHAMPS["Muzi"])
+    egal("ses chargeurs recomptés", ed.etiquette("cuzi"), "7")
+    verifier_valeurs(ed, chemin)
+    verifier("plus de modification dans le titre", not ed.modifiee(), ed.titre())
+    touches("ctrl+y")
+    attendre(lambda: ed.champ("Muzi") == "80" and ed.etiquette("cuzi") == "2", "Ctrl+Y : 80")
+    touches("ctrl+shift+z")
+    attendre(lambda: ed.champ("Mtor") == "9", "Ctrl+Maj+Z : 9 torches")
+    annonces.attendre("Rétabli\u00a0: Torches, 9.")
+    verifier("modification marquée de nouveau", ed.modifiee(), ed.titre())
+    egal("rien d'écrit", contenu_du_jeu(), {"savegame.4": avant})
+
+
+@cas
+def revenir_a_la_sauvegarde():
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    ed = ouvert_en_argument(chemin)
+    annonces = Annonces()
+    ed.ecrire_champ("Mtor", "9")
+    # The game saves meanwhile; the notice says to press F5.
+    reecrit = avec(avant, POS_NUMERO, 300, 2)
+    with open(chemin, "r+b") as f:
+        f.write(reecrit)
+    ed.attendre_etat(AVIS)
+    touches("F5")
+    repondre(ed, "Annuler", "Enregistrer les modifications de «\u00a0savegame.4\u00a0» avant "
+             "de revenir à la sauvegarde\u00a0?")
+    ed.plus_de_dialogue()
+    egal("« Annuler » : la modification toujours montrée", (ed.champ("Mtor"), ed.modifiee()),
+         ("9", True))
+    touches("F5")
+    repondre(ed, "Ne pas enregistrer")
+    ed.plus_de_dialogue()
+    attendre(lambda: ed.champ("Mtor") == "7" and ed.etat() == LUE, "la sauvegarde relue")
+    verifier_valeurs(ed, chemin, Nsav="300")
+    verifier("rien de modifié", not ed.modifiee(), ed.titre())
+    egal("le dossier du jeu tel que le jeu l'a écrit", contenu_du_jeu(), {"savegame.4": reecrit})
+    touches("ctrl+z")
+    annonces.attendre("Rien à annuler.")
+    egal("rien à annuler dans la sauvegarde relue", ed.champ("Mtor"), "7")
+
+
 def copies(ed):
     """Ctrl+R: the list of kept copies, each row's cells (date, number, level, title)."""
     touches("ctrl+r")

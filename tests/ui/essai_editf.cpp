@@ -1668,7 +1668,8 @@ void EssaiEditf::menuContextuelAuClavier() {
     };
     // From the file group's button, the file group's menu, as with the menu key.
     QCOMPARE(menu(Controle(Form1.get(), "Button1")),
-             QStringList{QStringLiteral("Copies de sauvegarde\u2026")});
+             (QStringList{QStringLiteral("Copies de sauvegarde\u2026"),
+                          QStringLiteral("Revenir à la sauvegarde")}));
     // From a field, the field's own (copy, paste...).
     const QStringList duChamp = menu(Controle(Form1.get(), "Muzi"));
     QVERIFY2(duChamp.size() > 3, qPrintable(duChamp.join(QLatin1Char('|'))));

@@ -150,6 +150,30 @@ void EssaiProgramme::chaqueActionAvecLesCrochetsDuProgramme() {
     QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
     QVERIFY(!Form1->isWindowModified());
 
+    // Ctrl+Z and Ctrl+Y typed in a field: the window's history. Then F5 over that edit: the real
+    // question, answered "Ne pas enregistrer": the savegame read again.
+    auto* mtor = Controle<QLineEdit>(Form1.get(), "Mtor");
+    mtor->setFocus();
+    mtor->end(false);
+    QTest::keyClicks(mtor, QStringLiteral("1"));
+    QCOMPARE(mtor->text(), QStringLiteral("71"));
+    QTest::keyClick(mtor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(mtor->text(), QStringLiteral("7"));
+    QTest::keyClick(mtor, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(mtor->text(), QStringLiteral("71"));
+    QString question;
+    PendantLeDialogue([&] {
+        question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text();
+        Presser(QStringLiteral("Ne pas enregistrer"));
+    });
+    Touche(Qt::Key_F5);
+    QVERIFY(Attendre());
+    QCOMPARE(question, QStringLiteral("Enregistrer les modifications de «\u00a0savegame.2\u00a0» "
+                                      "avant de revenir à la sauvegarde\u00a0?"));
+    QCOMPARE(mtor->text(), QStringLiteral("7"));
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+    QVERIFY(!Form1->isWindowModified());
+
     // F1: the information dialog, closed by its button.
     bool vu = false;
     PendantLeDialogue([&] {
