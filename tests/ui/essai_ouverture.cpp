@@ -282,6 +282,10 @@ void EssaiOuverture::listeEtDeplacements() {
         // ones are not listed.
         QCOMPARE(Lignes(dialogue),
                  (QStringList{"A-dossier", "b-dossier", "savegame.2", "savegame.10"}));
+        // Each row says what it is to a screen reader.
+        auto* rangs = Dans<QListWidget>(dialogue, "Liste");
+        QCOMPARE(rangs->item(1)->data(Qt::AccessibleDescriptionRole).toString(), "Dossier");
+        QCOMPARE(rangs->item(2)->data(Qt::AccessibleDescriptionRole).toString(), "Fichier");
         Dans<QComboBox>(dialogue, "Filtre")->setCurrentIndex(1);
         QCOMPARE(Lignes(dialogue),
                  (QStringList{"A-dossier", "b-dossier", "notes.txt", "savegame.2", "savegame.10"}));
