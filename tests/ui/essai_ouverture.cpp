@@ -212,6 +212,7 @@ class EssaiOuverture : public QObject {
     void selonFiltre();
     void dossierQuiNeRepondPas();
     void cheminTapeQuiNeRepondPas();
+    void dossierInitialQuiNeRepondPas();
 };
 
 void EssaiOuverture::reglages() {
@@ -760,6 +761,33 @@ void EssaiOuverture::cheminTapeQuiNeRepondPas() {
     explorateur->lacher();
     QVERIFY(QTest::qWaitFor([&] { return explorateur->retenues() == 0; }, 3000));
     QTest::qWait(100); // what they post reaches no dialog
+}
+
+void EssaiOuverture::dossierInitialQuiNeRepondPas() {
+    // The folder the dialog starts in is looked for beside the window too (the Wine prefixes in
+    // the home folder, the last folder, the home folder): held, the dialog answers, and cancels.
+    auto explorateur = std::make_shared<ExplorateurRetenu>();
+    explorateur->retenir(QDir::homePath());
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent, explorateur);
+    QDialog* dialogue = choix.dialogue();
+    Pouls pouls;
+    pouls.demarrer();
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QVERIFY(QTest::qWaitFor([&] { return explorateur->commencees() == 1; }, 2000));
+        QTest::qWait(100);
+        QCOMPARE(Lignes(dialogue), QStringList{"Lecture du dossier…"});
+        QCOMPARE(Dans<QLineEdit>(dialogue, "Chemin")->text(), QString());
+        QTest::keyClick(dialogue->focusWidget(), Qt::Key_Escape);
+        QVERIFY(!dialogue->isVisible());
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+    const qint64 pire = pouls.arreter();
+    QVERIFY2(pire < DelaiDeReponse, qPrintable(QStringLiteral("%1 ms sans réponse").arg(pire)));
+    explorateur->lacher();
+    QVERIFY(QTest::qWaitFor([&] { return explorateur->retenues() == 0; }, 3000));
 }
 
 void EssaiOuverture::dossierDuJeuSurWindows() {
