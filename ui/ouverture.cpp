@@ -1,12 +1,25 @@
 #include "ouverture.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
+#include <QCollator>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QShortcut>
+#include <QStyle>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "ui_ouverture.h"
 
 namespace calvorne::fenetres {
 
@@ -23,40 +36,143 @@ const QString DossierDuJeu = QStringLiteral("e:\\jeux\\Calvorne");
 
 const QString CleDernierDossier = QStringLiteral("ouverture/dernierDossier");
 
+const QString LectureEnCours = QStringLiteral("Lecture du dossier…");
+
+// Whether a row of the list is a folder.
+constexpr int RoleDossier = Qt::UserRole + 1;
+
 QSettings Reglages() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("calvorne-editeur"),
                      QStringLiteral("calvorne-editeur"));
 }
 
+// Whether the path goes through "..": the system, not the text, then says where it leads (a
+// symbolic link is followed first).
+bool ParPointPoint(const QString& chemin) {
+    return QDir::fromNativeSeparators(chemin)
+        .split(QLatin1Char('/'))
+        .contains(QStringLiteral(".."));
+}
+
+// The folder a path is in and the name it ends with, from the text alone.
+QString DossierDe(const QString& chemin) {
+    const qsizetype barre = chemin.lastIndexOf(QLatin1Char('/'));
+    if (barre < 0)
+        return {};
+    QString dossier = chemin.left(barre);
+    if (dossier.isEmpty())
+        return QStringLiteral("/");
+    if (dossier.size() == 2 && dossier[1] == QLatin1Char(':'))
+        dossier += QLatin1Char('/'); // a drive's root
+    return dossier;
+}
+
+QString NomDe(const QString& chemin) {
+    return chemin.mid(chemin.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString Joindre(const QString& dossier, const QString& nom) {
+    return dossier.endsWith(QLatin1Char('/')) ? dossier + nom : dossier + QLatin1Char('/') + nom;
+}
+
+// The folder above, from the text alone; nothing above a root.
+QString DossierAuDessus(QString dossier) {
+    while (dossier.size() > 1 && dossier.endsWith(QLatin1Char('/')))
+        dossier.chop(1);
+    const QString parent = DossierDe(dossier);
+    return parent == dossier ? QString() : parent;
+}
+
+// ---- Beside the window: everything below asks the file system, through the explorer only.
+
+// What a request beside the window gave.
+struct Reponse {
+    enum class Genre { Dossier, Fichier, Erreur };
+    Genre genre = Genre::Erreur;
+    QString chemin; // the folder listed, the file chosen, or the folder that could not be
+    std::vector<Explorateur::Entree> entrees;
+    QString erreur;
+    bool nomEntre = false; // the folder was typed in the name field, which is then emptied
+};
+
+// The folder at that path, listed: folders first, then files, each in the order a person
+// expects (savegame.2 before savegame.10, letter case aside). A path through ".." is listed as
+// the system resolves it.
+Reponse Lister(Explorateur& explorateur, const QString& dossier) {
+    Reponse reponse;
+    reponse.chemin = dossier;
+    const Explorateur::Examen examen = explorateur.examiner(dossier);
+    if (!examen.existe) {
+        reponse.erreur = QStringLiteral("Ce dossier n'existe pas.");
+        return reponse;
+    }
+    if (!examen.dossier) {
+        reponse.erreur =
+            QStringLiteral("« %1 » n'est pas un dossier.").arg(QDir::toNativeSeparators(dossier));
+        return reponse;
+    }
+    if (ParPointPoint(dossier) && !examen.canonique.isEmpty())
+        reponse.chemin = examen.canonique;
+    auto entrees = explorateur.lister(reponse.chemin);
+    if (!entrees) {
+        reponse.erreur = entrees.error();
+        return reponse;
+    }
+    QCollator ordre;
+    ordre.setNumericMode(true);
+    ordre.setCaseSensitivity(Qt::CaseInsensitive);
+    std::ranges::stable_sort(*entrees, [&ordre](const auto& a, const auto& b) {
+        if (a.dossier != b.dossier)
+            return a.dossier;
+        return ordre.compare(a.nom, b.nom) < 0;
+    });
+    reponse.genre = Reponse::Genre::Dossier;
+    reponse.entrees = std::move(*entrees);
+    return reponse;
+}
+
+// A path confirmed in the name field: a folder is entered, anything else (a file, or no file at
+// all) is the choice.
+Reponse Confirmer(Explorateur& explorateur, const QString& chemin) {
+    const Explorateur::Examen examen = explorateur.examiner(chemin);
+    if (examen.existe && examen.dossier) {
+        Reponse reponse = Lister(explorateur, chemin);
+        reponse.nomEntre = true;
+        return reponse;
+    }
+    Reponse reponse;
+    reponse.genre = Reponse::Genre::Fichier;
+    reponse.chemin = chemin;
+    return reponse;
+}
+
 #if !defined(Q_OS_WIN)
 // The entry of the folder that bears this name, letter case aside (as Windows finds it).
-QString SansCasse(const QString& dossier, const QString& nom) {
-    const QStringList entrees = QDir(dossier).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entree : entrees)
-        if (entree.compare(nom, Qt::CaseInsensitive) == 0)
-            return QDir(dossier).filePath(entree);
+QString SansCasse(Explorateur& explorateur, const QString& dossier, const QString& nom) {
+    const auto entrees = explorateur.lister(dossier);
+    if (!entrees)
+        return {};
+    for (const Explorateur::Entree& entree : *entrees)
+        if (entree.dossier && entree.nom.compare(nom, Qt::CaseInsensitive) == 0)
+            return Joindre(dossier, entree.nom);
     return {};
 }
 
 // The game's folder as Wine sees it: in each Wine prefix of the user (WINEPREFIX, then
 // ~/.wine), the drive letter is a link under dosdevices/ ("e:" for drive E), then each folder
 // of the path is matched without regard to letter case.
-QString DossierDuJeuSousWine() {
-    QStringList prefixes;
-    if (const QString prefixe = qEnvironmentVariable("WINEPREFIX"); !prefixe.isEmpty())
-        prefixes << prefixe;
-    prefixes << QDir::home().filePath(QStringLiteral(".wine"));
+QString DossierDuJeuSousWine(Explorateur& explorateur, const QStringList& prefixes) {
     const QStringList parties = DossierDuJeu.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString& prefixe : prefixes) {
         QString dossier =
-            QDir(prefixe).filePath(QStringLiteral("dosdevices/") + parties.front().toLower());
-        if (!QFileInfo(dossier).isDir())
+            Joindre(prefixe, QStringLiteral("dosdevices/") + parties.front().toLower());
+        if (!explorateur.examiner(dossier).dossier)
             continue;
         for (const QString& partie : parties.mid(1))
             if (!dossier.isEmpty())
-                dossier = SansCasse(dossier, partie);
+                dossier = SansCasse(explorateur, dossier, partie);
         if (!dossier.isEmpty())
-            return QFileInfo(dossier).canonicalFilePath();
+            return explorateur.examiner(dossier).canonique;
     }
     return {};
 }
@@ -64,50 +180,281 @@ QString DossierDuJeuSousWine() {
 
 // The game's folder (on Windows its drive is a real one; elsewhere, as Wine sees it), else the
 // folder of the last file chosen in an earlier run, else the home folder.
-QString DossierInitial() {
+QString DossierInitial(Explorateur& explorateur, const QStringList& prefixes,
+                       const QString& dernier) {
 #if defined(Q_OS_WIN)
-    if (QFileInfo(DossierDuJeu).isDir())
+    Q_UNUSED(prefixes);
+    if (explorateur.examiner(DossierDuJeu).dossier)
         return QDir::fromNativeSeparators(DossierDuJeu);
 #else
-    if (const QString jeu = DossierDuJeuSousWine(); !jeu.isEmpty())
+    if (const QString jeu = DossierDuJeuSousWine(explorateur, prefixes); !jeu.isEmpty())
         return jeu;
 #endif
-    const QString dernier = Reglages().value(CleDernierDossier).toString();
-    if (!dernier.isEmpty() && QDir(dernier).exists())
+    if (!dernier.isEmpty() && explorateur.examiner(dernier).dossier)
         return dernier;
     return QDir::homePath();
 }
 
-// The file dialog. A path typed through ".." is the system's to resolve: the dialog would clean
-// it, dropping the name before each "..", whereas the system follows a symbolic link first and
-// may reach another folder. Such a path is taken as typed (a folder is entered as the system
-// resolves it); any other confirmation is the dialog's own.
-class Dialogue final : public QFileDialog {
+class Systeme final : public Explorateur {
   public:
-    using QFileDialog::QFileDialog;
-    QString tape; ///< the path typed through "..", as confirmed; empty otherwise
-
-    void accept() override {
-        tape.clear();
-        auto* nom = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        const auto chemin =
-            nom ? CheminTape(nom->text(), directory().absolutePath()) : std::nullopt;
-        if (!chemin) {
-            QFileDialog::accept();
-            return;
-        }
-        const QFileInfo info(*chemin);
-        if (info.isDir()) {
-            setDirectory(info.canonicalFilePath());
-            nom->clear();
-            return;
-        }
-        tape = *chemin;
-        QDialog::accept();
+    std::expected<std::vector<Entree>, QString> lister(const QString& dossier) override {
+        const QDir d(dossier);
+        if (!d.exists())
+            return std::unexpected(QStringLiteral("Ce dossier n'existe pas."));
+        if (!QFileInfo(dossier).isReadable())
+            return std::unexpected(QStringLiteral("Ce dossier ne peut pas être lu."));
+        std::vector<Entree> entrees;
+        for (const QFileInfo& info :
+             d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort))
+            entrees.push_back({info.fileName(), info.isDir()});
+        return entrees;
+    }
+    Examen examiner(const QString& chemin) override {
+        const QFileInfo info(chemin);
+        Examen examen;
+        examen.existe = info.exists();
+        examen.dossier = examen.existe && info.isDir();
+        if (examen.existe)
+            examen.canonique = info.canonicalFilePath();
+        return examen;
     }
 };
 
+// What the dialog and the requests it sent beside it share. A request left behind (held by a
+// call that does not return) keeps this alive, and answers only while the dialog still is.
+struct Courrier {
+    std::mutex mutex;
+    DialogueFichier* destinataire = nullptr; // under the mutex; none once the dialog is gone
+};
+
 } // namespace
+
+// ---- On the window's thread: nothing below asks the file system.
+
+/// The dialog itself: what it shows comes from the requests it sends beside the window; only
+/// the latest one's answer is taken.
+class DialogueFichier final : public QDialog {
+  public:
+    DialogueFichier(QWidget* parent, std::shared_ptr<Explorateur> explorateur)
+        : QDialog(parent), ui(std::make_unique<Ui::OpenFileDialog>()),
+          explorateur_(std::move(explorateur)), courrier_(std::make_shared<Courrier>()) {
+        ui->setupUi(this);
+        courrier_->destinataire = this;
+        ui->Filtre->addItems(Filtres);
+        ouvrir_ = ui->Boutons->addButton(QStringLiteral("&Ouvrir"), QDialogButtonBox::AcceptRole);
+        ouvrir_->setObjectName(QStringLiteral("Ouvrir"));
+        ouvrir_->setDefault(true);
+        annuler_ = ui->Boutons->addButton(QDialogButtonBox::Cancel);
+        annuler_->setText(QStringLiteral("Annuler"));
+        annuler_->setObjectName(QStringLiteral("Annuler"));
+        annuler_->setAccessibleName(QStringLiteral("Annuler"));
+        // "Ouvrir" and Enter act on what has the keyboard: the list's row, the folder field's
+        // folder, else the name typed.
+        connect(ouvrir_, &QPushButton::clicked, this, &DialogueFichier::confirmer);
+        connect(annuler_, &QPushButton::clicked, this, &QDialog::reject);
+        connect(ui->Parent, &QPushButton::clicked, this, &DialogueFichier::monter);
+        connect(ui->Liste, &QListWidget::itemDoubleClicked, this, &DialogueFichier::activer);
+        connect(ui->Liste, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* ligne) {
+            if (ligne && !ligne->data(RoleDossier).toBool() && (ligne->flags() & Qt::ItemIsEnabled))
+                ui->Nom->setText(ligne->text());
+        });
+        connect(ui->Filtre, &QComboBox::currentIndexChanged, this, &DialogueFichier::remplir);
+        auto* haut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
+        connect(haut, &QShortcut::activated, this, &DialogueFichier::monter);
+        auto* retour = new QShortcut(QKeySequence(Qt::Key_Backspace), ui->Liste);
+        retour->setContext(Qt::WidgetShortcut);
+        connect(retour, &QShortcut::activated, this, &DialogueFichier::monter);
+    }
+
+    ~DialogueFichier() override {
+        const std::lock_guard verrou(courrier_->mutex);
+        courrier_->destinataire = nullptr;
+    }
+
+    /// Before each showing: that name in the name field, that filter, that folder (none: the
+    /// one it was left in, else the one it starts in).
+    void preparer(const QString& nom, const QString& dossier, const QString& filtre) {
+        choisi_.clear();
+        ui->Filtre->setCurrentIndex(std::max<qsizetype>(0, Filtres.indexOf(filtre)));
+        ui->Nom->setText(nom);
+        if (!dossier.isEmpty())
+            aller(dossier);
+        else if (connu_)
+            aller(dossier_);
+        else
+            commencer();
+    }
+
+    [[nodiscard]] QString choisi() const { return choisi_; }
+    [[nodiscard]] QString filtre() const { return ui->Filtre->currentText(); }
+
+    void recevoir(std::uint64_t generation, const Reponse& reponse) {
+        if (generation != generation_)
+            return; // another request came since
+        switch (reponse.genre) {
+        case Reponse::Genre::Fichier:
+            choisi_ = reponse.chemin;
+            accept();
+            return;
+        case Reponse::Genre::Dossier:
+        case Reponse::Genre::Erreur:
+            dossier_ = reponse.chemin;
+            connu_ = true;
+            ui->Chemin->setText(QDir::toNativeSeparators(dossier_));
+            entrees_ = reponse.entrees;
+            liste_ = reponse.genre == Reponse::Genre::Dossier ? Liste::Lue : Liste::Illisible;
+            if (reponse.nomEntre)
+                ui->Nom->clear();
+            remplir();
+            montrerEtat(reponse.erreur);
+            return;
+        }
+    }
+
+  protected:
+    void showEvent(QShowEvent* evenement) override {
+        QDialog::showEvent(evenement);
+        ui->Nom->setFocus(Qt::OtherFocusReason);
+    }
+    void done(int resultat) override {
+        ++generation_; // whatever is still asked beside the window is no longer awaited
+        QDialog::done(resultat);
+    }
+
+  private:
+    // The folder the dialog starts in, found beside the window.
+    void commencer() {
+        QStringList prefixes;
+        if (const QString prefixe = qEnvironmentVariable("WINEPREFIX"); !prefixe.isEmpty())
+            prefixes << prefixe;
+        prefixes << Joindre(QDir::homePath(), QStringLiteral(".wine"));
+        const QString dernier = Reglages().value(CleDernierDossier).toString();
+        dossier_ = QDir::homePath(); // the names typed meanwhile are taken there
+        ui->Chemin->clear();
+        attendreListe();
+        demander([prefixes, dernier](Explorateur& explorateur) {
+            return Lister(explorateur, DossierInitial(explorateur, prefixes, dernier));
+        });
+    }
+
+    // Goes to that folder: shown at once, listed beside the window.
+    void aller(const QString& dossier) {
+        dossier_ = dossier;
+        connu_ = true;
+        ui->Chemin->setText(QDir::toNativeSeparators(dossier_));
+        attendreListe();
+        demander([dossier](Explorateur& explorateur) { return Lister(explorateur, dossier); });
+    }
+
+    void attendreListe() {
+        entrees_.clear();
+        liste_ = Liste::Lecture;
+        ui->Liste->clear();
+        auto* ligne = new QListWidgetItem(LectureEnCours, ui->Liste);
+        ligne->setFlags(Qt::NoItemFlags);
+        montrerEtat(LectureEnCours);
+    }
+
+    void montrerEtat(const QString& texte) {
+        ui->Etat->setText(texte);
+        ui->Etat->setAccessibleDescription(texte);
+    }
+
+    // The list from the last listing, with the filter chosen.
+    void remplir() {
+        if (liste_ == Liste::Lecture)
+            return; // its row says it is being read
+        ui->Liste->clear();
+        const QIcon dossier = style()->standardIcon(QStyle::SP_DirIcon);
+        const QIcon fichier = style()->standardIcon(QStyle::SP_FileIcon);
+        const QString filtre = ui->Filtre->currentText();
+        for (const Explorateur::Entree& entree : entrees_) {
+            if (!entree.dossier && !SelonFiltre(filtre, entree.nom))
+                continue;
+            auto* ligne =
+                new QListWidgetItem(entree.dossier ? dossier : fichier, entree.nom, ui->Liste);
+            ligne->setData(RoleDossier, entree.dossier);
+            ligne->setData(Qt::AccessibleDescriptionRole,
+                           entree.dossier ? QStringLiteral("Dossier") : QStringLiteral("Fichier"));
+        }
+        // In the list, the keyboard is on its first row, as when it enters the list.
+        if (ui->Liste->hasFocus() && ui->Liste->count() > 0)
+            ui->Liste->setCurrentRow(0);
+    }
+
+    void confirmer() {
+        QWidget* focus = focusWidget();
+        if (focus == ui->Liste) {
+            if (QListWidgetItem* ligne = ui->Liste->currentItem();
+                ligne && (ligne->flags() & Qt::ItemIsEnabled))
+                activer(ligne);
+            return;
+        }
+        if (focus == ui->Chemin) {
+            if (!ui->Chemin->text().isEmpty())
+                aller(CheminComplet(ui->Chemin->text(), dossier_));
+            return;
+        }
+        const QString texte = ui->Nom->text();
+        if (texte.isEmpty())
+            return;
+        const QString chemin = CheminComplet(texte, dossier_);
+        montrerEtat(QStringLiteral("Vérification de « %1 »…").arg(texte));
+        demander([chemin](Explorateur& explorateur) { return Confirmer(explorateur, chemin); });
+    }
+
+    // A row of the list: a folder is entered, a file chosen.
+    void activer(QListWidgetItem* ligne) {
+        if (!ligne || !(ligne->flags() & Qt::ItemIsEnabled))
+            return;
+        const QString chemin = Joindre(dossier_, ligne->text());
+        if (ligne->data(RoleDossier).toBool()) {
+            aller(chemin);
+            return;
+        }
+        choisi_ = chemin;
+        accept();
+    }
+
+    void monter() {
+        if (const QString parent = DossierAuDessus(dossier_); !parent.isEmpty())
+            aller(parent);
+    }
+
+    // Runs the request beside the window, on a thread of its own that owns what it uses; its
+    // answer is taken only if no other request came since.
+    void demander(std::function<Reponse(Explorateur&)> requete) {
+        const std::uint64_t generation = ++generation_;
+        std::thread([courrier = courrier_, explorateur = explorateur_, requete = std::move(requete),
+                     generation] {
+            Reponse reponse = requete(*explorateur);
+            const std::lock_guard verrou(courrier->mutex);
+            if (DialogueFichier* dialogue = courrier->destinataire)
+                QMetaObject::invokeMethod(
+                    dialogue,
+                    [dialogue, generation, reponse = std::move(reponse)] {
+                        dialogue->recevoir(generation, reponse);
+                    },
+                    Qt::QueuedConnection);
+        }).detach();
+    }
+
+    std::unique_ptr<Ui::OpenFileDialog> ui;
+    std::shared_ptr<Explorateur> explorateur_;
+    std::shared_ptr<Courrier> courrier_;
+    QPushButton* ouvrir_ = nullptr;
+    QPushButton* annuler_ = nullptr;
+    std::uint64_t generation_ = 0;
+    QString dossier_;    // the folder shown, as listed (or asked for, while it is read)
+    bool connu_ = false; // whether a folder was asked for yet
+    std::vector<Explorateur::Entree> entrees_; // the folder's, once read
+    enum class Liste { Lecture, Lue, Illisible } liste_ = Liste::Lecture;
+    QString choisi_;
+};
+
+std::shared_ptr<Explorateur> ExplorateurDuSysteme() {
+    return std::make_shared<Systeme>();
+}
 
 std::optional<QString> CheminTape(const QString& texte, const QString& dossier) {
     const QString chemin = QDir::fromNativeSeparators(texte);
@@ -116,54 +463,62 @@ std::optional<QString> CheminTape(const QString& texte, const QString& dossier) 
         return std::nullopt;
     if (QDir::isAbsolutePath(chemin))
         return chemin;
-    return dossier + QLatin1Char('/') + chemin;
+    return Joindre(dossier, chemin);
 }
 
-DialogueOuverture::DialogueOuverture(QWidget* parent)
-    : parent_(parent), dernierFiltre_(Filtres.front()) {}
+QString CheminComplet(const QString& texte, const QString& dossier) {
+    if (auto tape = CheminTape(texte, dossier))
+        return *tape;
+    const QString chemin = QDir::fromNativeSeparators(texte);
+#if !defined(Q_OS_WIN)
+    if (chemin == QStringLiteral("~") || chemin.startsWith(QStringLiteral("~/")))
+        return QDir::cleanPath(QDir::homePath() + chemin.mid(1));
+#endif
+    if (QDir::isAbsolutePath(chemin))
+        return QDir::cleanPath(chemin);
+    return QDir::cleanPath(Joindre(dossier, chemin));
+}
 
-QFileDialog* DialogueOuverture::dialogue() {
-    if (OpenFileDialog)
-        return OpenFileDialog;
-    OpenFileDialog = new Dialogue(parent_);
-    OpenFileDialog->setObjectName(QStringLiteral("OpenFileDialog"));
-    OpenFileDialog->setOption(QFileDialog::DontUseNativeDialog);
-    OpenFileDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenFileDialog->setFileMode(QFileDialog::AnyFile);
-    OpenFileDialog->setNameFilters(Filtres);
-    OpenFileDialog->setDirectory(DossierInitial());
+bool SelonFiltre(const QString& filtre, const QString& nom) {
+    const qsizetype debut = filtre.lastIndexOf(QLatin1Char('('));
+    const qsizetype fin = filtre.lastIndexOf(QLatin1Char(')'));
+    if (debut < 0 || fin < debut)
+        return true;
+    const QStringList motifs =
+        filtre.mid(debut + 1, fin - debut - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return std::ranges::any_of(motifs, [&nom](const QString& motif) {
+        // Letter case aside, as Windows matches them.
+        return QRegularExpression(QRegularExpression::wildcardToRegularExpression(motif),
+                                  QRegularExpression::CaseInsensitiveOption)
+            .match(nom)
+            .hasMatch();
+    });
+}
+
+DialogueOuverture::DialogueOuverture(QWidget* parent, std::shared_ptr<Explorateur> explorateur)
+    : parent_(parent), explorateur_(std::move(explorateur)), dernierFiltre_(Filtres.front()) {}
+
+DialogueOuverture::~DialogueOuverture() = default;
+
+QDialog* DialogueOuverture::dialogue() {
+    if (!OpenFileDialog)
+        OpenFileDialog = new DialogueFichier(parent_, explorateur_);
     return OpenFileDialog;
 }
 
 std::optional<QString> DialogueOuverture::choisir(QWidget*) {
-    // Before any confirmed choice there is no name to put back, and QFileDialog cannot be told
-    // to forget a typed one: a dialog that was cancelled is made anew, in the same folder.
-    if (OpenFileDialog && dernierNom_.isEmpty() && annule_) {
-        const QString dossier = OpenFileDialog->directory().absolutePath();
-        delete OpenFileDialog;
-        OpenFileDialog = nullptr;
-        dialogue()->setDirectory(dossier);
-    }
-    QFileDialog* boite = dialogue();
-    static_cast<Dialogue*>(boite)->tape.clear();
-    boite->selectNameFilter(dernierFiltre_);
-    if (!dernierNom_.isEmpty())
-        boite->selectFile(dernierNom_);
+    auto* boite = static_cast<DialogueFichier*>(dialogue());
+    // It opens on the last name chosen, in its folder; before any, with no name, in the folder
+    // it was left in.
+    boite->preparer(NomDe(dernierNom_), DossierDe(dernierNom_), dernierFiltre_);
     const int resultat = boite->exec();
-    // Enter typed in the name field while its completion list showed closes the dialog but not
-    // the list, which would keep the keyboard: nothing of the dialog stays up.
-    for (QCompleter* completion : boite->findChildren<QCompleter*>())
-        if (completion->popup()->isVisible())
-            completion->popup()->hide();
     boite->hide();
-    const QString tape = static_cast<Dialogue*>(boite)->tape;
-    annule_ = resultat != QDialog::Accepted || (tape.isEmpty() && boite->selectedFiles().isEmpty());
-    if (annule_)
+    const QString choisi = boite->choisi();
+    if (resultat != QDialog::Accepted || choisi.isEmpty())
         return std::nullopt;
-    // A "lien/../x" typed in it is the system's to resolve.
-    dernierNom_ = tape.isEmpty() ? boite->selectedFiles().front() : tape;
-    dernierFiltre_ = boite->selectedNameFilter();
-    Reglages().setValue(CleDernierDossier, QFileInfo(dernierNom_).absolutePath());
+    dernierNom_ = choisi;
+    dernierFiltre_ = boite->filtre();
+    Reglages().setValue(CleDernierDossier, DossierDe(dernierNom_));
     return dernierNom_;
 }
 

@@ -12,8 +12,8 @@ import traceback
 import pyatspi
 
 import editeur
-from editeur import (Echec, Editeur, attendre, boucle, cliquer, egal, montre, touches,
-                     verifier)
+from editeur import (Echec, Editeur, attendre, boucle, cliquer, egal, montre, taper, texte_de,
+                     touches, verifier)
 
 DOSSIER = os.environ["CALVORNE_DOSSIER"]
 JEU = os.path.join(DOSSIER, "jeu")
@@ -162,6 +162,48 @@ def ouverture_par_dialogue():
     ed.attendre_focus("Nouvelle sauvegarde")
     verifier_valeurs(ed, chemin)
     verifier("rien de modifié (titre sans « * »)", not ed.modifiee(), ed.titre())
+
+
+@cas
+def ouverture_par_dossiers():
+    """The game's folder typed in the file dialog, Enter; then, in its list, by the keyboard
+    only, a folder entered and the savegame in it chosen."""
+    os.makedirs(os.path.join(JEU, "campagne"), exist_ok=True)
+    chemin = sauvegarde(os.path.join("campagne", "savegame.4"), forme="exemple")
+    sauvegarde("savegame.1", forme="exemple")
+    ed = Editeur(DOSSIER)
+    ed.fermer_infos()
+    touches("ctrl+o")
+    boite = ed.dialogue("Ouvrir")
+    ed.attendre_focus("Nom du fichier", boite)
+    dossier = pyatspi.findDescendant(
+        boite, lambda o: o.name == "Dossier" and o.getRole() == pyatspi.ROLE_TEXT)
+    verifier("le champ « Dossier » de la boîte", dossier is not None)
+    liste = pyatspi.findDescendant(boite, lambda o: o.name == "Fichiers" and
+                                   o.getRole() == pyatspi.ROLE_LIST)
+    verifier("la liste « Fichiers » de la boîte", liste is not None)
+
+    def lignes():
+        return [liste.getChildAtIndex(i).name for i in range(liste.childCount)]
+
+    taper(JEU)
+    touches("Return")
+    attendre(lambda: texte_de(dossier) == JEU and "campagne" in lignes(),
+             "la boîte dans le dossier tapé, lu")
+    egal("les dossiers d'abord, puis les sauvegardes", lignes(), ["campagne", "savegame.1"])
+    verifier("la boîte reste ouverte", montre(boite))
+    # Shift+Tab from the name field reaches the list, on its first row.
+    touches("shift+Tab")
+    ed.attendre_focus("campagne", boite)
+    touches("Return")
+    attendre(lambda: texte_de(dossier) == os.path.join(JEU, "campagne") and
+             lignes() == ["savegame.4"], "la boîte dans « campagne », lu")
+    ed.attendre_focus("savegame.4", boite)
+    touches("Return")
+    ed.attendre_etat(LUE)
+    ed.plus_de_dialogue()
+    ed.attendre_focus("Nouvelle sauvegarde")
+    verifier_valeurs(ed, chemin)
 
 
 @cas

@@ -1,30 +1,203 @@
-// The open-file dialog behind its seam: filters, initial folder, a typed name that does not
-// exist, and what it remembers between uses. Driven through QFileDialog's public API only.
+// The open-file dialog behind its seam: its controls, what it lists, filters, initial folder, a
+// typed name that does not exist, what it remembers between uses, and a file system that does
+// not answer (the dialog answers all along). Driven through its controls, as a user does.
 
-#include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
-#include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QLibraryInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include "outils_essais.h"
 
 using namespace calvorne::essais;
 using namespace calvorne::fenetres;
 
+namespace {
+
+// The file system, but that the calls on the paths held (a folder and what is in it) wait until
+// they are let go, three seconds at most: a share that stopped answering.
+class ExplorateurRetenu final : public Explorateur {
+  public:
+    void retenir(const QString& chemin) {
+        const std::lock_guard verrou(mutex_);
+        retenus_.insert(QDir::cleanPath(chemin));
+        lache_ = false;
+    }
+    void lacher() {
+        {
+            const std::lock_guard verrou(mutex_);
+            lache_ = true;
+            retenus_.clear();
+        }
+        condition_.notify_all();
+    }
+    // How many calls are held now, and how many were held in all.
+    int retenues() const { return retenues_; }
+    int commencees() const { return commencees_; }
+    // Whether a call on that path was made (held or not).
+    bool demande(const QString& chemin) {
+        const std::lock_guard verrou(mutex_);
+        return demandes_.contains(QDir::cleanPath(chemin));
+    }
+
+    std::expected<std::vector<Entree>, QString> lister(const QString& dossier) override {
+        attendre(dossier);
+        return systeme_->lister(dossier);
+    }
+    Examen examiner(const QString& chemin) override {
+        attendre(chemin);
+        return systeme_->examiner(chemin);
+    }
+
+  private:
+    void attendre(const QString& chemin) {
+        std::unique_lock verrou(mutex_);
+        const QString propre = QDir::cleanPath(chemin);
+        demandes_.insert(propre);
+        const bool retenu = std::ranges::any_of(retenus_, [&propre](const QString& r) {
+            return propre == r || propre.startsWith(r + QLatin1Char('/'));
+        });
+        if (!retenu)
+            return;
+        ++retenues_;
+        ++commencees_;
+        condition_.wait_for(verrou, std::chrono::seconds(3), [this] { return lache_; });
+        --retenues_;
+    }
+
+    std::shared_ptr<Explorateur> systeme_ = ExplorateurDuSysteme();
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::set<QString> retenus_;
+    std::set<QString> demandes_;
+    bool lache_ = false;
+    std::atomic<int> retenues_ = 0;
+    std::atomic<int> commencees_ = 0;
+};
+
+// The longest time the event loop went without running a timer of 5 ms while it ran: how long
+// the dialog would have kept a key or a screen reader waiting.
+class Pouls : public QObject {
+  public:
+    Pouls() {
+        minuterie_.setInterval(5);
+        connect(&minuterie_, &QTimer::timeout, this,
+                [this] { pire_ = std::max(pire_, chrono_.restart()); });
+    }
+    void demarrer() {
+        chrono_.start();
+        minuterie_.start();
+    }
+    qint64 arreter() {
+        minuterie_.stop();
+        return std::max(pire_, chrono_.elapsed());
+    }
+
+  private:
+    QTimer minuterie_;
+    QElapsedTimer chrono_;
+    qint64 pire_ = 0;
+};
+
+// How long the dialog may go without answering while the file system does not: far below the
+// three seconds a held call lasts.
+constexpr qint64 DelaiDeReponse = 300; // ms
+
+template <typename T> T* Dans(QWidget* dialogue, const char* nom) {
+    return Controle<T>(dialogue, nom);
+}
+
+QStringList Lignes(QWidget* dialogue) {
+    QStringList lignes;
+    auto* liste = Dans<QListWidget>(dialogue, "Liste");
+    for (int i = 0; i < liste->count(); ++i)
+        lignes << liste->item(i)->text();
+    return lignes;
+}
+
+QString Etat(QWidget* dialogue) {
+    return Dans<QLabel>(dialogue, "Etat")->text();
+}
+
+// The folder the dialog shows, once it is read (five seconds at most).
+QString DossierLu(QWidget* dialogue) {
+    if (!QTest::qWaitFor([dialogue] { return Etat(dialogue).isEmpty(); }, 5000))
+        return QStringLiteral("(pas lu : %1)").arg(Etat(dialogue));
+    return QDir::fromNativeSeparators(Dans<QLineEdit>(dialogue, "Chemin")->text());
+}
+
+// The dialog active, as when the user works in it.
+bool Activer(QWidget* dialogue) {
+    dialogue->activateWindow();
+    return QTest::qWaitForWindowActive(dialogue);
+}
+
+// That text typed in a field that has the keyboard, then Enter.
+void TaperPuisEntree(QWidget* dialogue, const char* champ, const QString& texte) {
+    auto* ligne = Dans<QLineEdit>(dialogue, champ);
+    ligne->setFocus();
+    ligne->selectAll();
+    QTest::keyClicks(ligne, texte);
+    QTest::keyClick(ligne, Qt::Key_Return);
+}
+
+// Waits until the dialog closes after a confirmation looked at beside the window.
+bool Ferme(QWidget* dialogue) {
+    return QTest::qWaitFor([dialogue] { return !dialogue->isVisible(); }, 5000);
+}
+
+// Opens the dialog once to enter that folder by typing it, then cancels: before any choice, the
+// dialog opens again in the folder it was left in.
+void AllerDans(DialogueOuverture& choix, const QString& dossier) {
+    PendantLeDialogue([&] {
+        QDialog* dialogue = choix.dialogue();
+        QVERIFY(Activer(dialogue));
+        QVERIFY(!DossierLu(dialogue).startsWith(QLatin1Char('(')));
+        TaperPuisEntree(dialogue, "Nom", dossier);
+        QCOMPARE(DossierLu(dialogue), dossier);
+        Dans<QPushButton>(dialogue, "Annuler")->click();
+    });
+    QCOMPARE(choix.choisir(nullptr), std::nullopt);
+}
+
+void Fichiers(const QString& racine, const QStringList& noms) {
+    for (const QString& nom : noms) {
+        if (nom.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir(racine).mkpath(nom));
+            continue;
+        }
+        QFile fichier(QDir(racine).filePath(nom));
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+    }
+}
+
+} // namespace
+
 class EssaiOuverture : public QObject {
     Q_OBJECT
 
   private slots:
+    void init() {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "calvorne-editeur",
+                  "calvorne-editeur")
+            .remove("ouverture/dernierDossier");
+    }
     void reglages();
+    void listeEtDeplacements();
+    void dossierTapeEntre();
     void nomEtFiltreRetenus();
     void nomAnnuleAvantToutChoixOublie();
     void dossierDuJeuSousWine();
@@ -33,66 +206,207 @@ class EssaiOuverture : public QObject {
     void cheminTapeResoluParLeSysteme();
     void cheminTape_data();
     void cheminTape();
+    void cheminComplet_data();
+    void cheminComplet();
+    void selonFiltre_data();
+    void selonFiltre();
+    void dossierQuiNeRepondPas();
+    void cheminTapeQuiNeRepondPas();
+    void dossierInitialQuiNeRepondPas();
 };
 
 void EssaiOuverture::reglages() {
     QWidget parent;
     DialogueOuverture choix(&parent);
-    QFileDialog* dialogue = choix.dialogue();
+    QDialog* dialogue = choix.dialogue();
     QCOMPARE(dialogue->objectName(), QStringLiteral("OpenFileDialog"));
-    QCOMPARE(dialogue->nameFilters(),
-             (QStringList{"Fichiers Sauvegarde (savegame.*)", "All files (*)"}));
-    QCOMPARE(dialogue->fileMode(), QFileDialog::AnyFile);
-    QCOMPARE(QDir(dialogue->directory()), QDir::home());
-    if (!QLibraryInfo::path(QLibraryInfo::TranslationsPath).isEmpty() &&
-        QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_fr.qm"))
-        QCOMPARE(QFileDialog::tr("&Open"), QStringLiteral("&Ouvrir")); // Qt's texts in French
-    // Those that Qt's translation lacks as well: the kind of a folder in the file list.
-    QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("Dossier"));
+    QCOMPARE(dialogue->windowTitle(), QStringLiteral("Ouvrir"));
+    auto* filtre = Dans<QComboBox>(dialogue, "Filtre");
+    QStringList filtres;
+    for (int i = 0; i < filtre->count(); ++i)
+        filtres << filtre->itemText(i);
+    QCOMPARE(filtres, (QStringList{"Fichiers Sauvegarde (savegame.*)", "All files (*)"}));
+    // What a screen reader says of each control.
+    const QList<std::pair<const char*, QString>> noms{{"Chemin", "Dossier"},
+                                                      {"Parent", "Dossier parent"},
+                                                      {"Liste", "Fichiers"},
+                                                      {"Etat", "État du dossier"},
+                                                      {"Nom", "Nom du fichier"},
+                                                      {"Filtre", "Type de fichier"},
+                                                      {"LectureSeule", "Ouvrir en lecture seule"},
+                                                      {"Ouvrir", "Ouvrir"},
+                                                      {"Annuler", "Annuler"}};
+    for (const auto& [nom, lu] : noms) {
+        auto* controle = dialogue->findChild<QWidget*>(QLatin1String(nom));
+        QVERIFY2(controle, nom);
+        const QString dit = controle->accessibleName().isEmpty()
+                                ? TexteDe(controle).remove(QLatin1Char('&'))
+                                : controle->accessibleName();
+        QCOMPARE(dit, lu);
+    }
+    // Each label names its control (Alt and its letter reach it).
+    for (const auto& [etiquette, controle] :
+         {std::pair{"EtiquetteChemin", "Chemin"}, std::pair{"EtiquetteListe", "Liste"},
+          std::pair{"EtiquetteNom", "Nom"}, std::pair{"EtiquetteFiltre", "Filtre"}})
+        QCOMPARE(Dans<QLabel>(dialogue, etiquette)->buddy()->objectName(), QLatin1String(controle));
+    // Tab reaches everything, and the keyboard starts in the name field.
+    QWidget* focus = nullptr;
+    QStringList ordre;
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        focus = dialogue->focusWidget();
+        ordre = OrdreTabulation(dialogue->focusWidget());
+        QTest::keyClick(dialogue->focusWidget(), Qt::Key_Escape); // Escape cancels
+        QVERIFY(!dialogue->isVisible());
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+    QCOMPARE(focus, Dans<QLineEdit>(dialogue, "Nom"));
+    QCOMPARE(ordre, (QStringList{"Nom", "Filtre", "LectureSeule", "Ouvrir", "Annuler", "Chemin",
+                                 "Parent", "Liste"}));
+}
+
+void EssaiOuverture::listeEtDeplacements() {
+    QTemporaryDir racine;
+    QVERIFY(racine.isValid());
+    const QString r = racine.path();
+    Fichiers(r, {"b-dossier/", "A-dossier/", ".cache/", "savegame.10", "savegame.2", "notes.txt",
+                 ".savegame.9", "A-dossier/savegame.1"});
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent);
+    AllerDans(choix, r);
+    QDialog* dialogue = choix.dialogue();
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QCOMPARE(DossierLu(dialogue), r);
+        // Folders first, then the files the filter takes, in the order a person expects; hidden
+        // ones are not listed.
+        QCOMPARE(Lignes(dialogue),
+                 (QStringList{"A-dossier", "b-dossier", "savegame.2", "savegame.10"}));
+        // Each row says what it is to a screen reader.
+        auto* rangs = Dans<QListWidget>(dialogue, "Liste");
+        QCOMPARE(rangs->item(1)->data(Qt::AccessibleDescriptionRole).toString(), "Dossier");
+        QCOMPARE(rangs->item(2)->data(Qt::AccessibleDescriptionRole).toString(), "Fichier");
+        Dans<QComboBox>(dialogue, "Filtre")->setCurrentIndex(1);
+        QCOMPARE(Lignes(dialogue),
+                 (QStringList{"A-dossier", "b-dossier", "notes.txt", "savegame.2", "savegame.10"}));
+        Dans<QComboBox>(dialogue, "Filtre")->setCurrentIndex(0);
+        // A hidden folder typed is entered; the parent button goes back up.
+        TaperPuisEntree(dialogue, "Nom", QStringLiteral(".cache"));
+        QCOMPARE(DossierLu(dialogue), r + "/.cache");
+        QVERIFY(Dans<QLineEdit>(dialogue, "Nom")->text().isEmpty());
+        Dans<QPushButton>(dialogue, "Parent")->click();
+        QCOMPARE(DossierLu(dialogue), r);
+        // From the list, by the keyboard: Enter on a folder enters it, Backspace goes up, Enter on
+        // a file chooses it (its name shown in the name field as it is reached).
+        auto* liste = Dans<QListWidget>(dialogue, "Liste");
+        liste->setFocus();
+        liste->setCurrentRow(0);
+        QTest::keyClick(liste, Qt::Key_Return);
+        QCOMPARE(DossierLu(dialogue), r + "/A-dossier");
+        QCOMPARE(Lignes(dialogue), QStringList{"savegame.1"});
+        QVERIFY(liste->hasFocus());
+        QTest::keyClick(liste, Qt::Key_Backspace);
+        QCOMPARE(DossierLu(dialogue), r);
+        QTest::keyClick(liste, Qt::Key_End);
+        QCOMPARE(Dans<QLineEdit>(dialogue, "Nom")->text(), QStringLiteral("savegame.10"));
+        QTest::keyClick(liste, Qt::Key_Up);
+        QCOMPARE(Dans<QLineEdit>(dialogue, "Nom")->text(), QStringLiteral("savegame.2"));
+        QTest::keyClick(liste, Qt::Key_Return);
+        QVERIFY(Ferme(dialogue));
+    });
+    QCOMPARE(choix.choisir(&parent).value_or("(annulé)"), r + "/savegame.2");
+    // A double click on a folder enters it too; Alt+Up goes up.
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QCOMPARE(DossierLu(dialogue), r);
+        auto* liste = Dans<QListWidget>(dialogue, "Liste");
+        QListWidgetItem* ligne = liste->item(1);
+        QCOMPARE(ligne->text(), QStringLiteral("b-dossier"));
+        liste->doItemsLayout();
+        QVERIFY(liste->visualItemRect(ligne).isValid());
+        const QPoint place = liste->visualItemRect(ligne).center();
+        QTest::mouseClick(liste->viewport(), Qt::LeftButton, {}, place);
+        QTest::mouseDClick(liste->viewport(), Qt::LeftButton, {}, place);
+        QCOMPARE(DossierLu(dialogue), r + "/b-dossier");
+        QTest::keyClick(dialogue->focusWidget(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(DossierLu(dialogue), r);
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+}
+
+void EssaiOuverture::dossierTapeEntre() {
+    QTemporaryDir racine;
+    QVERIFY(racine.isValid());
+    const QString r = racine.path();
+    Fichiers(r, {"un/", "deux/", "deux/savegame.3"});
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent);
+    AllerDans(choix, r);
+    QDialog* dialogue = choix.dialogue();
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QCOMPARE(DossierLu(dialogue), r);
+        // A folder's name in the name field, then Enter: the dialog is in it, the field empty.
+        TaperPuisEntree(dialogue, "Nom", QStringLiteral("un"));
+        QCOMPARE(DossierLu(dialogue), r + "/un");
+        QVERIFY(Dans<QLineEdit>(dialogue, "Nom")->text().isEmpty());
+        QVERIFY(dialogue->isVisible());
+        // A whole path in the folder field, then Enter.
+        TaperPuisEntree(dialogue, "Chemin", QDir::toNativeSeparators(r + "/deux"));
+        QCOMPARE(DossierLu(dialogue), r + "/deux");
+        QCOMPARE(Lignes(dialogue), QStringList{"savegame.3"});
+        // A file there is no folder: said so, nothing else changes.
+        TaperPuisEntree(dialogue, "Chemin", r + "/deux/savegame.3");
+        QVERIFY(
+            QTest::qWaitFor([&] { return Etat(dialogue).contains("n'est pas un dossier"); }, 5000));
+        QVERIFY(dialogue->isVisible());
+        Dans<QPushButton>(dialogue, "Parent")->click();
+        QCOMPARE(DossierLu(dialogue), r + "/deux");
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
 }
 
 void EssaiOuverture::nomEtFiltreRetenus() {
     QTemporaryDir dossier;
     QVERIFY(dossier.isValid());
     QWidget parent;
+    parent.show();
     DialogueOuverture choix(&parent);
-    QFileDialog* dialogue = choix.dialogue();
-    dialogue->setDirectory(dossier.path());
-    // The name as a user types it: QFileDialog leaves its name field alone while that has the
-    // focus.
-    const auto taper = [dialogue](const QString& nom) {
-        if (QWidget* champ = dialogue->focusWidget())
-            champ->clearFocus();
-        dialogue->selectFile(nom);
-    };
-    const auto nomChoisi = [dialogue] {
-        const QStringList fichiers = dialogue->selectedFiles();
-        return fichiers.isEmpty() ? QString() : QFileInfo(fichiers.front()).fileName();
-    };
+    AllerDans(choix, dossier.path());
+    QDialog* dialogue = choix.dialogue();
+    auto* filtre = Dans<QComboBox>(dialogue, "Filtre");
+    auto* nom = Dans<QLineEdit>(dialogue, "Nom");
 
     // A typed name of a file that does not exist comes back as a full path.
     PendantLeDialogue([&] {
-        QCOMPARE(dialogue->selectedNameFilter(),
-                 QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
-        dialogue->selectNameFilter(QStringLiteral("All files (*)"));
-        taper(QStringLiteral("nouveau.sav"));
-        static_cast<QDialog*>(dialogue)->accept(); // QFileDialog::accept, as the Open button does
+        QVERIFY(Activer(dialogue));
+        QCOMPARE(filtre->currentText(), QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
+        filtre->setCurrentIndex(1);
+        nom->setFocus();
+        nom->setText(QStringLiteral("nouveau.sav"));
+        Dans<QPushButton>(dialogue, "Ouvrir")->click();
+        QVERIFY(Ferme(dialogue));
     });
     const auto choisi = choix.choisir(&parent);
     QCOMPARE(choisi.value_or(QStringLiteral("(annulé)")), dossier.filePath("nouveau.sav"));
 
-    // It opens again on that name and filter; a cancel changes neither.
+    // It opens again on that name and filter, in that folder; a cancel changes neither.
     PendantLeDialogue([&] {
-        QCOMPARE(nomChoisi(), QStringLiteral("nouveau.sav"));
-        QCOMPARE(dialogue->selectedNameFilter(), QStringLiteral("All files (*)"));
-        dialogue->selectNameFilter(QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
-        taper(QStringLiteral("autre"));
+        QCOMPARE(nom->text(), QStringLiteral("nouveau.sav"));
+        QCOMPARE(filtre->currentText(), QStringLiteral("All files (*)"));
+        QCOMPARE(DossierLu(dialogue), dossier.path());
+        filtre->setCurrentIndex(0);
+        nom->setText(QStringLiteral("autre"));
         dialogue->reject();
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
     PendantLeDialogue([&] {
-        QCOMPARE(nomChoisi(), QStringLiteral("nouveau.sav"));
-        QCOMPARE(dialogue->selectedNameFilter(), QStringLiteral("All files (*)"));
+        QCOMPARE(nom->text(), QStringLiteral("nouveau.sav"));
+        QCOMPARE(filtre->currentText(), QStringLiteral("All files (*)"));
         dialogue->reject();
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
@@ -103,29 +417,27 @@ void EssaiOuverture::nomAnnuleAvantToutChoixOublie() {
     QVERIFY(dossier.isValid());
     QWidget parent;
     DialogueOuverture choix(&parent);
-    choix.dialogue()->setDirectory(dossier.path());
+    AllerDans(choix, dossier.path());
+    QDialog* dialogue = choix.dialogue();
     PendantLeDialogue([&] {
-        QFileDialog* dialogue = choix.dialogue();
-        if (QWidget* champ = dialogue->focusWidget())
-            champ->clearFocus();
-        dialogue->selectNameFilter(QStringLiteral("All files (*)"));
-        dialogue->selectFile(QStringLiteral("tapé puis annulé"));
+        Dans<QComboBox>(dialogue, "Filtre")->setCurrentIndex(1);
+        Dans<QLineEdit>(dialogue, "Nom")->setText(QStringLiteral("tapé puis annulé"));
         dialogue->reject();
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
     QString nom = QStringLiteral("(pas montré)");
     QString filtre;
+    QString dossierMontre;
     PendantLeDialogue([&] {
-        QFileDialog* dialogue = choix.dialogue();
-        const QStringList fichiers = dialogue->selectedFiles();
-        nom = fichiers.isEmpty() ? QString() : QFileInfo(fichiers.front()).fileName();
-        filtre = dialogue->selectedNameFilter();
+        nom = Dans<QLineEdit>(dialogue, "Nom")->text();
+        filtre = Dans<QComboBox>(dialogue, "Filtre")->currentText();
+        dossierMontre = DossierLu(dialogue);
         dialogue->reject();
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
-    QVERIFY2(nom != QStringLiteral("tapé puis annulé"), qPrintable(nom));
+    QCOMPARE(nom, QString());
     QCOMPARE(filtre, QStringLiteral("Fichiers Sauvegarde (savegame.*)"));
-    QCOMPARE(QDir(choix.dialogue()->directory()), QDir(dossier.path()));
+    QCOMPARE(dossierMontre, dossier.path());
 }
 
 void EssaiOuverture::dossierDuJeuSousWine() {
@@ -142,85 +454,69 @@ void EssaiOuverture::dossierDuJeuSousWine() {
     QVERIFY(QFile::link(r.filePath(QStringLiteral("disque-e")),
                         r.filePath(QStringLiteral("prefixe/dosdevices/e:"))));
     qputenv("WINEPREFIX", r.filePath(QStringLiteral("prefixe")).toLocal8Bit());
-    {
+    const auto dossierInitial = [] {
         QWidget parent;
         DialogueOuverture choix(&parent);
-        QCOMPARE(
-            choix.dialogue()->directory().absolutePath(),
-            QFileInfo(r.filePath(QStringLiteral("disque-e/JEUX/calvorne"))).canonicalFilePath());
-    }
+        QString dossier;
+        PendantLeDialogue([&] {
+            dossier = DossierLu(choix.dialogue());
+            choix.dialogue()->reject();
+        });
+        static_cast<void>(choix.choisir(&parent));
+        return dossier;
+    };
+    QCOMPARE(dossierInitial(),
+             QFileInfo(r.filePath(QStringLiteral("disque-e/JEUX/calvorne"))).canonicalFilePath());
 
     // Without it: the folder of the last file chosen, in an earlier run; else the home folder.
     qputenv("WINEPREFIX", r.filePath(QStringLiteral("aucun")).toLocal8Bit());
     QVERIFY(r.mkpath(QStringLiteral("ailleurs")));
+    QCOMPARE(dossierInitial(), QDir::homePath());
     {
         QWidget parent;
+        parent.show();
         DialogueOuverture choix(&parent);
-        QCOMPARE(QDir(choix.dialogue()->directory()), QDir::home());
-        choix.dialogue()->setDirectory(r.filePath(QStringLiteral("ailleurs")));
+        AllerDans(choix, r.filePath(QStringLiteral("ailleurs")));
         PendantLeDialogue([&] {
-            QFileDialog* dialogue = choix.dialogue();
-            if (QWidget* champ = dialogue->focusWidget())
-                champ->clearFocus();
-            dialogue->selectFile(QStringLiteral("savegame.2"));
-            static_cast<QDialog*>(dialogue)->accept();
+            QDialog* dialogue = choix.dialogue();
+            QVERIFY(Activer(dialogue));
+            TaperPuisEntree(dialogue, "Nom", QStringLiteral("savegame.2"));
+            QVERIFY(Ferme(dialogue));
         });
         QVERIFY(choix.choisir(&parent));
     }
-    {
-        QWidget parent;
-        DialogueOuverture choix(&parent);
-        QCOMPARE(QDir(choix.dialogue()->directory()), QDir(r.filePath(QStringLiteral("ailleurs"))));
-    }
+    QCOMPARE(dossierInitial(), r.filePath(QStringLiteral("ailleurs")));
     qunsetenv("WINEPREFIX");
 }
 
 void EssaiOuverture::rienNeResteApresEntree() {
-    // A path typed whole in the name field, its completion list showing, then Enter: neither the
-    // dialog nor the list stays up to take the keyboard, and the next showing starts in the name
-    // field again.
+    // A path typed whole in the name field, then Enter: the dialog does not stay up to take the
+    // keyboard, and the next showing starts in the name field again.
     QTemporaryDir dossier;
     QVERIFY(dossier.isValid());
     QWidget parent;
     parent.show();
     DialogueOuverture choix(&parent);
-    QFileDialog* dialogue = choix.dialogue();
-    dialogue->setDirectory(dossier.path());
-    QWidget* liste = nullptr;
+    QDialog* dialogue = choix.dialogue();
     PendantLeDialogue([&] {
-        auto* nom = dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(nom);
+        QVERIFY(Activer(dialogue));
+        auto* nom = Dans<QLineEdit>(dialogue, "Nom");
         QCOMPARE(dialogue->focusWidget(), nom);
         QTest::keyClicks(nom, dossier.filePath(QStringLiteral("savegame.0")));
-        QCompleter* completion = nom->completer();
-        QVERIFY(completion);
-        liste = completion->popup();
-        liste->show(); // as when the folder holds savegame.0 and savegame.01
-        // The keyboard leaves the name field for the filter before Enter is pressed.
-        dialogue->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->setFocus();
         QTest::keyClick(nom, Qt::Key_Return);
-        // Once the dialog has listed the folder (it does so beside the window, so sooner or
-        // later), Enter first takes the list's choice and closes the list only: the button
-        // then confirms, with the list showing again.
-        if (dialogue->isVisible()) {
-            liste->show();
-            auto* boutons = dialogue->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-            QVERIFY(boutons);
-            boutons->button(QDialogButtonBox::Open)->click();
-        }
+        QVERIFY(Ferme(dialogue));
     });
     QCOMPARE(choix.choisir(&parent), dossier.filePath(QStringLiteral("savegame.0")));
-    QVERIFY(liste);
-    QVERIFY(!liste->isVisible());
     QVERIFY(!dialogue->isVisible());
 
     QWidget* focus = nullptr;
     PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
         focus = dialogue->focusWidget();
         dialogue->reject();
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
-    QCOMPARE(focus, dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+    QCOMPARE(focus, Dans<QLineEdit>(dialogue, "Nom"));
 }
 
 void EssaiOuverture::cheminTapeResoluParLeSysteme() {
@@ -235,35 +531,20 @@ void EssaiOuverture::cheminTapeResoluParLeSysteme() {
     QVERIFY(QFile::link(dossier.filePath(QStringLiteral("reel/sous")),
                         dossier.filePath(QStringLiteral("lien"))));
     // Both places hold a file of that name: only the system says which is meant.
-    for (const char* nom : {"savegame.1", "savegame.2", "reel/savegame.1", "reel/savegame.2"}) {
-        QFile fichier(dossier.filePath(QLatin1String(nom)));
-        QVERIFY(fichier.open(QIODevice::WriteOnly));
-    }
+    Fichiers(dossier.path(), {"savegame.1", "savegame.2", "reel/savegame.1", "reel/savegame.2"});
     QWidget parent;
     parent.show();
     DialogueOuverture choix(&parent);
-    QFileDialog* dialogue = choix.dialogue();
-    dialogue->setDirectory(dossier.path());
+    AllerDans(choix, dossier.path());
+    QDialog* dialogue = choix.dialogue();
     for (const QString& tape : {QStringLiteral("lien/../savegame.1"),
                                 dossier.filePath(QStringLiteral("lien/../savegame.2"))}) {
         PendantLeDialogue([&] {
-            // Typed, as the user does, in the name field that has the keyboard (a field without
-            // it takes the name of the file the dialog selects for the text).
-            auto* nom = dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            QVERIFY(nom);
-            // Once the dialog has listed its folder, beside the window: what it selects for a
-            // text comes from that listing.
-            auto* modele = dialogue->findChild<QFileSystemModel*>();
-            QVERIFY(modele);
-            QTRY_VERIFY(modele->rowCount(modele->index(dossier.path())) >= 4);
-            dialogue->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(dialogue));
-            nom->setFocus();
-            QVERIFY(nom->hasFocus());
-            nom->clear();
-            QTest::keyClicks(nom, tape);
-            // Confirmed as Enter or "Ouvrir" do.
-            QMetaObject::invokeMethod(dialogue, "accept", Qt::DirectConnection);
+            QVERIFY(Activer(dialogue));
+            // A relative name is taken in the folder shown, once read.
+            QVERIFY(!DossierLu(dialogue).startsWith(QLatin1Char('(')));
+            TaperPuisEntree(dialogue, "Nom", tape);
+            QVERIFY(Ferme(dialogue));
         });
         const auto choisi = choix.choisir(&parent);
         QVERIFY(choisi);
@@ -274,6 +555,15 @@ void EssaiOuverture::cheminTapeResoluParLeSysteme() {
                  QFileInfo(dossier.filePath(QStringLiteral("reel/") + QFileInfo(tape).fileName()))
                      .canonicalFilePath());
     }
+    // A folder typed through "..": entered as the system resolves it.
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QVERIFY(!DossierLu(dialogue).startsWith(QLatin1Char('(')));
+        TaperPuisEntree(dialogue, "Nom", dossier.filePath(QStringLiteral("lien/..")));
+        QCOMPARE(DossierLu(dialogue), QFileInfo(dossier.filePath("reel")).canonicalFilePath());
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
 #endif
 }
 
@@ -302,6 +592,204 @@ void EssaiOuverture::cheminTape() {
     QCOMPARE(CheminTape(texte, QStringLiteral("/jeu")).value_or(QString()), attendu);
 }
 
+void EssaiOuverture::cheminComplet_data() {
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<QString>("attendu");
+    QTest::newRow("nom") << "savegame.1"
+                         << "/jeu/savegame.1";
+    QTest::newRow("relatif") << "sous/./savegame.1"
+                             << "/jeu/sous/savegame.1";
+    QTest::newRow("absolu") << "/ailleurs//savegame.1"
+                            << "/ailleurs/savegame.1";
+    QTest::newRow("par ..") << "lien/../savegame.1"
+                            << "/jeu/lien/../savegame.1";
+    QTest::newRow("nom qui contient ..") << "save..game"
+                                         << "/jeu/save..game";
+#if !defined(Q_OS_WIN)
+    QTest::newRow("maison") << "~/x/../savegame.1" << QDir::homePath() + "/savegame.1";
+#endif
+}
+
+void EssaiOuverture::cheminComplet() {
+    QFETCH(QString, texte);
+    QFETCH(QString, attendu);
+    QCOMPARE(CheminComplet(texte, QStringLiteral("/jeu")), attendu);
+}
+
+void EssaiOuverture::selonFiltre_data() {
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<bool>("sauvegarde");
+    QTest::newRow("savegame.4") << "savegame.4" << true;
+    QTest::newRow("savegame.10") << "savegame.10" << true;
+    QTest::newRow("casse") << "SaveGame.4" << true;
+    QTest::newRow("sans point") << "savegame" << false;
+    QTest::newRow("autre") << "notes.txt" << false;
+    QTest::newRow("devant") << "vieux-savegame.4" << false;
+}
+
+void EssaiOuverture::selonFiltre() {
+    QFETCH(QString, nom);
+    QFETCH(bool, sauvegarde);
+    QCOMPARE(SelonFiltre(QStringLiteral("Fichiers Sauvegarde (savegame.*)"), nom), sauvegarde);
+    QVERIFY(SelonFiltre(QStringLiteral("All files (*)"), nom));
+}
+
+void EssaiOuverture::dossierQuiNeRepondPas() {
+    // A folder whose listing does not come back (a share that stopped answering): the dialog
+    // answers all along; the player goes up, enters another folder, types another path, and
+    // cancels; the listing that comes back late changes nothing.
+    QTemporaryDir racine;
+    QVERIFY(racine.isValid());
+    const QString r = racine.path();
+    Fichiers(r, {"lent/", "lent/savegame.7", "vif/", "vif/savegame.5", "savegame.1"});
+    auto explorateur = std::make_shared<ExplorateurRetenu>();
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent, explorateur);
+    AllerDans(choix, r);
+    QDialog* dialogue = choix.dialogue();
+    const QString lent = r + "/lent";
+    explorateur->retenir(lent);
+    Pouls pouls;
+    pouls.demarrer();
+    const auto retenues = [&explorateur](int n) {
+        return QTest::qWaitFor([&] { return explorateur->commencees() == n; }, 2000);
+    };
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QCOMPARE(DossierLu(dialogue), r);
+        // Typed, then Enter: the path is looked at beside the window, and held.
+        TaperPuisEntree(dialogue, "Nom", lent);
+        QVERIFY(retenues(1));
+        QTest::qWait(100);
+        QVERIFY(dialogue->isVisible());
+        QVERIFY2(Etat(dialogue).startsWith(QStringLiteral("Vérification")),
+                 qPrintable(Etat(dialogue)));
+        // Another path meanwhile: that folder is entered at once.
+        TaperPuisEntree(dialogue, "Nom", r + "/vif");
+        QCOMPARE(DossierLu(dialogue), r + "/vif");
+        QCOMPARE(Lignes(dialogue), QStringList{"savegame.5"});
+        // Back up, then into the held folder from the list: it shows as being read.
+        Dans<QPushButton>(dialogue, "Parent")->click();
+        QCOMPARE(DossierLu(dialogue), r);
+        auto* liste = Dans<QListWidget>(dialogue, "Liste");
+        const auto dansLent = [&] {
+            liste->setFocus();
+            liste->setCurrentRow(0);
+            QCOMPARE(liste->currentItem()->text(), QStringLiteral("lent"));
+            QTest::keyClick(liste, Qt::Key_Return);
+        };
+        dansLent();
+        QVERIFY(retenues(2));
+        QTest::qWait(100);
+        QCOMPARE(Dans<QLineEdit>(dialogue, "Chemin")->text(), QDir::toNativeSeparators(lent));
+        QCOMPARE(Lignes(dialogue), QStringList{"Lecture du dossier…"});
+        QCOMPARE(Etat(dialogue), QStringLiteral("Lecture du dossier…"));
+        // Going up still works while it is read.
+        QTest::keyClick(dialogue->focusWidget(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(DossierLu(dialogue), r);
+        const QStringList enHaut{"lent", "vif", "savegame.1"};
+        QCOMPARE(Lignes(dialogue), enHaut);
+        // Let go: the answers that come back late (the typed folder, its listing) are dropped.
+        explorateur->lacher();
+        QVERIFY(QTest::qWaitFor([&] { return explorateur->retenues() == 0; }, 3000));
+        QTest::qWait(200);
+        QCOMPARE(DossierLu(dialogue), r);
+        QCOMPARE(Lignes(dialogue), enHaut);
+        // Held again; into it, then a file of another folder typed: chosen.
+        explorateur->retenir(lent);
+        dansLent();
+        QVERIFY(retenues(3));
+        TaperPuisEntree(dialogue, "Nom", r + "/vif/savegame.5");
+        QVERIFY(Ferme(dialogue));
+    });
+    const auto choisi = choix.choisir(&parent);
+    QCOMPARE(choisi.value_or("(annulé)"), r + "/vif/savegame.5");
+    // Cancel while it reads.
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QCOMPARE(DossierLu(dialogue), r + "/vif");
+        TaperPuisEntree(dialogue, "Chemin", lent);
+        QVERIFY(retenues(4));
+        QTest::qWait(100);
+        Dans<QPushButton>(dialogue, "Annuler")->click();
+        QVERIFY(!dialogue->isVisible());
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+    const qint64 pire = pouls.arreter();
+    qInfo("plus long silence de la fenêtre, le dossier retenu : %lld ms", pire);
+    QVERIFY2(pire < DelaiDeReponse, qPrintable(QStringLiteral("%1 ms sans réponse").arg(pire)));
+    explorateur->lacher();
+    QVERIFY(QTest::qWaitFor([&] { return explorateur->retenues() == 0; }, 3000));
+}
+
+void EssaiOuverture::cheminTapeQuiNeRepondPas() {
+    // The window goes while the dialog's requests are held: they are left behind, and answer
+    // no one when they come back.
+    QTemporaryDir racine;
+    QVERIFY(racine.isValid());
+    const QString r = racine.path();
+    Fichiers(r, {"lent/"});
+    auto explorateur = std::make_shared<ExplorateurRetenu>();
+    {
+        QWidget parent;
+        parent.show();
+        DialogueOuverture choix(&parent, explorateur);
+        AllerDans(choix, r);
+        explorateur->retenir(r + "/lent");
+        PendantLeDialogue([&] {
+            QDialog* dialogue = choix.dialogue();
+            QVERIFY(Activer(dialogue));
+            TaperPuisEntree(dialogue, "Nom", r + "/lent/savegame.1");
+            QVERIFY(QTest::qWaitFor([&] { return explorateur->commencees() == 1; }, 2000));
+            QTest::qWait(50);
+            QVERIFY(dialogue->isVisible());
+            QTest::keyClick(dialogue->focusWidget(), Qt::Key_Escape);
+            QVERIFY(!dialogue->isVisible());
+        });
+        QCOMPARE(choix.choisir(&parent), std::nullopt);
+        // Once more, left up when the window goes.
+        PendantLeDialogue([&] {
+            QDialog* dialogue = choix.dialogue();
+            QVERIFY(Activer(dialogue));
+            TaperPuisEntree(dialogue, "Nom", r + "/lent/savegame.2");
+            QVERIFY(QTest::qWaitFor([&] { return explorateur->commencees() == 2; }, 2000));
+            dialogue->reject();
+        });
+        QCOMPARE(choix.choisir(&parent), std::nullopt);
+    }
+    explorateur->lacher();
+    QVERIFY(QTest::qWaitFor([&] { return explorateur->retenues() == 0; }, 3000));
+    QTest::qWait(100); // what they post reaches no dialog
+}
+
+void EssaiOuverture::dossierInitialQuiNeRepondPas() {
+    // The folder the dialog starts in is looked for beside the window too (the Wine prefixes in
+    // the home folder, the last folder, the home folder): held, the dialog answers, and cancels.
+    auto explorateur = std::make_shared<ExplorateurRetenu>();
+    explorateur->retenir(QDir::homePath());
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent, explorateur);
+    QDialog* dialogue = choix.dialogue();
+    Pouls pouls;
+    pouls.demarrer();
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QVERIFY(QTest::qWaitFor([&] { return explorateur->commencees() == 1; }, 2000));
+        QTest::qWait(100);
+        QCOMPARE(Lignes(dialogue), QStringList{"Lecture du dossier…"});
+        QCOMPARE(Dans<QLineEdit>(dialogue, "Chemin")->text(), QString());
+        QTest::keyClick(dialogue->focusWidget(), Qt::Key_Escape);
+        QVERIFY(!dialogue->isVisible());
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+    const qint64 pire = pouls.arreter();
+    QVERIFY2(pire < DelaiDeReponse, qPrintable(QStringLiteral("%1 ms sans réponse").arg(pire)));
+    explorateur->lacher();
+    QVERIFY(QTest::qWaitFor([&] { return explorateur->retenues() == 0; }, 3000));
+}
+
 void EssaiOuverture::dossierDuJeuSurWindows() {
 #if !defined(Q_OS_WIN)
     QSKIP("Windows seulement");
@@ -314,19 +802,21 @@ void EssaiOuverture::dossierDuJeuSurWindows() {
     if (QFileInfo::exists(QStringLiteral("e:/jeux")))
         QSKIP("e:\\jeux existe déjà : rien n'y est fait");
     QVERIFY(e.mkpath(QStringLiteral("jeux/Calvorne")));
-    QString initial;
-    {
+    const auto dossierInitial = [] {
         QWidget parent;
         DialogueOuverture choix(&parent);
-        initial = choix.dialogue()->directory().absolutePath();
-    }
+        QString dossier;
+        PendantLeDialogue([&] {
+            dossier = DossierLu(choix.dialogue());
+            choix.dialogue()->reject();
+        });
+        static_cast<void>(choix.choisir(&parent));
+        return dossier;
+    };
+    const QString initial = dossierInitial();
     QVERIFY(QDir(QStringLiteral("e:/jeux")).removeRecursively());
     QCOMPARE(QDir(initial), QDir(QStringLiteral("e:/jeux/Calvorne")));
-    {
-        QWidget parent;
-        DialogueOuverture choix(&parent);
-        QCOMPARE(QDir(choix.dialogue()->directory()), QDir::home());
-    }
+    QCOMPARE(QDir(dossierInitial()), QDir::home());
 #endif
 }
 

@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -46,16 +45,21 @@ void Presser(const QString& nom) {
     QFAIL(qPrintable(QStringLiteral("bouton absent : %1").arg(nom)));
 }
 
-// Types that path into the real file dialog once it is up, and opens it (QFileDialog leaves its
-// name field alone while that has the focus).
+// Types that path into the real file dialog's name field once it is up, and confirms it with
+// "Ouvrir", as Enter does.
 void TaperDansLeDialogue(const QString& chemin) {
     PendantLeDialogue([chemin] {
-        auto* dialogue = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QWidget* dialogue = QApplication::activeModalWidget();
         QVERIFY(dialogue);
-        if (QWidget* champ = dialogue->focusWidget())
-            champ->clearFocus();
-        dialogue->selectFile(chemin);
-        static_cast<QDialog*>(dialogue)->accept();
+        QCOMPARE(dialogue->objectName(), QStringLiteral("OpenFileDialog"));
+        auto* nom = dialogue->findChild<QLineEdit*>(QStringLiteral("Nom"));
+        auto* ouvrir = dialogue->findChild<QPushButton*>(QStringLiteral("Ouvrir"));
+        QVERIFY(nom && ouvrir);
+        nom->setFocus();
+        nom->setText(chemin);
+        ouvrir->click();
+        // The dialog closes once the path has been looked at, beside the window.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogue->isVisible(), 5000);
     });
 }
 
