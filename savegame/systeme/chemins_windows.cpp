@@ -80,6 +80,9 @@ std::string CheminEtendu(std::string_view chemin, std::string_view courant) {
     // "//?/" and "\\.\": a device's path, Windows' own.
     if (c.starts_with("\\\\.\\") || c.starts_with(Prefixe))
         return c;
+    // A share's path without the share's name: Windows' to refuse.
+    if (c.starts_with("\\\\") && !RacineDe(c))
+        return c;
     // Made absolute.
     if (!RacineDe(c)) {
         const std::string ici = Barres(CheminSansPrefixe(courant));
