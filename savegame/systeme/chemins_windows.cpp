@@ -8,7 +8,7 @@ namespace calvorne::systeme {
 
 namespace {
 
-constexpr std::string_view Prefixe = "\\\\?\\";        // \\?\  .
+constexpr std::string_view Prefixe = "\\\\?\\";         // \\?\  .
 constexpr std::string_view PrefixeUnc = "\\\\?\\UNC\\"; // \\?\UNC\  .
 
 // The tag bit by which Windows marks a reparse point that stands for another name.

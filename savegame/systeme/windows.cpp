@@ -163,7 +163,7 @@ Resultat<Etat> EtatPoignee(HANDLE poignee) {
         return std::unexpected(Derniere("GetFileInformationByHandle"));
     Etat etat;
     const DWORD attributs = infos.dwFileAttributes;
-    etat.type = EstUnLien(poignee, attributs)                ? Type::Lien
+    etat.type = EstUnLien(poignee, attributs)              ? Type::Lien
                 : (attributs & FILE_ATTRIBUTE_DIRECTORY)   ? Type::Dossier
                 : ::GetFileType(poignee) == FILE_TYPE_DISK ? Type::Fichier
                                                            : Type::Autre;
@@ -272,8 +272,8 @@ class Windows final : public Systeme {
                 ::CloseHandle(nom);
                 return std::unexpected(echec);
             }
-            const bool meme = MemeFichier(nom, h) &&
-                              (fourni || !(Attributs(h) & FILE_ATTRIBUTE_REPARSE_POINT));
+            const bool meme =
+                MemeFichier(nom, h) && (fourni || !(Attributs(h) & FILE_ATTRIBUTE_REPARSE_POINT));
             ::CloseHandle(nom);
             if (!meme) {
                 ::CloseHandle(h);
@@ -451,7 +451,8 @@ class Windows final : public Systeme {
         // A name of ours that starts with a dot (a journal, the mark of a save under way) stays
         // hidden, as such names are elsewhere; a copy is shown.
         const auto barre = versChemin.find_last_of("\\/");
-        const bool cache = versChemin.compare(barre == std::string::npos ? 0 : barre + 1, 1, ".") == 0;
+        const bool cache =
+            versChemin.compare(barre == std::string::npos ? 0 : barre + 1, 1, ".") == 0;
         if (!cache)
             ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_NORMAL);
         // Without MOVEFILE_REPLACE_EXISTING: a file already there makes the move fail. A sharing

@@ -36,7 +36,8 @@ struct CasEtendu {
 TEST(CheminsWindows, ChaqueCheminDevientEntierDerriereLePrefixe) {
     const std::string loin(300, 'x');
     const CasEtendu cas[] = {
-        {"lecteur", R"(C:\jeux\Calvorne\savegame.3)", R"(D:\)", R"(\\?\C:\jeux\Calvorne\savegame.3)"},
+        {"lecteur", R"(C:\jeux\Calvorne\savegame.3)", R"(D:\)",
+         R"(\\?\C:\jeux\Calvorne\savegame.3)"},
         {"racine d'un lecteur", R"(e:\)", R"(C:\)", R"(\\?\e:\)"},
         {"barres obliques", "C:/jeux/Calvorne/savegame.3", R"(C:\)",
          R"(\\?\C:\jeux\Calvorne\savegame.3)"},
@@ -71,7 +72,8 @@ TEST(CheminsWindows, ChaqueCheminDevientEntierDerriereLePrefixe) {
         {"relatif qui remonte", R"(..\Calvorne\savegame.3)", R"(C:\jeux\autre)",
          R"(\\?\C:\jeux\Calvorne\savegame.3)"},
         {"barre finale", R"(C:\jeux\Calvorne\)", R"(C:\)", R"(\\?\C:\jeux\Calvorne)"},
-        {"points et espaces finals", "C:\\jeux\\savegame.3. .", R"(C:\)", R"(\\?\C:\jeux\savegame.3)"},
+        {"points et espaces finals", "C:\\jeux\\savegame.3. .", R"(C:\)",
+         R"(\\?\C:\jeux\savegame.3)"},
         {"un point final dans un dossier", R"(C:\jeux.\savegame.3)", R"(C:\)",
          R"(\\?\C:\jeux\savegame.3)"},
         {"trois points, un nom", R"(C:\...\savegame.3)", R"(C:\)", R"(\\?\C:\...\savegame.3)"},
@@ -85,7 +87,8 @@ TEST(CheminsWindows, ChaqueCheminDevientEntierDerriereLePrefixe) {
         {"périphérique", R"(\\.\COM1)", R"(C:\)", R"(\\.\COM1)"},
         {"partage sans nom", R"(\\serveur)", R"(C:\)", R"(\\serveur)"},
         {"sans dossier courant", "savegame.3", "", "savegame.3"},
-        {"noms non ASCII", "C:/Jeux/Sauvegardées/été.3", R"(C:\)", R"(\\?\C:\Jeux\Sauvegardées\été.3)"},
+        {"noms non ASCII", "C:/Jeux/Sauvegardées/été.3", R"(C:\)",
+         R"(\\?\C:\Jeux\Sauvegardées\été.3)"},
     };
     for (const CasEtendu& c : cas)
         EXPECT_EQ(CheminEtendu(c.chemin, c.courant), c.attendu) << c.nom;
@@ -116,7 +119,8 @@ TEST(CheminsWindows, ParentJusquALaRacine) {
         {"dossier", R"(\\?\C:\jeux\Calvorne)", "", R"(\\?\C:\jeux)"},
         {"sous la racine", R"(\\?\C:\jeux)", "", R"(\\?\C:\)"},
         {"racine", R"(\\?\C:\)", "", ""},
-        {"partage", R"(\\?\UNC\serveur\partage\jeux\Calvorne)", "", R"(\\?\UNC\serveur\partage\jeux)"},
+        {"partage", R"(\\?\UNC\serveur\partage\jeux\Calvorne)", "",
+         R"(\\?\UNC\serveur\partage\jeux)"},
         {"sous la racine du partage", R"(\\?\UNC\serveur\partage\jeux)", "",
          R"(\\?\UNC\serveur\partage\)"},
         {"racine du partage", R"(\\?\UNC\serveur\partage\)", "", ""},
@@ -177,7 +181,8 @@ TEST(CheminsWindows, SauvegardeAuDelaDeLaLimiteClassique) {
     ASSERT_TRUE(reel);
     EXPECT_FALSE(reel->starts_with(R"(\\?\)")) << *reel;
     EXPECT_EQ(reel->find('/'), std::string::npos) << *reel;
-    EXPECT_TRUE(reel->ends_with(R"(\hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh\savegame.3)")) << *reel;
+    EXPECT_TRUE(reel->ends_with(R"(\hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh\savegame.3)"))
+        << *reel;
 
     auto lu = LectureSauvegarde(sys, chemin);
     ASSERT_TRUE(lu) << MessageErreur(lu.error());
