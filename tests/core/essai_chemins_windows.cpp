@@ -11,6 +11,7 @@
 
 #if defined(_WIN32)
 #include <filesystem>
+#include <windows.h>
 
 #include "fabrique.h"
 #include "sauvegarde.h"
@@ -194,6 +195,39 @@ TEST(CheminsWindows, SauvegardeAuDelaDeLaLimiteClassique) {
     const auto relu = LectureSauvegarde(sys, chemin);
     ASSERT_TRUE(relu) << MessageErreur(relu.error());
     EXPECT_EQ(relu->valeurs.Nsav, "2222");
+}
+
+// A symbolic link (where the system lets one be made): followed where the path is resolved, the
+// savegame read through it; refused as a link, and reported as one, where nothing is followed.
+TEST(CheminsWindows, LienSymboliqueSuiviOuRefuseCommeTel) {
+    essais::DossierTemporaire dossier;
+    const std::string cible = (dossier / "savegame.3").string();
+    const std::string lien = (dossier / "lien.3").string();
+    ASSERT_TRUE(essais::EcrireFichier(cible, essais::FabriqueSauvegarde::Type().octets()));
+    if (!::CreateSymbolicLinkW(std::filesystem::path(lien).wstring().c_str(),
+                               std::filesystem::path(cible).wstring().c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        GTEST_SKIP() << "pas de lien symbolique ici (erreur " << ::GetLastError() << ")";
+    // Wine 8 says it made one, and leaves nothing that Windows' calls find.
+    const DWORD attributs = ::GetFileAttributesW(std::filesystem::path(lien).wstring().c_str());
+    if (attributs == INVALID_FILE_ATTRIBUTES || !(attributs & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "le lien fait ici n'est pas un point d'analyse (attributs " << attributs
+                     << ")";
+    auto& sys = systeme::Natif();
+    const auto etat = sys.etatDe(lien);
+    ASSERT_TRUE(etat);
+    EXPECT_EQ(etat->type, systeme::Type::Lien);
+    const auto ouvert = sys.ouvrir(lien, systeme::Acces::Lecture, false);
+    if (ouvert)
+        sys.fermer(*ouvert);
+    ASSERT_FALSE(ouvert);
+    EXPECT_EQ(ouvert.error(), systeme::Cause::Lien);
+    const auto reel = sys.cheminReel(cible);
+    ASSERT_TRUE(reel);
+    EXPECT_EQ(sys.cheminReel(lien).value_or(""), *reel);
+    const auto lu = LectureSauvegarde(sys, lien);
+    ASSERT_TRUE(lu) << MessageErreur(lu.error());
+    EXPECT_EQ(lu->souvenirs.cheminReel, *reel);
 }
 #endif
 
