@@ -106,8 +106,11 @@ std::string Courant() {
 }
 
 // A path for the W functions: whole, behind "\\?\" (CheminEtendu), a relative one completed
-// against the current folder.
+// against the current folder. A drive alone ("C:"), which the core splits off as the folder of
+// a file at the drive's root, is that root, not the drive's current folder.
 std::string Etendu(const std::string& utf8) {
+    if (utf8.size() == 2 && utf8[1] == ':')
+        return CheminEtendu(utf8 + "\\", {});
     return CheminEtendu(utf8, Courant());
 }
 std::wstring Chemin(const std::string& utf8) {

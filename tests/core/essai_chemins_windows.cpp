@@ -197,6 +197,37 @@ TEST(CheminsWindows, SauvegardeAuDelaDeLaLimiteClassique) {
     EXPECT_EQ(relu->valeurs.Nsav, "2222");
 }
 
+// A savegame at the root of a drive, the current folder elsewhere on that drive: its folder is
+// the drive's root (the core names it "C:"), not the drive's current folder.
+TEST(CheminsWindows, SauvegardeALaRacineDuLecteurCourant) {
+    essais::DossierTemporaire dossier;
+    const std::string lecteur = dossier.chemin().string().substr(0, 2);
+    ASSERT_EQ(lecteur[1], ':');
+    const std::string chemin =
+        lecteur + "\\calvorne-essai-" + dossier.chemin().filename().string() + ".3";
+    if (!essais::EcrireFichier(chemin, essais::FabriqueSauvegarde::Type().numero(1).octets()))
+        GTEST_SKIP() << "la racine de " << lecteur << " ne s'écrit pas ici";
+    wchar_t ancien[MAX_PATH] = {};
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, ancien), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(dossier.chemin().wstring().c_str()));
+    auto& sys = systeme::Natif();
+    auto lu = LectureSauvegarde(sys, chemin);
+    std::expected<Ecriture, Erreur> ecrite = std::unexpected(Erreur::AucuneSauvegarde);
+    if (lu) {
+        lu->valeurs.Nsav = "2";
+        ecrite = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs);
+    }
+    const auto relu = LectureSauvegarde(sys, chemin);
+    ::SetCurrentDirectoryW(ancien);
+    std::error_code ignore;
+    std::filesystem::remove(chemin, ignore);
+    ASSERT_TRUE(lu) << MessageErreur(lu.error());
+    EXPECT_EQ(lu->souvenirs.cheminReel.substr(2), chemin.substr(2));
+    ASSERT_TRUE(ecrite) << MessageErreur(ecrite.error());
+    ASSERT_TRUE(relu) << MessageErreur(relu.error());
+    EXPECT_EQ(relu->valeurs.Nsav, "2");
+}
+
 // A symbolic link (where the system lets one be made): followed where the path is resolved, the
 // savegame read through it; refused as a link, and reported as one, where nothing is followed.
 TEST(CheminsWindows, LienSymboliqueSuiviOuRefuseCommeTel) {
