@@ -247,8 +247,8 @@ class Windows final : public Systeme {
     Resultat<Poignee> ouvrir(const Lieu& lieu, Acces acces, bool suivreLien) override {
         const std::wstring chemin = Chemin(CheminDe(lieu));
         const DWORD droits = acces == Acces::Lecture ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-        const auto ouvrirAvec = [&](DWORD acces, DWORD drapeaux) {
-            return ::CreateFileW(chemin.c_str(), acces,
+        const auto ouvrirAvec = [&](DWORD demande, DWORD drapeaux) {
+            return ::CreateFileW(chemin.c_str(), demande,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | drapeaux, nullptr);
         };
