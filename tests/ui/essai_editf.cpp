@@ -1207,7 +1207,13 @@ void EssaiEditf::cheminsMontresCommeWindowsLesEcrit() {
     // Chosen as Qt gives paths (forward slashes), the savegame is shown in backslashes alone:
     // in the file label, with no "fichier réel" beside it (it is the same file), in the
     // question about unsaved edits, in the copies dialog and in messages naming a folder.
-    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    // The folder by its whole name (a temporary folder may be named in 8.3 short names, which
+    // the system's real path does not keep).
+    const auto reel = systeme::Natif().cheminReel(dossier.path().toStdString());
+    QVERIFY(reel);
+    Fichier(QStringLiteral("savegame.1"));
+    const QString chemin =
+        QDir::fromNativeSeparators(QString::fromStdString(*reel)) + QStringLiteral("/savegame.1");
     QVERIFY(chemin.contains(QLatin1Char('/')));
     const QString montre = QDir::toNativeSeparators(chemin);
     Choisir(chemin);
