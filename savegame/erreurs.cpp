@@ -106,6 +106,9 @@ std::string_view MessageErreur(const Erreur& erreur) {
     case Erreur::EcritureEnSuspens:
         return "Enregistrement interrompu depuis un autre compte\u00a0: ouvrez la sauvegarde "
                "depuis ce compte. Rien n'a changé.";
+    case Erreur::LienRefuse:
+        return "C'est un lien (symbolique ou jonction) que l'éditeur ne suit pas\u00a0: ouvrez le "
+               "fichier vers lequel il mène.";
     }
     return "Erreur inconnue.";
 }
@@ -190,6 +193,8 @@ Erreur ErreurOuverture(systeme::Cause cause) {
         return Erreur::CheminTropLong;
     case Cause::BoucleDeLiens:
         return Erreur::BoucleDeLiens;
+    case Cause::Lien:
+        return Erreur::LienRefuse;
     case Cause::Occupe:
         return Erreur::FichierUtilise;
     case Cause::AccesRefuse:

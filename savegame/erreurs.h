@@ -78,6 +78,7 @@ class Erreur {
         JournauxIllisibles,    ///< a folder where the savegame's journals may be cannot be listed
         EcritureEnSuspens, ///< another account's save of it was cut, its journal out of reach
         NomTropLong,       ///< one of the path's names is longer than a folder takes
+        LienRefuse,        ///< a load: the file or its folder is a link that is not followed
     };
     using enum Code;
 

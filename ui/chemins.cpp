@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <vector>
 
+#include "systeme/chemins_windows.h"
 #include "systeme/systeme.h"
 
 namespace calvorne::fenetres {
@@ -63,13 +65,24 @@ std::expected<std::string, QString> OctetsDuChemin([[maybe_unused]] systeme::Sys
 }
 
 QString CheminLisible(const std::string& octets) {
+#if defined(Q_OS_WIN)
+    // As Windows writes a path: backslashes alone, without the "\\?\" that the system is
+    // handed.
+    std::string chemin = octets;
+    std::replace(chemin.begin(), chemin.end(), '/', '\\');
+    chemin = systeme::CheminSansPrefixe(chemin);
+    constexpr char separateur = '\\';
+#else
+    const std::string& chemin = octets;
+    constexpr char separateur = '/';
+#endif
     QStringList parties;
-    for (const QByteArray& partie : QByteArray::fromStdString(octets).split('/')) {
+    for (const QByteArray& partie : QByteArray::fromStdString(chemin).split(separateur)) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString texte = utf8(partie);
         parties << (utf8.hasError() ? QString::fromLatin1(partie) : texte);
     }
-    return parties.join(QLatin1Char('/'));
+    return parties.join(QLatin1Char(separateur));
 }
 
 QString MessageLisible(const Erreur& erreur) {

@@ -20,7 +20,9 @@ namespace calvorne::fenetres {
 [[nodiscard]] std::expected<std::string, QString> OctetsDuChemin(systeme::Systeme& systeme,
                                                                  const QString& chemin);
 
-/// A path's bytes as readable text: the parts that are not UTF-8 read as Latin-1.
+/// A path's bytes as readable text: the parts that are not UTF-8 read as Latin-1. On Windows, the
+/// path as Windows writes it: backslashes alone, no "\\?\" prefix. Every path the windows show
+/// goes through it.
 [[nodiscard]] QString CheminLisible(const std::string& octets);
 
 /// The whole message of an error (MessageComplet), the folder it names readable (CheminLisible).

@@ -8,8 +8,12 @@
 ; else.
 
 ; A 64-bit installer, like the program: it runs where the program runs, Wine without its 32-bit
-; part included.
-Target amd64-unicode
+; part included. -DCIBLE=x86-unicode makes a 32-bit one, for an NSIS that has no 64-bit stubs
+; (the one for Windows from its makers).
+!ifndef CIBLE
+  !define CIBLE amd64-unicode
+!endif
+Target ${CIBLE}
 !include "MUI2.nsh"
 
 !define NOM "Éditeur de sauvegarde pour Calvorne"

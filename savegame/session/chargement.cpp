@@ -95,6 +95,8 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
         (fichier.error() == Erreur::AccesRefuse || fichier.error() == Erreur::LectureSeule ||
          fichier.error() == Erreur::FichierUtilise))
         fichier = OuvrirFichier(systeme, reel, systeme::Acces::Lecture, false);
+    // A loop of links where the name resolved a moment ago: it changed meanwhile. A link the
+    // system names as one (LienRefuse) is told as what it is.
     if (!fichier && fichier.error() == Erreur::BoucleDeLiens)
         return std::unexpected(fichier.error().comme(Erreur::FichierModifiePendantLecture));
     if (!fichier)
@@ -275,7 +277,8 @@ std::expected<std::unique_ptr<Ancre>, Erreur> DossierDeLaLecture(systeme::System
                                                                  const Souvenirs& souvenirs) {
     auto ancre = Ancre::Ouvrir(systeme, souvenirs.cheminReel);
     if (!ancre)
-        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens
+        return std::unexpected(ancre.error() == Erreur::BoucleDeLiens ||
+                                       ancre.error() == Erreur::LienRefuse
                                    ? ancre.error().comme(Erreur::FichierModifie)
                                    : ancre.error());
     if ((*ancre)->identite() != souvenirs.dossier)

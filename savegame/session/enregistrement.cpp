@@ -49,7 +49,8 @@ std::expected<Ecriture, Erreur> Transaction(systeme::Systeme& base, const Souven
     if (!fichier) {
         if (fichier.error() == Erreur::AccesRefuse)
             return std::unexpected(fichier.error().comme(Erreur::LectureSeule));
-        if (fichier.error() == Erreur::BoucleDeLiens)
+        // A link where the load found the file: another file now (the next load follows it).
+        if (fichier.error() == Erreur::BoucleDeLiens || fichier.error() == Erreur::LienRefuse)
             return std::unexpected(fichier.error().comme(Erreur::FichierModifie));
         return std::unexpected(fichier.error());
     }

@@ -19,6 +19,8 @@ enum class Cause : std::uint8_t {
     NonPrisEnCharge, ///< the system or its file system has no such operation
     DisquePlein,     ///< no room left, or the user's quota is reached
     Autre,           ///< any other failure (an input/output error...)
+    Lien,            ///< a link (symbolic link, junction) where none is followed, or of a kind
+                     ///< the system does not follow
 };
 
 /// A refusal of the system: its cause, and, for the detail of a message and the log only, the

@@ -1,4 +1,5 @@
-// The system on Windows: paths as UTF-16 (with the \\?\ prefix when long), positioned ReadFile
+// The system on Windows: paths as UTF-16, whole behind the \\?\ prefix (so that neither the
+// classic length limit nor a share's name stops them), positioned ReadFile
 // and WriteFile, FlushFileBuffers, the file's identity from GetFileInformationByHandle and its
 // change time from GetFileInformationByHandleEx, LockFileEx on a byte far past the end (an
 // advisory lock: it stops no one's reads or writes, only another save's lock), the holes of
@@ -8,9 +9,10 @@
 // the move, and the move asks to be written through. Nor does it reach a name through an open
 // folder: a folder is opened without sharing its removal, so that no one can rename or remove it
 // while it is open, its names are reached by its path, and a file opened in it must have its
-// final path in that folder.
+// final path in that folder. A reparse point is a link only when its tag says so (a symbolic
+// link, a junction): OneDrive's files and folders kept in the cloud, and the other files a driver
+// provides, are opened as any other, through that driver.
 
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <shlobj.h>
@@ -18,14 +20,13 @@
 #include <winioctl.h>
 
 #include "systeme.h"
+#include "systeme/chemins_windows.h"
 #include "systeme/hasard.h"
 #include "windows_utf16.h"
 
 namespace calvorne::systeme {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A move that meets a sharing violation is tried again that many times, that many ms apart.
 constexpr int EssaisPartage = 10;
@@ -64,6 +65,10 @@ Cause CauseDe(DWORD erreur) {
         return Cause::BoucleDeLiens;
     case ERROR_NOT_SUPPORTED:
         return Cause::NonPrisEnCharge;
+    // A symbolic link of a kind this machine does not follow (from a share, by its policy).
+    case ERROR_SYMLINK_CLASS_DISABLED:
+    case ERROR_SYMLINK_NOT_SUPPORTED:
+        return Cause::Lien;
     default:
         return Cause::Autre;
     }
@@ -79,14 +84,6 @@ Echec Derniere(const char* appel) {
     return Refus(appel, ::GetLastError());
 }
 
-// The refusal a std::filesystem error tells of: its Windows error when it gives one (any other
-// number is not a Windows error: none is kept).
-Echec RefusDe(const char* appel, const std::error_code& erreur) {
-    if (erreur.category() == std::system_category())
-        return Refus(appel, static_cast<DWORD>(erreur.value()));
-    return {Cause::Autre, 0, appel};
-}
-
 HANDLE H(Poignee poignee) {
     return reinterpret_cast<HANDLE>(poignee);
 }
@@ -95,19 +92,29 @@ Poignee P(HANDLE poignee) {
     return reinterpret_cast<Poignee>(poignee);
 }
 
-// A path for the W functions; an absolute one too long for the classic limit gets the prefix
-// "\\?\", which lifts it (with separators as backslashes, as that prefix needs).
+// The current folder, as the system has it.
+std::string Courant() {
+    const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+    if (n == 0)
+        return {};
+    std::wstring courant(n, L'\0');
+    const DWORD ecrits = ::GetCurrentDirectoryW(n, courant.data());
+    if (ecrits == 0 || ecrits >= n)
+        return {};
+    courant.resize(ecrits);
+    return Etroit(courant);
+}
+
+// A path for the W functions: whole, behind "\\?\" (CheminEtendu), a relative one completed
+// against the current folder. A drive alone ("C:"), which the core splits off as the folder of
+// a file at the drive's root, is that root, not the drive's current folder.
+std::string Etendu(const std::string& utf8) {
+    if (utf8.size() == 2 && utf8[1] == ':')
+        return CheminEtendu(utf8 + "\\", {});
+    return CheminEtendu(utf8, Courant());
+}
 std::wstring Chemin(const std::string& utf8) {
-    std::wstring large = Large(utf8);
-    const bool absolu =
-        large.size() > 2 && large[1] == L':' && (large[2] == L'\\' || large[2] == L'/');
-    if (absolu && large.size() >= MAX_PATH - 12) {
-        for (auto& c : large)
-            if (c == L'/')
-                c = L'\\';
-        large = L"\\\\?\\" + large;
-    }
-    return large;
+    return Large(Etendu(utf8));
 }
 
 OVERLAPPED A(std::uint64_t pos) {
@@ -128,13 +135,38 @@ std::array<std::int64_t, 2> Depuis1970(std::uint64_t temps) {
             static_cast<std::int64_t>(temps % 10'000'000) * 100};
 }
 
+// Whether the open file or folder, of those attributes, is a link: a reparse point whose tag
+// says so (GenreDeReparation). A tag that cannot be read counts as a link's.
+bool EstUnLien(HANDLE poignee, DWORD attributs) {
+    if (!(attributs & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO etiquette{};
+    if (!::GetFileInformationByHandleEx(poignee, FileAttributeTagInfo, &etiquette,
+                                        sizeof etiquette))
+        return true;
+    return GenreDeReparation(etiquette.ReparseTag) == Reparation::Lien;
+}
+
+// Whether two open files are the same file: the same volume and file index.
+bool MemeFichier(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION un{}, autre{};
+    return ::GetFileInformationByHandle(a, &un) && ::GetFileInformationByHandle(b, &autre) &&
+           un.dwVolumeSerialNumber == autre.dwVolumeSerialNumber &&
+           un.nFileIndexHigh == autre.nFileIndexHigh && un.nFileIndexLow == autre.nFileIndexLow;
+}
+
+DWORD Attributs(HANDLE poignee) {
+    BY_HANDLE_FILE_INFORMATION infos{};
+    return ::GetFileInformationByHandle(poignee, &infos) ? infos.dwFileAttributes : 0;
+}
+
 Resultat<Etat> EtatPoignee(HANDLE poignee) {
     BY_HANDLE_FILE_INFORMATION infos{};
     if (!::GetFileInformationByHandle(poignee, &infos))
         return std::unexpected(Derniere("GetFileInformationByHandle"));
     Etat etat;
     const DWORD attributs = infos.dwFileAttributes;
-    etat.type = (attributs & FILE_ATTRIBUTE_REPARSE_POINT) ? Type::Lien
+    etat.type = EstUnLien(poignee, attributs)              ? Type::Lien
                 : (attributs & FILE_ATTRIBUTE_DIRECTORY)   ? Type::Dossier
                 : ::GetFileType(poignee) == FILE_TYPE_DISK ? Type::Fichier
                                                            : Type::Autre;
@@ -161,7 +193,8 @@ Resultat<Etat> EtatPoignee(HANDLE poignee) {
     return etat;
 }
 
-// The path the system gives the open file or folder, every link resolved; empty when it cannot.
+// The path the system gives the open file or folder, every link resolved, behind "\\?\"; empty
+// when it cannot.
 std::wstring CheminFinal(HANDLE poignee) {
     const DWORD drapeaux = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
     const DWORD n = ::GetFinalPathNameByHandleW(poignee, nullptr, 0, drapeaux);
@@ -212,22 +245,46 @@ bool Plages(HANDLE poignee, std::uint64_t pos, std::uint64_t taille,
 class Windows final : public Systeme {
   public:
     Resultat<Poignee> ouvrir(const Lieu& lieu, Acces acces, bool suivreLien) override {
+        const std::wstring chemin = Chemin(CheminDe(lieu));
         const DWORD droits = acces == Acces::Lecture ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-        const DWORD drapeaux =
-            FILE_ATTRIBUTE_NORMAL | (suivreLien ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-        const HANDLE h = ::CreateFileW(Chemin(CheminDe(lieu)).c_str(), droits,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, drapeaux, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return std::unexpected(Derniere("CreateFileW"));
-        if (!suivreLien) {
-            BY_HANDLE_FILE_INFORMATION infos{};
-            if (::GetFileInformationByHandle(h, &infos) &&
-                (infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        const auto ouvrirAvec = [&](DWORD demande, DWORD drapeaux) {
+            return ::CreateFileW(chemin.c_str(), demande,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | drapeaux, nullptr);
+        };
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (suivreLien) {
+            h = ouvrirAvec(droits, 0);
+        } else {
+            // What stands at the name, itself, asked first without touching its content: a
+            // link is refused as one; a file that a driver provides (OneDrive's in the cloud)
+            // is opened through that driver, which brings its content, and must be the same
+            // file; any other is opened without following anything put there meanwhile.
+            const HANDLE nom = ouvrirAvec(FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT);
+            if (nom == INVALID_HANDLE_VALUE)
+                return std::unexpected(Derniere("CreateFileW"));
+            const DWORD attributs = Attributs(nom);
+            if (EstUnLien(nom, attributs)) {
+                ::CloseHandle(nom);
+                return std::unexpected(Echec{Cause::Lien, 0, "CreateFileW"});
+            }
+            const bool fourni = attributs & FILE_ATTRIBUTE_REPARSE_POINT;
+            h = ouvrirAvec(droits, fourni ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+            if (h == INVALID_HANDLE_VALUE) {
+                const Echec echec = Derniere("CreateFileW");
+                ::CloseHandle(nom);
+                return std::unexpected(echec);
+            }
+            const bool meme =
+                MemeFichier(nom, h) && (fourni || !(Attributs(h) & FILE_ATTRIBUTE_REPARSE_POINT));
+            ::CloseHandle(nom);
+            if (!meme) {
                 ::CloseHandle(h);
                 return std::unexpected(Echec{Cause::BoucleDeLiens, 0, "CreateFileW"});
             }
         }
+        if (h == INVALID_HANDLE_VALUE)
+            return std::unexpected(Derniere("CreateFileW"));
         if (lieu.dossier != Aucune && !DansLeDossier(h, H(lieu.dossier))) {
             ::CloseHandle(h);
             return std::unexpected(Echec{Cause::BoucleDeLiens, 0, "GetFinalPathNameByHandleW"});
@@ -237,10 +294,13 @@ class Windows final : public Systeme {
 
     Resultat<Poignee> ouvrirDossier(const std::string& chemin) override {
         // Its removal not shared: no one renames or removes the folder while it is open.
-        const HANDLE h =
-            ::CreateFileW(Chemin(chemin).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const std::wstring large = Chemin(chemin);
+        const auto ouvrirAvec = [&](DWORD drapeaux) {
+            return ::CreateFileW(large.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | drapeaux, nullptr);
+        };
+        HANDLE h = ouvrirAvec(FILE_FLAG_OPEN_REPARSE_POINT);
         if (h == INVALID_HANDLE_VALUE)
             return std::unexpected(Derniere("CreateFileW"));
         BY_HANDLE_FILE_INFORMATION infos{};
@@ -249,13 +309,30 @@ class Windows final : public Systeme {
             ::CloseHandle(h);
             return std::unexpected(e);
         }
-        if (infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ||
-            !(infos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (EstUnLien(h, infos.dwFileAttributes)) {
             ::CloseHandle(h);
-            return std::unexpected(Echec{(infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                                             ? Cause::BoucleDeLiens
-                                             : Cause::PasUnDossier,
-                                         0, "GetFileInformationByHandle"});
+            return std::unexpected(Echec{Cause::Lien, 0, "CreateFileW"});
+        }
+        if (!(infos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            ::CloseHandle(h);
+            return std::unexpected(Echec{Cause::PasUnDossier, 0, "GetFileInformationByHandle"});
+        }
+        // A folder a driver provides (OneDrive's): opened again through that driver, which lists
+        // what is in the cloud too; the same folder.
+        if (infos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            const HANDLE suivi = ouvrirAvec(0);
+            if (suivi == INVALID_HANDLE_VALUE) {
+                const Echec e = Derniere("CreateFileW");
+                ::CloseHandle(h);
+                return std::unexpected(e);
+            }
+            const bool meme = MemeFichier(h, suivi);
+            ::CloseHandle(h);
+            h = suivi;
+            if (!meme) {
+                ::CloseHandle(h);
+                return std::unexpected(Echec{Cause::BoucleDeLiens, 0, "CreateFileW"});
+            }
         }
         const std::lock_guard garde(verrou_);
         dossiers_[P(h)] = chemin;
@@ -276,7 +353,7 @@ class Windows final : public Systeme {
         if (lieu.dossier != Aucune && lieu.nom.empty())
             return EtatPoignee(H(lieu.dossier));
         const HANDLE h = ::CreateFileW(
-            Chemin(CheminDe(lieu)).c_str(), 0,
+            Chemin(CheminDe(lieu)).c_str(), FILE_READ_ATTRIBUTES,
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE)
@@ -377,7 +454,8 @@ class Windows final : public Systeme {
         // A name of ours that starts with a dot (a journal, the mark of a save under way) stays
         // hidden, as such names are elsewhere; a copy is shown.
         const auto barre = versChemin.find_last_of("\\/");
-        const bool cache = versChemin.compare(barre == std::string::npos ? 0 : barre + 1, 1, ".") == 0;
+        const bool cache =
+            versChemin.compare(barre == std::string::npos ? 0 : barre + 1, 1, ".") == 0;
         if (!cache)
             ::SetFileAttributesW(de.c_str(), FILE_ATTRIBUTE_NORMAL);
         // Without MOVEFILE_REPLACE_EXISTING: a file already there makes the move fail. A sharing
@@ -406,16 +484,16 @@ class Windows final : public Systeme {
     Resultat<void> synchroniserDossier(const Lieu&) override { return {}; }
 
     Resultat<void> creerDossiers(const std::string& chemin) override {
-        std::error_code erreur;
-        fs::create_directories(fs::path(Large(chemin)), erreur);
-        if (erreur && !fs::is_directory(fs::path(Large(chemin))))
-            return std::unexpected(RefusDe("std::filesystem::create_directories", erreur));
-        return {};
+        return CreerDossiers(Etendu(chemin));
     }
 
     Resultat<std::vector<std::string>> lister(const Lieu& dossier) override {
         WIN32_FIND_DATAW entree{};
-        const HANDLE h = ::FindFirstFileW((Chemin(CheminDe(dossier)) + L"\\*").c_str(), &entree);
+        std::wstring motif = Chemin(CheminDe(dossier));
+        if (motif.empty() || motif.back() != L'\\')
+            motif += L'\\';
+        motif += L'*';
+        const HANDLE h = ::FindFirstFileW(motif.c_str(), &entree);
         if (h == INVALID_HANDLE_VALUE)
             return std::unexpected(Derniere("FindFirstFileW"));
         std::vector<std::string> noms;
@@ -429,14 +507,24 @@ class Windows final : public Systeme {
     }
 
     Resultat<std::string> cheminReel(const std::string& chemin) override {
-        std::error_code erreur;
-        const fs::path reel = fs::canonical(fs::path(Large(chemin)), erreur);
-        if (erreur) {
-            const auto etat = etatDe(chemin);
-            return std::unexpected(etat ? RefusDe("std::filesystem::canonical", erreur)
-                                        : etat.error());
+        const std::wstring large = Chemin(chemin);
+        const HANDLE h = ::CreateFileW(large.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const Echec echec = Derniere("CreateFileW");
+            // A link that the system does not follow (one made by WSL): said to be one.
+            if (echec.cause != Cause::Introuvable && LienAuBout(large))
+                return std::unexpected(Echec{Cause::Lien, echec.numero, echec.appel});
+            return std::unexpected(echec);
         }
-        return Etroit(reel.wstring());
+        const std::wstring final = CheminFinal(h);
+        ::CloseHandle(h);
+        // Where the system cannot say (some network file systems), the path as Windows
+        // completes it: a link in it is then refused when the file is opened.
+        if (final.empty())
+            return CheminSansPrefixe(Etroit(large));
+        return CheminSansPrefixe(Etroit(final));
     }
 
     std::optional<std::string> variable(const std::string& nom) override {
@@ -456,7 +544,7 @@ class Windows final : public Systeme {
             ::CoTaskMemFree(dossier);
             return std::nullopt;
         }
-        const std::string resultat = Etroit(dossier);
+        const std::string resultat = CheminSansPrefixe(Etroit(dossier));
         ::CoTaskMemFree(dossier);
         return resultat;
     }
@@ -470,6 +558,47 @@ class Windows final : public Systeme {
     std::string auHasard(std::size_t longueur) override { return TexteAuHasard(longueur); }
 
   private:
+    // Makes the folder of that extended path (CheminEtendu's), and those above it that are
+    // missing.
+    Resultat<void> CreerDossiers(const std::string& etendu) {
+        const std::wstring large = Large(etendu);
+        if (::CreateDirectoryW(large.c_str(), nullptr))
+            return {};
+        DWORD erreur = ::GetLastError();
+        if (erreur == ERROR_PATH_NOT_FOUND) {
+            const std::string parent = ParentEtendu(etendu);
+            if (!parent.empty()) {
+                if (auto fait = CreerDossiers(parent); !fait)
+                    return fait;
+                if (::CreateDirectoryW(large.c_str(), nullptr))
+                    return {};
+                erreur = ::GetLastError();
+            }
+        }
+        // There already (a drive's root may answer that it is refused): a folder is fine.
+        if (erreur == ERROR_ALREADY_EXISTS || erreur == ERROR_ACCESS_DENIED) {
+            const DWORD attributs = ::GetFileAttributesW(large.c_str());
+            if (attributs != INVALID_FILE_ATTRIBUTES && (attributs & FILE_ATTRIBUTE_DIRECTORY))
+                return {};
+            if (erreur == ERROR_ALREADY_EXISTS)
+                erreur = ERROR_DIRECTORY;
+        }
+        return std::unexpected(Refus("CreateDirectoryW", erreur));
+    }
+
+    // Whether the name itself is a link (its last part, not followed).
+    static bool LienAuBout(const std::wstring& large) {
+        const HANDLE h = ::CreateFileW(
+            large.c_str(), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        const bool lien = EstUnLien(h, Attributs(h));
+        ::CloseHandle(h);
+        return lien;
+    }
+
     // The path of a place: a name in an open folder is reached by the folder's path, the folder
     // being held so that nothing can take its place.
     std::string CheminDe(const Lieu& lieu) {

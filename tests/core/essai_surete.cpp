@@ -441,6 +441,14 @@ TEST_F(Surete, ChaqueRefusDuSystemeALaLecture) {
          Erreur::BoucleDeLiens},
         {{.op = Op::CheminReel, .chemin = chemin.string(), .cause = Cause::CheminTropLong},
          Erreur::CheminTropLong},
+        // A link the system says is one (of a kind it does not follow, or found where the name
+        // led a moment ago): said to be a link, not a file that changed.
+        {{.op = Op::CheminReel, .chemin = chemin.string(), .cause = Cause::Lien},
+         Erreur::LienRefuse},
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::Lien}, Erreur::LienRefuse},
+        // A loop of links where the name resolved a moment ago: it changed meanwhile.
+        {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::BoucleDeLiens},
+         Erreur::FichierModifiePendantLecture},
         // Held by another program that shares only reading (the game on Windows): once, the
         // read-only opening that follows goes through.
         {{.op = Op::Ouvrir, .chemin = reel, .cause = Cause::Occupe},
@@ -477,6 +485,26 @@ TEST_F(Surete, ChaqueRefusDuSystemeALaLecture) {
             EXPECT_EQ(essais::LireFichier(chemin), origine);
             EXPECT_EQ(Noms(jeu), std::set<std::string>{"savegame.3"});
         }
+    }
+}
+
+TEST_F(Surete, LienALaPlaceDuFichierLuRefuseLEnregistrement) {
+    // Where the load found the savegame, the system now finds a link, or a loop of them: the
+    // save is refused as for a file that changed since its load, nothing written.
+    using essais::Op;
+    using systeme::Cause;
+    const std::string reel = fs::canonical(chemin).string();
+    for (const Cause cause : {Cause::Lien, Cause::BoucleDeLiens}) {
+        SCOPED_TRACE(static_cast<int>(cause));
+        auto lu = LectureSauvegarde(sys, chemin.string());
+        ASSERT_TRUE(lu) << MessageErreur(lu.error());
+        Editer(lu->valeurs);
+        sys.echouer({.op = Op::Ouvrir, .chemin = reel, .cause = cause});
+        const auto ecrite = EcritureSauvegarde(sys, lu->valeurs, lu->souvenirs);
+        sys.reparer();
+        ASSERT_FALSE(ecrite);
+        EXPECT_EQ(ecrite.error(), Erreur::FichierModifie) << MessageErreur(ecrite.error());
+        EXPECT_EQ(essais::LireFichier(chemin), origine);
     }
 }
 

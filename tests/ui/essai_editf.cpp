@@ -23,6 +23,7 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QWhatsThis>
 #include <QtPlugin>
 #include <algorithm>
@@ -42,6 +43,7 @@
 
 #include "chemins.h"
 #include "controles.h"
+#include "copies.h"
 #include "editf.h"
 #include "fabrique.h"
 #include "infos.h"
@@ -137,6 +139,8 @@ class EssaiEditf : public QObject {
         return chemin;
     }
     QString Texte(const char* nom) { return TexteDe(Controle(Form1.get(), nom)); }
+    // A path as the windows show it: on Windows, in backslashes.
+    static QString Montre(const QString& chemin) { return QDir::toNativeSeparators(chemin); }
     // The whole status text (the line shows it shortened when it does not fit).
     QString Etat() { return Controle(Form1.get(), "etat")->accessibleDescription(); }
     // This test's window shown past its greeting, and active.
@@ -204,6 +208,7 @@ class EssaiEditf : public QObject {
     void cheminResoluParLeSysteme();
     void memeFichierChangeSurLeDisqueRecharge();
     void nomsQuiNeSontPasEnUtf8();
+    void cheminsMontresCommeWindowsLesEcrit();
     void donneesDuFichierEnTexteSimple();
     void lecteurDEcran();
     void motsDeDebutDeBlocSignales();
@@ -470,7 +475,7 @@ void EssaiEditf::ordreDuClavier() {
 void EssaiEditf::ouvrirUnFichier() {
     const QString chemin = Fichier(QStringLiteral("savegame.1"));
     Choisir(chemin);
-    QCOMPARE(Texte("Label1"), chemin);
+    QCOMPARE(Texte("Label1"), Montre(chemin));
     QCOMPARE(Controle(Form1.get(), "Label1")->width(), 478);
     QCOMPARE(Texte("Nom"), QStringLiteral("Sauve"));
     QCOMPARE(Texte("Nniv"), QStringLiteral("3"));
@@ -509,14 +514,14 @@ void EssaiEditf::autreCasse() {
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
     Choisir(autreCasse);
     QCOMPARE(questions, 0);
-    QCOMPARE(Texte("Label1"), chemin);
+    QCOMPARE(Texte("Label1"), Montre(chemin));
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
 #if !defined(Q_OS_WIN)
     const QString autreFichier =
         Fichier(QStringLiteral("Savegame.1"), FabriqueSauvegarde::Type().numero(4242));
     Choisir(autreFichier);
     QCOMPARE(questions, 1);
-    QCOMPARE(Texte("Label1"), autreFichier);
+    QCOMPARE(Texte("Label1"), Montre(autreFichier));
     QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
 #endif
 }
@@ -552,7 +557,7 @@ void EssaiEditf::echecDeChargementGardeLeFichierPrecedent() {
         Fichier(QStringLiteral("savegame.2"), FabriqueSauvegarde::Type().octet(7100, 0));
     Choisir(sansRepere);
     QCOMPARE(bips, 2);
-    QCOMPARE(Texte("Label1"), chemin);
+    QCOMPARE(Texte("Label1"), Montre(chemin));
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::RepereAbsent).data()));
     auto apres = Form1->valeurs();
     apres.etat = valeurs.etat;
@@ -801,7 +806,7 @@ void EssaiEditf::glisserDeposer() {
     QCOMPARE(Texte("Label1"), QString());
 
     QVERIFY(deposer({QUrl::fromLocalFile(un)}));
-    QCOMPARE(Texte("Label1"), un);
+    QCOMPARE(Texte("Label1"), Montre(un));
     QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
     QVERIFY(deposer({QUrl::fromLocalFile(un)})); // the file shown: not loaded again
@@ -809,7 +814,7 @@ void EssaiEditf::glisserDeposer() {
 
     QVERIFY(deposer({QUrl::fromLocalFile(dossier.filePath(QStringLiteral("absent")))}));
     QCOMPARE(bips, 3); // the two refused drops, and the file not found
-    QCOMPARE(Texte("Label1"), un);
+    QCOMPARE(Texte("Label1"), Montre(un));
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
 
     QVERIFY(deposer({QUrl::fromLocalFile(deux)}));
@@ -983,7 +988,7 @@ void EssaiEditf::chargementLongAnnule() {
     QCOMPARE(titre, QStringLiteral("Lecture de la sauvegarde"));
     QCOMPARE(Texte("etat"), QStringLiteral("Chargement annulé\u00a0: rien n'a changé."));
     QCOMPARE(bips, 0);
-    QCOMPARE(Texte("Label1"), premier);
+    QCOMPARE(Texte("Label1"), Montre(premier));
     auto apres = Form1->valeurs();
     apres.etat = valeurs.etat;
     QCOMPARE(apres, valeurs);
@@ -992,7 +997,7 @@ void EssaiEditf::chargementLongAnnule() {
     // Not cancelled, the same load goes through.
     Form1->remplacerPause({});
     Choisir(long_);
-    QCOMPARE(Texte("Label1"), long_);
+    QCOMPARE(Texte("Label1"), Montre(long_));
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
 }
 
@@ -1044,7 +1049,7 @@ void EssaiEditf::fenetreVivantePendantLeChargement() {
 
     *lache = true;
     Attendre();
-    QCOMPARE(Texte("Label1"), second);
+    QCOMPARE(Texte("Label1"), Montre(second));
     QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
 }
@@ -1080,7 +1085,7 @@ void EssaiEditf::verificationDuMemeFichierHorsDuFil() {
     QCOMPARE(*appels, 1);
     QVERIFY(*fil != std::this_thread::get_id());
     QCOMPARE(Texte("etat"), QStringLiteral("Chargement annulé\u00a0: rien n'a changé."));
-    QCOMPARE(Texte("Label1"), chemin);
+    QCOMPARE(Texte("Label1"), Montre(chemin));
     auto apres = Form1->valeurs();
     apres.etat = valeurs.etat;
     QCOMPARE(apres, valeurs);
@@ -1126,7 +1131,7 @@ void EssaiEditf::cheminResoluParLeSysteme() {
     Choisir(QStringLiteral("JEUX/lien/../savegame.1"));
     QDir::setCurrent(courant);
     QCOMPARE(Texte("Nsav"), QStringLiteral("1"));
-    QCOMPARE(Texte("Label1"), absolu);
+    QCOMPARE(Texte("Label1"), Montre(absolu));
 }
 
 void EssaiEditf::memeFichierChangeSurLeDisqueRecharge() {
@@ -1163,7 +1168,7 @@ void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
     QVERIFY(EcrireFichier(fichier, FabriqueSauvegarde::Type().octets()));
     Choisir(sousDossier + QStringLiteral("/savegame.1"));
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
-    QCOMPARE(Texte("Label1"), sousDossier + QStringLiteral("/savegame.1"));
+    QCOMPARE(Texte("Label1"), Montre(sousDossier + QStringLiteral("/savegame.1")));
     Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("9"));
     Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
@@ -1192,6 +1197,61 @@ void EssaiEditf::nomsQuiNeSontPasEnUtf8() {
     Sauver();
     QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde modifiée."));
     QCOMPARE(LireFichier(latin1 + "/savegame.1")[75], std::uint8_t{9});
+#endif
+}
+
+void EssaiEditf::cheminsMontresCommeWindowsLesEcrit() {
+#if !defined(Q_OS_WIN)
+    QSKIP("séparateurs et préfixe \\\\?\\ : Windows seulement");
+#else
+    // Chosen as Qt gives paths (forward slashes), the savegame is shown in backslashes alone:
+    // in the file label, with no "fichier réel" beside it (it is the same file), in the
+    // question about unsaved edits, in the copies dialog and in messages naming a folder.
+    // The folder by its whole name (a temporary folder may be named in 8.3 short names, which
+    // the system's real path does not keep).
+    const auto reel = systeme::Natif().cheminReel(dossier.path().toStdString());
+    QVERIFY(reel);
+    Fichier(QStringLiteral("savegame.1"));
+    const QString chemin =
+        QDir::fromNativeSeparators(QString::fromStdString(*reel)) + QStringLiteral("/savegame.1");
+    QVERIFY(chemin.contains(QLatin1Char('/')));
+    const QString montre = QDir::toNativeSeparators(chemin);
+    Choisir(chemin);
+    QCOMPARE(Texte("etat"), QStringLiteral("Sauvegarde lue."));
+    QCOMPARE(Texte("Label1"), montre);
+    QCOMPARE(Controle(Form1.get(), "Label1")->toolTip(), QString());
+    QVERIFY(!QString::fromStdString(Form1->souvenirs().cheminReel).contains(QLatin1Char('/')));
+    QString demande;
+    Form1->remplacerQuestion([&demande](const QString& nom, const Action&) {
+        demande = nom;
+        return Reponse::Annuler;
+    });
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
+    Choisir(Fichier(QStringLiteral("savegame.2")));
+    QCOMPARE(demande, montre);
+    CopieListee copie;
+    copie.chemin = (chemin + QStringLiteral(".bak")).toStdString();
+    DialogueCopies copies({copie}, Form1.get());
+    const QString bulle = Controle<QTreeWidget>(&copies, "Liste")->topLevelItem(0)->toolTip(0);
+    QCOMPARE(bulle, montre + QStringLiteral(".bak"));
+
+    // Any path the core gives: one separator, no prefix, a share as Windows writes it.
+    const struct {
+        const char* chemin;
+        const char* montre;
+    } cas[] = {
+        {"C:/jeux/Calvorne/savegame.3", R"(C:\jeux\Calvorne\savegame.3)"},
+        {R"(\\?\C:\jeux\savegame.3)", R"(C:\jeux\savegame.3)"},
+        {"//serveur/partage/savegame.3", R"(\\serveur\partage\savegame.3)"},
+        {R"(\\?\UNC\serveur\partage\savegame.3)", R"(\\serveur\partage\savegame.3)"},
+    };
+    for (const auto& c : cas)
+        QCOMPARE(CheminLisible(c.chemin), QString::fromUtf8(c.montre));
+    const Erreur sansDossier = Erreur(Erreur::JournalSansDossierSur)
+                                   .avecLieu({"C:/jeux/Calvorne", RaisonDossier::EcritureAutrui});
+    QVERIFY2(
+        MessageLisible(sansDossier).contains(QStringLiteral("«\u00a0C:\\jeux\\Calvorne\u00a0»")),
+        qPrintable(MessageLisible(sansDossier)));
 #endif
 }
 
@@ -1310,7 +1370,7 @@ void EssaiEditf::valeursLuesParLecteurDEcran() {
     const QString chemin = Fichier(QStringLiteral("savegame.1"),
                                    FabriqueSauvegarde::Type().titre({titre.begin(), titre.end()}));
     Choisir(chemin);
-    verifier("Label1", "Fichier chargé", chemin);
+    verifier("Label1", "Fichier chargé", Montre(chemin));
     verifier("Nom", "Titre", QStringLiteral("La Crypte du Temple"));
     verifier("Nniv", "Niveau", QStringLiteral("3"));
     verifier("cfus", "Chargeurs Fusil", QStringLiteral("13"));
@@ -1542,7 +1602,7 @@ void EssaiEditf::messagesQuiTiennent() {
     // the folder and its end (what to do) whole, the rest in its tooltip.
     const auto erreurs = ToutesLesErreurs();
     QVERIFY(std::ranges::find(erreurs, Erreur::JournauxIllisibles) != erreurs.end());
-    const QString fautif = QString::fromStdString(DossierFautif);
+    const QString fautif = Montre(QString::fromStdString(DossierFautif));
     for (const Erreur& erreur : erreurs) {
         const QString message = MessageLisible(erreur);
         if (!erreur.lieu()) {
@@ -1562,7 +1622,8 @@ void EssaiEditf::messagesQuiTiennent() {
                              .avecLieu({"/home/joueur/Sauvegard\xe9"
                                         "es",
                                         RaisonDossier::Lien});
-    QVERIFY2(MessageLisible(latin).contains(QStringLiteral("/home/joueur/Sauvegardées")),
+    QVERIFY2(MessageLisible(latin).contains(
+                 QDir::toNativeSeparators(QStringLiteral("/home/joueur/Sauvegardées"))),
              qPrintable(MessageLisible(latin)));
 
     // A longer one (a long path in it) keeps its start and its end, shortened in the middle;

@@ -286,7 +286,7 @@ void EssaiOperations::autreFichierAvecDesModifications() {
     aRepondre = {Reponse::Annuler};
     QVERIFY(Choisir(second));
     QCOMPARE(questions, 1);
-    QCOMPARE(Texte("Label1"), premier);
+    QCOMPARE(Texte("Label1"), QDir::toNativeSeparators(premier));
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
 
     // The loaded file chosen again keeps its edits: nothing to ask.
@@ -297,7 +297,7 @@ void EssaiOperations::autreFichierAvecDesModifications() {
     aRepondre = {Reponse::NePasEnregistrer};
     QVERIFY(Choisir(second));
     QCOMPARE(questions, 2);
-    QCOMPARE(Texte("Label1"), second);
+    QCOMPARE(Texte("Label1"), QDir::toNativeSeparators(second));
     QCOMPARE(Texte("Nsav"), QStringLiteral("4242"));
     QCOMPARE(LireFichier(premier.toStdString())[75], 0x0A); // 266, as it was
 }
@@ -387,7 +387,7 @@ void EssaiOperations::chaqueRemplacementDemandeDAbord() {
     }
     QCOMPARE(derniereQuestion, texte);
     QCOMPARE(fins, 0);
-    QCOMPARE(Texte("Label1"), charge);
+    QCOMPARE(Texte("Label1"), QDir::toNativeSeparators(charge));
     QCOMPARE(Texte("Mtor"), QStringLiteral("9"));
     QCOMPARE(Texte("Nsav"), nsav);
     QVERIFY(Form1->isWindowModified());
@@ -482,7 +482,7 @@ void EssaiOperations::memeFichierQuelQueSoitSonChemin() {
         // The same file, unchanged: nothing read, the edit kept, the name as loaded.
         QCOMPARE(Texte("Mpis"), QStringLiteral("321"));
         QVERIFY(Form1->isWindowModified());
-        QCOMPARE(Texte("Label1"), chemin);
+        QCOMPARE(Texte("Label1"), QDir::toNativeSeparators(chemin));
     }
 }
 
@@ -665,7 +665,7 @@ void EssaiOperations::annulerJusteApresLaFinDuChargement() {
     QTest::keyClick(Progression(), Qt::Key_Escape);
     QVERIFY(Attendre());
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::ChargementAnnule).data()));
-    QCOMPARE(Texte("Label1"), premier);
+    QCOMPARE(Texte("Label1"), QDir::toNativeSeparators(premier));
     QCOMPARE(Texte("Nsav"), QStringLiteral("266"));
 }
 
