@@ -1,6 +1,7 @@
 // The main window's history of edits: undo and redo of typed texts and ticks, the step a save
 // marks, a new history with each file shown, and F5, which reads the loaded savegame again.
 
+#include <QDir>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -561,7 +562,7 @@ void EssaiHistorique::revenirALaSauvegarde() {
         QCOMPARE(Texte("Label1"), QString());
         return;
     }
-    QCOMPARE(Texte("Label1"), chemin);
+    QCOMPARE(Texte("Label1"), QDir::toNativeSeparators(chemin));
     QCOMPARE(LireFichier(chemin.toStdString())[123 + 2 * 44 + 17], torchesDuFichier);
     if (reponse == int(Reponse::Annuler)) {
         QCOMPARE(Texte("etat"), QStringLiteral("avant F5"));
