@@ -1,10 +1,10 @@
 // The main window's history of edits: undo and redo of typed texts and ticks, the step a save
 // marks, a new history with each file shown, and F5, which reads the loaded savegame again.
 
-#include <QDir>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
