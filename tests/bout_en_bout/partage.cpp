@@ -159,7 +159,7 @@ bool Traiter(Partage& p, const fuse_in_header& entete, const char* corps) {
         if (nom.empty() || nom.find('/') != std::string::npos)
             return Repondre(p, unique, ENOENT);
         const std::string chemin = p.chemins[entete.nodeid] + "/" + nom;
-        struct stat s{};
+        struct stat s {};
         if (lstat((p.racine + chemin).c_str(), &s) != 0)
             return Repondre(p, unique, errno);
         fuse_entry_out reponse{};
@@ -170,7 +170,7 @@ bool Traiter(Partage& p, const fuse_in_header& entete, const char* corps) {
         return RepondreAvec(p, unique, reponse);
     }
     case FUSE_GETATTR: {
-        struct stat s{};
+        struct stat s {};
         if (lstat(Complet(p, entete.nodeid).c_str(), &s) != 0)
             return Repondre(p, unique, errno);
         fuse_attr_out reponse{};
@@ -182,10 +182,9 @@ bool Traiter(Partage& p, const fuse_in_header& entete, const char* corps) {
         const auto demande = Lire<fuse_access_in>(corps);
         if (demande.mask & W_OK)
             return Repondre(p, unique, EROFS);
-        return Repondre(p, unique,
-                        access(Complet(p, entete.nodeid).c_str(), static_cast<int>(demande.mask))
-                            ? errno
-                            : 0);
+        return Repondre(
+            p, unique,
+            access(Complet(p, entete.nodeid).c_str(), static_cast<int>(demande.mask)) ? errno : 0);
     }
     case FUSE_OPEN: {
         if (p.figeALOuverture) {
@@ -226,8 +225,8 @@ bool Traiter(Partage& p, const fuse_in_header& entete, const char* corps) {
         Partage::Dossier dossier;
         while (const dirent* e = readdir(d)) {
             const std::string nom = e->d_name;
-            const std::uint64_t noeud =
-                (nom == "." || nom == "..") ? entete.nodeid
+            const std::uint64_t noeud = (nom == "." || nom == "..")
+                                            ? entete.nodeid
                                             : Noeud(p, p.chemins[entete.nodeid] + "/" + nom);
             dossier.entrees.push_back({nom, noeud, e->d_type});
         }
@@ -269,7 +268,7 @@ bool Traiter(Partage& p, const fuse_in_header& entete, const char* corps) {
         return Repondre(p, unique, 0);
     }
     case FUSE_STATFS: {
-        struct statvfs s{};
+        struct statvfs s {};
         if (statvfs(p.racine.c_str(), &s) != 0)
             return Repondre(p, unique, errno);
         fuse_statfs_out reponse{};
@@ -324,8 +323,9 @@ int main(int argc, char* argv[]) {
 
     p.fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (p.fuse < 0) {
-        std::fprintf(stderr, "calvorne-partage : /dev/fuse ne s'ouvre pas (%s) ; ce système ne "
-                             "permet pas de monter un partage de test.\n",
+        std::fprintf(stderr,
+                     "calvorne-partage : /dev/fuse ne s'ouvre pas (%s) ; ce système ne "
+                     "permet pas de monter un partage de test.\n",
                      std::strerror(errno));
         return 77;
     }
@@ -334,8 +334,9 @@ int main(int argc, char* argv[]) {
                                 ",group_id=" + std::to_string(getgid());
     if (mount("calvorne-partage", point, "fuse", MS_RDONLY | MS_NOSUID | MS_NODEV,
               options.c_str()) != 0) {
-        std::fprintf(stderr, "calvorne-partage : le montage FUSE est refusé (%s) ; ce système ne "
-                             "permet pas de monter un partage de test.\n",
+        std::fprintf(stderr,
+                     "calvorne-partage : le montage FUSE est refusé (%s) ; ce système ne "
+                     "permet pas de monter un partage de test.\n",
                      std::strerror(errno));
         return 77;
     }
