@@ -883,6 +883,10 @@ def partage_fige_chargement():
     "Quitter", or the window closed, ends the editor at once. Loaded from the share first, then
     the share frozen and the savegame read again (F5: the open hangs in the share); then chosen
     in the file dialog of a share that stops at its open."""
+    # In a build with the sanitizers, the leak check at the end stops every thread first, and
+    # waits for ever for one that a share holds: not made here (the other cases make it).
+    os.environ["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                        "detect_leaks=0"]))
     chemin_jeu = sauvegarde()
     avant = lire(chemin_jeu)
     share = partage()
