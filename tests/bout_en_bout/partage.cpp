@@ -7,8 +7,9 @@
 // ends, as on a network share). With --fige-a-l-ouverture it does the same from the first open
 // of a file, that open read and never answered (a wait that nothing but the connection's end
 // ends: the kernel's rule for a request its server has taken). It prints "figé" when it stops.
-// SIGTERM, SIGINT, or the end of this process (killed included) end the connection: every call
-// still waiting returns, with an error, and the mount is taken away.
+// SIGTERM, SIGINT, the end of the process that started it, or the end of this process (killed
+// included) end the connection: every call still waiting returns, with an error, and the mount
+// is taken away.
 // Exit codes: 0 once ended by a signal; 77 when the system refuses the mount (the reason on
 // standard error, in French); 1 on any other fault.
 #include <linux/fuse.h>
@@ -26,6 +27,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -315,6 +317,10 @@ int main(int argc, char* argv[]) {
     sigaddset(&signaux, SIGTERM);
     sigaddset(&signaux, SIGINT);
     sigprocmask(SIG_BLOCK, &signaux, nullptr);
+    // The share ends with whoever started it, even killed: nothing it holds outlives a case.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        return 1;
     const int sfd = signalfd(-1, &signaux, SFD_CLOEXEC);
     if (sfd < 0) {
         std::perror("calvorne-partage : signalfd");
