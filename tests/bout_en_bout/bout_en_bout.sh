@@ -2,11 +2,11 @@
 # One case of the end-to-end suite (cas.py): the real editor under Xvfb, with a D-Bus session of
 # its own and the AT-SPI bus, in a folder of its own that holds its HOME and XDG folders and the
 # game's folder, removed at the end.
-#   bout_en_bout.sh CASE EDITOR FIXTURE_MAKER DRAG_SOURCE ROOT
+#   bout_en_bout.sh CASE EDITOR FIXTURE_MAKER DRAG_SOURCE SHARE ROOT
 # ROOT holds one folder a case (the build's, on /dev/shm where there is one).
 set -euo pipefail
 cas=$1
-export CALVORNE_EDITEUR=$2 CALVORNE_FABRIQUE=$3 CALVORNE_GLISSER=$4
+export CALVORNE_EDITEUR=$2 CALVORNE_FABRIQUE=$3 CALVORNE_GLISSER=$4 CALVORNE_PARTAGE=$5
 ici=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 manquants=()
@@ -22,7 +22,7 @@ if [ ${#manquants[@]} -gt 0 ]; then
   exit 1
 fi
 
-dossier=$5/$cas
+dossier=$6/$cas
 rm -rf "$dossier"
 trap 'rm -rf "$dossier"' EXIT
 mkdir -p "$dossier"/{maison,configuration,etat,donnees,cache,execution,jeu,grand}

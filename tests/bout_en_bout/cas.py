@@ -4,6 +4,7 @@ case's name, its folder and the programs:  cas.py NAME"""
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -674,6 +675,273 @@ def quitter_pendant_un_chargement():
             os.remove(gros)
 
 
+class Passe(Exception):
+    """A case this system cannot run (skipped: exit code 77), with why, in French."""
+
+
+class Partage:
+    """A share that stops answering (calvorne-partage): the folder source served read-only at
+    point, in the case's mount namespace. figer() makes it read no more request: every call into
+    it from then on waits, unanswered, as on a network share that hangs (a wait that a fatal
+    signal ends). With fige_a_l_ouverture it stops by itself at the first open of a file, that
+    open taken and never answered (a wait that nothing but the share's end ends). Ended by the
+    case's runner whatever happens, before the editors: every call it holds then returns."""
+
+    lances = []
+
+    def __init__(self, source, point, fige_a_l_ouverture=False):
+        os.makedirs(point, exist_ok=True)
+        self.point = point
+        self.journal = open(os.path.join(DOSSIER, "partage.stderr"), "ab")
+        self.processus = subprocess.Popen(
+            [os.environ["CALVORNE_PARTAGE"], *(["--fige-a-l-ouverture"] if fige_a_l_ouverture
+                                               else []), source, point],
+            stdout=subprocess.PIPE, stderr=self.journal)
+        Partage.lances.append(self)
+        self._lu = b""
+        ligne = self._ligne(5.0)
+        if ligne != "prêt":
+            try:
+                code = self.processus.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                code = None
+            with open(self.journal.name, "rb") as f:
+                raison = f.read().decode(errors="replace").strip()
+            if code == 77:
+                raise Passe(f"pas de partage FUSE de test ici : {raison}")
+            raise Echec(f"le partage n'a pas démarré (code {code}) : {raison}")
+
+    def _ligne(self, delai):
+        """The next line the server prints, within the delay; None after it."""
+        fin = time.monotonic() + delai
+        while b"\n" not in self._lu:
+            reste = fin - time.monotonic()
+            if reste <= 0 or not select.select([self.processus.stdout], [], [], reste)[0]:
+                return None
+            morceau = os.read(self.processus.stdout.fileno(), 4096)
+            if not morceau:
+                return None
+            self._lu += morceau
+        ligne, self._lu = self._lu.split(b"\n", 1)
+        return ligne.decode(errors="replace")
+
+    def attendre_fige(self, delai=5.0):
+        ligne = self._ligne(delai)
+        if ligne != "figé":
+            raise Echec(f"le partage ne dit pas qu'il ne répond plus (après {delai:g} s : {ligne!r})")
+
+    def figer(self):
+        """From now on, the share answers nothing."""
+        self.processus.send_signal(signal.SIGUSR1)
+        self.attendre_fige()
+
+    def arreter(self):
+        if self.processus.poll() is None:
+            self.processus.terminate()
+            try:
+                self.processus.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                self.processus.kill()  # its end ends the connection all the same
+                self.processus.wait()
+        self.journal.close()
+
+
+def partage(fige_a_l_ouverture=False):
+    """The game's folder (JEU) served as a share at DOSSIER/partage."""
+    return Partage(JEU, os.path.join(DOSSIER, "partage"), fige_a_l_ouverture)
+
+
+def pire_attente(appels, duree):
+    """Each call made in turn, again and again for that long, as a screen reader asks a window:
+    the longest any took to be answered. A window that does not answer fails the call after
+    AT-SPI's own timeout (under a second): Echec."""
+    pire = 0.0
+    fin = time.monotonic() + duree
+    while time.monotonic() < fin:
+        for quoi, appel in appels:
+            debut = time.monotonic()
+            try:
+                appel()
+            except Exception as erreur:
+                raise Echec(f"{quoi} : pas de réponse en {time.monotonic() - debut:.2f} s "
+                            f"({erreur})")
+            pire = max(pire, time.monotonic() - debut)
+        boucle(0.05)
+    return pire
+
+
+# An AT-SPI call answered within that time: the window answers.
+REPOND = 0.3
+
+
+@cas
+def partage_fige_dialogue():
+    """The file dialog while a share stops answering: a folder on it, then a file on it, typed
+    and confirmed; the window and the dialog answer all along, Escape closes the dialog, and a
+    savegame elsewhere opens."""
+    os.makedirs(os.path.join(JEU, "campagne"), exist_ok=True)
+    sauvegarde(os.path.join("campagne", "savegame.5"))
+    sauvegarde("savegame.4")
+    ailleurs = os.path.join(DOSSIER, "maison", "savegame.1")
+    subprocess.run([os.environ["CALVORNE_FABRIQUE"], "--sauvegarde", ailleurs, "ecrite"],
+                   check=True, timeout=60)
+    share = partage()
+    ed = Editeur(DOSSIER)
+    ed.fermer_infos()
+    touches("ctrl+o")
+    boite = ed.dialogue("Ouvrir")
+    ed.attendre_focus("Nom du fichier", boite)
+
+    def trouver(nom, role):
+        o = pyatspi.findDescendant(boite, lambda o: o.name == nom and o.getRole() == role)
+        verifier(f"« {nom} » dans la boîte", o is not None)
+        return o
+    nom = trouver("Nom du fichier", pyatspi.ROLE_TEXT)
+    dossier = trouver("Dossier", pyatspi.ROLE_TEXT)
+    etat_boite = trouver("État du dossier", pyatspi.ROLE_LABEL)
+    liste = trouver("Fichiers", pyatspi.ROLE_LIST)
+
+    def lignes():
+        return [liste.getChildAtIndex(i).name for i in range(liste.childCount)]
+
+    # The share answers: its folder listed through it.
+    taper(share.point)
+    touches("Return")
+    attendre(lambda: texte_de(dossier) == share.point and lignes() == ["campagne", "savegame.4"],
+             "la boîte dans le dossier du partage, lu")
+    share.figer()
+    appels = [("la fenêtre principale (sa ligne d'état)", ed.etat),
+              ("la boîte (son champ du nom)", lambda: texte_de(nom)),
+              ("la boîte (la place de sa liste)",
+               lambda: liste.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))]
+    pires = []
+    for quoi, chemin in [("un dossier", os.path.join(share.point, "campagne")),
+                         ("un fichier", os.path.join(share.point, "campagne", "savegame.5"))]:
+        touches("ctrl+a")
+        taper(chemin)
+        attendre(lambda: texte_de(nom) == chemin, f"le chemin d'{quoi} du partage tapé")
+        touches("Return")
+        attendre(lambda: etat_boite.description.startswith("Vérification de"),
+                 f"la boîte vérifie le chemin d'{quoi}")
+        pire = pire_attente(appels, 1.5)
+        pires.append(pire)
+        verifier(f"{quoi} du partage figé confirmé : la fenêtre et la boîte répondent en moins "
+                 f"de {REPOND:g} s", pire < REPOND, f"au plus {pire * 1000:.0f} ms")
+        egal("la boîte ouverte, rien de chargé", (montre(boite), ed.etiquette("Label1")),
+             (True, ""))
+    print(f"       attente la plus longue : {max(pires) * 1000:.0f} ms", flush=True)
+    touches("Escape")
+    ed.plus_de_dialogue(delai=2.0)
+    ed.attendre_focus("Nouvelle sauvegarde", delai=2.0)
+    # It opens again in the share's folder, which it cannot read; a path typed elsewhere opens.
+    ed.ouvrir_par_dialogue(ailleurs)
+    ed.attendre_etat(LUE)
+    ed.plus_de_dialogue()
+    verifier_valeurs(ed, ailleurs)
+
+
+def fenetres_x(pid):
+    """The viewable X windows of that process."""
+    ecran = editeur.display.Display()
+    try:
+        marque = ecran.intern_atom("_NET_WM_PID")
+        vues = []
+        for fenetre in ecran.screen().root.query_tree().children:
+            propriete = fenetre.get_full_property(marque, editeur.X.AnyPropertyType)
+            if propriete and propriete.value[0] == pid and \
+                    fenetre.get_attributes().map_state == editeur.X.IsViewable:
+                vues.append(fenetre)
+        return vues
+    finally:
+        ecran.close()
+
+
+def etats_des_fils(pid):
+    """Each thread of that process, with its state as the system tells it (R, S, D, Z...)."""
+    etats = {}
+    for fil in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{fil}/stat") as f:
+                etats[int(fil)] = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            pass
+    return etats
+
+
+def quitter_ou_fermer(ed, geste):
+    debut = time.monotonic()
+    if geste.startswith("«"):
+        cliquer(ed.bouton("Button3"))
+    else:
+        ed.fermer_fenetre()
+    return debut
+
+
+@cas
+def partage_fige_chargement():
+    """A savegame on a share that stops answering: the load hangs, its progress window shows;
+    "Quitter", or the window closed, ends the editor at once. Loaded from the share first, then
+    the share frozen and the savegame read again (F5: the open hangs in the share); then chosen
+    in the file dialog of a share that stops at its open."""
+    # In a build with the sanitizers, the leak check at the end stops every thread first, and
+    # waits for ever for one that a share holds: not made here (the other cases make it).
+    os.environ["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                        "detect_leaks=0"]))
+    chemin_jeu = sauvegarde()
+    avant = lire(chemin_jeu)
+    share = partage()
+    chemin = os.path.join(share.point, "savegame.4")
+    for geste in ("« Quitter » cliqué", "la fenêtre fermée"):
+        ed = Editeur(DOSSIER)
+        ed.fermer_infos()
+        ed.ouvrir_par_dialogue(chemin)
+        ed.attendre_etat(LUE)
+        ed.plus_de_dialogue()
+        verifier_valeurs(ed, chemin)
+        share.figer()
+        touches("F5")
+        progression = ed.dialogue("Lecture de la sauvegarde", delai=3)
+        verifier("F5 sur le partage figé : la fenêtre de progression", montre(progression))
+        boucle(0.5)
+        verifier("la relecture toujours en cours", montre(progression))
+        debut = quitter_ou_fermer(ed, geste)
+        egal(f"{geste} pendant la relecture figée : fin, code 0", ed.code_de_sortie(delai=3), 0)
+        duree = time.monotonic() - debut
+        verifier(f"{geste} : l'éditeur parti en moins de 0,5 s", duree < 0.5, f"{duree:.2f} s")
+        print(f"       {geste} : parti en {duree:.2f} s", flush=True)
+        share.arreter()
+        share = partage()
+    # The share takes the open and never answers it: the kernel then holds that call until the
+    # share ends, and the process it is in with it. The editor's windows go at once all the
+    # same, its window's thread ended.
+    share.arreter()
+    share = partage(fige_a_l_ouverture=True)
+    for geste in ("« Quitter » cliqué", "la fenêtre fermée"):
+        ed = Editeur(DOSSIER)
+        ed.fermer_infos()
+        ed.ouvrir_par_dialogue(chemin)
+        share.attendre_fige()
+        progression = ed.dialogue("Lecture de la sauvegarde", delai=3)
+        verifier("l'ouverture prise par le partage : la fenêtre de progression",
+                 montre(progression))
+        debut = quitter_ou_fermer(ed, geste)
+        attendre(lambda: not fenetres_x(ed.processus.pid) and
+                 etats_des_fils(ed.processus.pid).get(ed.processus.pid) == "Z",
+                 f"{geste} : les fenêtres parties, le fil de la fenêtre fini", 3.0)
+        duree = time.monotonic() - debut
+        verifier(f"{geste} : les fenêtres parties en moins de 0,5 s", duree < 0.5,
+                 f"{duree:.2f} s")
+        fils = etats_des_fils(ed.processus.pid)
+        print(f"       {geste} : fenêtres parties en {duree:.2f} s ; fils restants {fils}",
+              flush=True)
+        egal("le fil pris dans le partage retient le processus jusqu'à la fin du partage",
+             ed.tourne(), True)
+        share.arreter()
+        egal("le partage fini : fin, code 0", ed.code_de_sortie(delai=3), 0)
+        share = partage(fige_a_l_ouverture=True)
+    egal("la sauvegarde telle qu'avant", lire(chemin_jeu), avant)
+
+
 # What a build with the sanitizers writes when it finds a fault (the fault does not always end
 # the program).
 RAPPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
@@ -688,10 +956,20 @@ def main():
     echec = None
     try:
         CAS[nom]()
+    except Passe as e:
+        print(f"{nom} : passé, {e}", file=sys.stderr, flush=True)
+        for share in Partage.lances:
+            share.arreter()
+        for ed in Editeur.lances:
+            ed.arreter()
+        return 77
     except Echec as e:
         echec = str(e)
     except Exception:
         echec = traceback.format_exc()
+    # A share first: a call it holds keeps the editor it is in until the share ends.
+    for share in Partage.lances:
+        share.arreter()
     fenetres = {}
     for ed in Editeur.lances:
         try:
@@ -712,6 +990,11 @@ def main():
                 print(f"  fenêtres montrées : {fenetres[ed]}")
             print("  sortie d'erreur de l'éditeur :\n    " + trace.replace("\n", "\n    "))
     if echec is not None:
+        if Partage.lances:
+            with open(Partage.lances[0].journal.name, "rb") as f:
+                trace = f.read().decode(errors="replace").strip()
+            if trace:
+                print("  sortie d'erreur du partage :\n    " + trace.replace("\n", "\n    "))
         print(f"ÉCHEC de {nom} : {echec}", flush=True)
         return 1
     print(f"{nom} : réussi en {time.monotonic() - debut:.1f} s")
