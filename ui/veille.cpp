@@ -20,8 +20,10 @@ using namespace std::chrono_literals;
 constexpr auto Calme = 100ms;
 // How long a file written without pause waits at most before it is looked at all the same.
 constexpr auto AttenteMax = 500ms;
-// How long the window waits for the thread when it goes, before leaving it behind.
-constexpr auto AttenteFin = 200ms;
+// How long the window waits for the thread when it goes, before leaving it behind: a look
+// stops at its next block, far sooner. It comes after the wait for a load being stopped, when
+// the editor ends during one: the two together stay well under half a second.
+constexpr auto AttenteFin = 100ms;
 
 QString CheminQt(const std::string& octets) {
 #if defined(Q_OS_WIN)
