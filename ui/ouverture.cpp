@@ -456,8 +456,21 @@ std::shared_ptr<Explorateur> ExplorateurDuSysteme() {
     return std::make_shared<Systeme>();
 }
 
+namespace {
+
+// One name between double quotes, as the desktop's dialogs take it (a name copied with its
+// quotes): the name without them. A list of quoted names stays as it is.
+QString SansGuillemets(const QString& texte) {
+    if (texte.size() >= 2 && texte.startsWith(QLatin1Char('"')) &&
+        texte.endsWith(QLatin1Char('"')) && !texte.mid(1, texte.size() - 2).contains('"'))
+        return texte.mid(1, texte.size() - 2);
+    return texte;
+}
+
+} // namespace
+
 std::optional<QString> CheminTape(const QString& texte, const QString& dossier) {
-    const QString chemin = QDir::fromNativeSeparators(texte);
+    const QString chemin = QDir::fromNativeSeparators(SansGuillemets(texte));
     if (!chemin.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
         chemin.startsWith(QLatin1Char('"')) || chemin.startsWith(QLatin1Char('~')))
         return std::nullopt;
@@ -469,7 +482,7 @@ std::optional<QString> CheminTape(const QString& texte, const QString& dossier) 
 QString CheminComplet(const QString& texte, const QString& dossier) {
     if (auto tape = CheminTape(texte, dossier))
         return *tape;
-    const QString chemin = QDir::fromNativeSeparators(texte);
+    const QString chemin = QDir::fromNativeSeparators(SansGuillemets(texte));
 #if !defined(Q_OS_WIN)
     if (chemin == QStringLiteral("~") || chemin.startsWith(QStringLiteral("~/")))
         return QDir::cleanPath(QDir::homePath() + chemin.mid(1));

@@ -69,9 +69,9 @@ class DialogueOuverture final : public ChoixFichier {
     QString dernierFiltre_;
 };
 
-/// A path typed in the file dialog's name field that goes through ".." (one name, not a quoted
-/// list, not "~"), made absolute against the dialog's folder with nothing removed, for the system
-/// to resolve; nothing for any other text.
+/// A path typed in the file dialog's name field that goes through ".." (one name, with or without
+/// double quotes around it, not a quoted list, not "~"), made absolute against the dialog's folder
+/// with nothing removed, for the system to resolve; nothing for any other text.
 [[nodiscard]] std::optional<QString> CheminTape(const QString& texte, const QString& dossier);
 
 /// The full path a text typed in the file dialog (its name field or its folder field) names, in

@@ -837,8 +837,6 @@ void EssaiOuverture::dossierDuJeuSurWindows() {
 #endif
 }
 
-
-
 void EssaiOuverture::dossierVouluQuiManque() {
     // A path typed with a "/" at its end means a folder: one that is not there, or a file, is
     // said so in the dialog, which stays in its folder; nothing is chosen.
@@ -854,15 +852,15 @@ void EssaiOuverture::dossierVouluQuiManque() {
         QVERIFY(Activer(dialogue));
         QCOMPARE(DossierLu(dialogue), dossier.path());
         TaperPuisEntree(dialogue, "Nom", dossier.filePath(QStringLiteral("manque/")));
-        QVERIFY(QTest::qWaitFor([&] { return Etat(dialogue) == "Ce dossier n'existe pas."; },
-                                5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return Etat(dialogue) == "Ce dossier n'existe pas."; }, 5000));
         QVERIFY(dialogue->isVisible());
         QCOMPARE(Dans<QLineEdit>(dialogue, "Chemin")->text(),
                  QDir::toNativeSeparators(dossier.path()));
         QCOMPARE(Lignes(dialogue), QStringList{"savegame.1"});
         TaperPuisEntree(dialogue, "Nom", QStringLiteral("savegame.1/"));
-        QVERIFY(QTest::qWaitFor([&] { return Etat(dialogue).contains("n'est pas un dossier"); },
-                                5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return Etat(dialogue).contains("n'est pas un dossier"); }, 5000));
         QVERIFY(dialogue->isVisible());
         dialogue->reject();
     });
