@@ -54,6 +54,15 @@ bool ParPointPoint(const QString& chemin) {
         .contains(QStringLiteral(".."));
 }
 
+// One name between double quotes, as the desktop's dialogs take it (a name copied with its
+// quotes): the name without them. A list of quoted names stays as it is.
+QString SansGuillemets(const QString& texte) {
+    if (texte.size() >= 2 && texte.startsWith(QLatin1Char('"')) &&
+        texte.endsWith(QLatin1Char('"')) && !texte.mid(1, texte.size() - 2).contains('"'))
+        return texte.mid(1, texte.size() - 2);
+    return texte;
+}
+
 // The folder a path is in and the name it ends with, from the text alone.
 QString DossierDe(const QString& chemin) {
     const qsizetype barre = chemin.lastIndexOf(QLatin1Char('/'));
@@ -87,7 +96,9 @@ QString DossierAuDessus(QString dossier) {
 
 // What a request beside the window gave.
 struct Reponse {
-    enum class Genre { Dossier, Fichier, Erreur };
+    // Erreur: the folder asked for could not be listed; Refus: what was typed names no folder
+    // although it was meant as one, and the dialog stays where it is.
+    enum class Genre { Dossier, Fichier, Erreur, Refus };
     Genre genre = Genre::Erreur;
     QString chemin; // the folder listed, the file chosen, or the folder that could not be
     std::vector<Explorateur::Entree> entrees;
@@ -132,8 +143,8 @@ Reponse Lister(Explorateur& explorateur, const QString& dossier) {
 }
 
 // A path confirmed in the name field: a folder is entered, anything else (a file, or no file at
-// all) is the choice.
-Reponse Confirmer(Explorateur& explorateur, const QString& chemin) {
+// all) is the choice, unless it was typed as a folder (a separator at its end).
+Reponse Confirmer(Explorateur& explorateur, const QString& chemin, bool dossierVoulu) {
     const Explorateur::Examen examen = explorateur.examiner(chemin);
     if (examen.existe && examen.dossier) {
         Reponse reponse = Lister(explorateur, chemin);
@@ -141,6 +152,13 @@ Reponse Confirmer(Explorateur& explorateur, const QString& chemin) {
         return reponse;
     }
     Reponse reponse;
+    if (dossierVoulu) {
+        reponse.genre = Reponse::Genre::Refus;
+        reponse.erreur = examen.existe ? QStringLiteral("« %1 » n'est pas un dossier.")
+                                             .arg(QDir::toNativeSeparators(chemin))
+                                       : QStringLiteral("Ce dossier n'existe pas.");
+        return reponse;
+    }
     reponse.genre = Reponse::Genre::Fichier;
     reponse.chemin = chemin;
     return reponse;
@@ -308,6 +326,9 @@ class DialogueFichier final : public QDialog {
             remplir();
             montrerEtat(reponse.erreur);
             return;
+        case Reponse::Genre::Refus:
+            montrerEtat(reponse.erreur);
+            return;
         }
     }
 
@@ -399,8 +420,13 @@ class DialogueFichier final : public QDialog {
         if (texte.isEmpty())
             return;
         const QString chemin = CheminComplet(texte, dossier_);
+        const QString sans = SansGuillemets(texte);
+        const bool dossierVoulu =
+            sans.endsWith(QLatin1Char('/')) || sans.endsWith(QDir::separator());
         montrerEtat(QStringLiteral("Vérification de « %1 »…").arg(texte));
-        demander([chemin](Explorateur& explorateur) { return Confirmer(explorateur, chemin); });
+        demander([chemin, dossierVoulu](Explorateur& explorateur) {
+            return Confirmer(explorateur, chemin, dossierVoulu);
+        });
     }
 
     // A row of the list: a folder is entered, a file chosen.
@@ -455,19 +481,6 @@ class DialogueFichier final : public QDialog {
 std::shared_ptr<Explorateur> ExplorateurDuSysteme() {
     return std::make_shared<Systeme>();
 }
-
-namespace {
-
-// One name between double quotes, as the desktop's dialogs take it (a name copied with its
-// quotes): the name without them. A list of quoted names stays as it is.
-QString SansGuillemets(const QString& texte) {
-    if (texte.size() >= 2 && texte.startsWith(QLatin1Char('"')) &&
-        texte.endsWith(QLatin1Char('"')) && !texte.mid(1, texte.size() - 2).contains('"'))
-        return texte.mid(1, texte.size() - 2);
-    return texte;
-}
-
-} // namespace
 
 std::optional<QString> CheminTape(const QString& texte, const QString& dossier) {
     const QString chemin = QDir::fromNativeSeparators(SansGuillemets(texte));
