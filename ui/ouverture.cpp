@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "chemins.h"
+#include "systeme/systeme.h"
 #include "ui_ouverture.h"
 
 namespace calvorne::fenetres {
@@ -38,8 +40,9 @@ const QString CleDernierDossier = QStringLiteral("ouverture/dernierDossier");
 
 const QString LectureEnCours = QStringLiteral("Lecture du dossier…");
 
-// Whether a row of the list is a folder.
+// Whether a row of the list is a folder, and the name its path takes (its text is the name shown).
 constexpr int RoleDossier = Qt::UserRole + 1;
+constexpr int RoleNom = Qt::UserRole + 2;
 
 QSettings Reglages() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("calvorne-editeur"),
@@ -135,7 +138,7 @@ Reponse Lister(Explorateur& explorateur, const QString& dossier) {
     std::ranges::stable_sort(*entrees, [&ordre](const auto& a, const auto& b) {
         if (a.dossier != b.dossier)
             return a.dossier;
-        return ordre.compare(a.nom, b.nom) < 0;
+        return ordre.compare(a.affiche(), b.affiche()) < 0;
     });
     reponse.genre = Reponse::Genre::Dossier;
     reponse.entrees = std::move(*entrees);
@@ -213,6 +216,7 @@ QString DossierInitial(Explorateur& explorateur, const QStringList& prefixes,
     return QDir::homePath();
 }
 
+#if defined(Q_OS_WIN)
 class Systeme final : public Explorateur {
   public:
     std::expected<std::vector<Entree>, QString> lister(const QString& dossier) override {
@@ -237,6 +241,74 @@ class Systeme final : public Explorateur {
         return examen;
     }
 };
+#else
+// Names are bytes for the system, and Qt shows one that is not UTF-8 (a Latin-1 name from an
+// old archive) with replacement characters that no longer name it. So each path is turned back
+// into the bytes it names (OctetsDuChemin, as the window does with the path chosen) and asked of
+// the system through the core's layer; each entry keeps the name that turns back into its
+// bytes, and is shown by its readable one.
+class Systeme final : public Explorateur {
+  public:
+    std::expected<std::vector<Entree>, QString> lister(const QString& dossier) override {
+        const auto octets = OctetsDuChemin(natif_, dossier);
+        if (!octets)
+            return std::unexpected(octets.error());
+        const auto noms = natif_.lister(systeme::Lieu(*octets));
+        if (!noms)
+            return std::unexpected(noms.error().cause == systeme::Cause::Introuvable
+                                       ? QStringLiteral("Ce dossier n'existe pas.")
+                                       : QStringLiteral("Ce dossier ne peut pas être lu."));
+        const std::string base = octets->ends_with('/') ? *octets : *octets + '/';
+        std::vector<Entree> entrees;
+        for (const std::string& nom : *noms) {
+            if (nom.empty() || nom.front() == '.')
+                continue; // hidden
+            // What it leads to, through a symbolic link; a broken link, a device or a pipe is
+            // not listed.
+            const auto type = TypeDe(base + nom);
+            if (type != systeme::Type::Fichier && type != systeme::Type::Dossier)
+                continue;
+            const QString lisible = CheminLisible(nom);
+            const QString qt = QFile::decodeName(QByteArray::fromStdString(nom));
+            entrees.push_back(
+                {qt, type == systeme::Type::Dossier, lisible == qt ? QString() : lisible});
+        }
+        return entrees;
+    }
+    Examen examiner(const QString& chemin) override {
+        Examen examen;
+        const auto octets = OctetsDuChemin(natif_, chemin);
+        if (!octets)
+            return examen;
+        const auto reel = natif_.cheminReel(*octets);
+        if (!reel)
+            return examen;
+        const auto etat = natif_.etatDe(systeme::Lieu(*reel));
+        if (!etat)
+            return examen;
+        examen.existe = true;
+        examen.dossier = etat->type == systeme::Type::Dossier;
+        examen.canonique = QFile::decodeName(QByteArray::fromStdString(*reel));
+        return examen;
+    }
+
+  private:
+    std::optional<systeme::Type> TypeDe(const std::string& chemin) {
+        const auto etat = natif_.etatDe(systeme::Lieu(chemin));
+        if (!etat)
+            return std::nullopt;
+        if (etat->type != systeme::Type::Lien)
+            return etat->type;
+        const auto reel = natif_.cheminReel(chemin);
+        if (!reel)
+            return std::nullopt;
+        const auto cible = natif_.etatDe(systeme::Lieu(*reel));
+        return cible ? std::optional(cible->type) : std::nullopt;
+    }
+
+    systeme::Systeme& natif_ = systeme::Natif();
+};
+#endif
 
 // What the dialog and the requests it sent beside it share. A request left behind (held by a
 // call that does not return) keeps this alive, and answers only while the dialog still is.
@@ -390,11 +462,12 @@ class DialogueFichier final : public QDialog {
         const QIcon fichier = style()->standardIcon(QStyle::SP_FileIcon);
         const QString filtre = ui->Filtre->currentText();
         for (const Explorateur::Entree& entree : entrees_) {
-            if (!entree.dossier && !SelonFiltre(filtre, entree.nom))
+            if (!entree.dossier && !SelonFiltre(filtre, entree.affiche()))
                 continue;
-            auto* ligne =
-                new QListWidgetItem(entree.dossier ? dossier : fichier, entree.nom, ui->Liste);
+            auto* ligne = new QListWidgetItem(entree.dossier ? dossier : fichier, entree.affiche(),
+                                              ui->Liste);
             ligne->setData(RoleDossier, entree.dossier);
+            ligne->setData(RoleNom, entree.nom);
             ligne->setData(Qt::AccessibleDescriptionRole,
                            entree.dossier ? QStringLiteral("Dossier") : QStringLiteral("Fichier"));
         }
@@ -416,9 +489,13 @@ class DialogueFichier final : public QDialog {
                 aller(CheminComplet(ui->Chemin->text(), dossier_));
             return;
         }
-        const QString texte = ui->Nom->text();
+        QString texte = ui->Nom->text();
         if (texte.isEmpty())
             return;
+        // A name as the list shows it, when that is not the name its path takes.
+        for (const Explorateur::Entree& entree : entrees_)
+            if (!entree.lisible.isEmpty() && SansGuillemets(texte) == entree.lisible)
+                texte = entree.nom;
         const QString chemin = CheminComplet(texte, dossier_);
         const QString sans = SansGuillemets(texte);
         const bool dossierVoulu =
@@ -433,7 +510,7 @@ class DialogueFichier final : public QDialog {
     void activer(QListWidgetItem* ligne) {
         if (!ligne || !(ligne->flags() & Qt::ItemIsEnabled))
             return;
-        const QString chemin = Joindre(dossier_, ligne->text());
+        const QString chemin = Joindre(dossier_, ligne->data(RoleNom).toString());
         if (ligne->data(RoleDossier).toBool()) {
             aller(chemin);
             return;

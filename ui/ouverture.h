@@ -29,8 +29,10 @@ class Explorateur {
     virtual ~Explorateur() = default;
 
     struct Entree {
-        QString nom;
+        QString nom; ///< as a path of the dialog names it
         bool dossier = false;
+        QString lisible; ///< as it is shown, when it is not nom (a name that is not UTF-8)
+        [[nodiscard]] const QString& affiche() const { return lisible.isEmpty() ? nom : lisible; }
     };
     /// The entries of that folder that are not hidden, or why it cannot be read (in French).
     [[nodiscard]] virtual std::expected<std::vector<Entree>, QString>

@@ -914,7 +914,11 @@ void EssaiOuverture::nomsQuiNeSontPasUtf8() {
         QVERIFY(Activer(dialogue));
         QVERIFY(!DossierLu(dialogue).startsWith(QLatin1Char('(')));
         QCOMPARE(Lignes(dialogue), QStringList{QStringLiteral("savegame.é")});
-        TaperPuisEntree(dialogue, "Nom", QStringLiteral("savegame.é"));
+        // (QTest types ASCII only: the text is put in the field, then Enter.)
+        auto* nom = Dans<QLineEdit>(dialogue, "Nom");
+        nom->setFocus();
+        nom->setText(QStringLiteral("savegame.é"));
+        QTest::keyClick(nom, Qt::Key_Return);
         QVERIFY(Ferme(dialogue));
     });
     const auto tape = choix.choisir(&parent);
