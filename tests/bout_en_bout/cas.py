@@ -206,6 +206,79 @@ def ouverture_par_dossiers():
     verifier_valeurs(ed, chemin)
 
 
+def boite_ouverture(ed):
+    """Ctrl+O: the file dialog, its folder field, its list and its state line."""
+    touches("ctrl+o")
+    boite = ed.dialogue("Ouvrir")
+    ed.attendre_focus("Nom du fichier", boite)
+
+    def trouver(nom, role):
+        o = pyatspi.findDescendant(boite, lambda o: o.name == nom and o.getRole() == role)
+        verifier(f"« {nom} » dans la boîte", o is not None)
+        return o
+    return (boite, trouver("Dossier", pyatspi.ROLE_TEXT), trouver("Fichiers", pyatspi.ROLE_LIST),
+            trouver("État du dossier", pyatspi.ROLE_LABEL))
+
+
+def lignes_de(liste):
+    return [liste.getChildAtIndex(i).name for i in range(liste.childCount)]
+
+
+@cas
+def ouverture_noms_latin1():
+    """A folder named in Latin-1 (an old archive) in the game's folder: listed readably as a
+    folder, entered from the keyboard, and the savegame in it chosen and loaded."""
+    dossier = os.path.join(JEU.encode(), b"caf\xe9")
+    os.mkdir(dossier)
+    subprocess.run([os.environ["CALVORNE_FABRIQUE"], "--sauvegarde",
+                    os.path.join(dossier, b"savegame.4"), "exemple"], check=True, timeout=60)
+    ed = Editeur(DOSSIER)
+    ed.fermer_infos()
+    boite, chemin, liste, _ = boite_ouverture(ed)
+    taper(JEU)
+    touches("Return")
+    attendre(lambda: texte_de(chemin) == JEU and lignes_de(liste) == ["café"],
+             "la boîte dans le dossier du jeu, « café » listé")
+    egal("« café » dit comme un dossier", liste.getChildAtIndex(0).description, "Dossier")
+    touches("shift+Tab")
+    ed.attendre_focus("café", boite)
+    touches("Return")
+    attendre(lambda: lignes_de(liste) == ["savegame.4"], "la boîte dans « café », lu")
+    ed.attendre_focus("savegame.4", boite)
+    touches("Return")
+    ed.attendre_etat(LUE)
+    ed.plus_de_dialogue()
+    verifier_valeurs(ed, os.path.join(JEU, "café", "savegame.4"))
+
+
+@cas
+def ouverture_saisies():
+    """Paths typed in the file dialog's name field: a name between quotes is the name; a folder
+    typed with its final "/" that is not there, or a file so typed, is said so in the dialog,
+    which stays open where it was."""
+    chemin = sauvegarde(forme="exemple")
+    ed = Editeur(DOSSIER)
+    ed.fermer_infos()
+    boite, dossier, liste, etat = boite_ouverture(ed)
+    taper(JEU)
+    touches("Return")
+    attendre(lambda: texte_de(dossier) == JEU and lignes_de(liste) == ["savegame.4"],
+             "la boîte dans le dossier du jeu")
+    for tape, dit in [("manque/", "Ce dossier n'existe pas."),
+                      ("savegame.4/", f"« {chemin} » n'est pas un dossier.")]:
+        taper(tape)
+        touches("Return")
+        attendre(lambda: etat.description == dit, f"« {tape} » : « {dit} » sous la liste")
+        egal(f"« {tape} » : la boîte ouverte, dans le dossier du jeu",
+             (montre(boite), texte_de(dossier), lignes_de(liste)), (True, JEU, ["savegame.4"]))
+        touches("ctrl+a")
+    taper('"savegame.4"')
+    touches("Return")
+    ed.attendre_etat(LUE)
+    ed.plus_de_dialogue()
+    verifier_valeurs(ed, chemin)
+
+
 @cas
 def ouverture_en_argument():
     chemin = sauvegarde(forme="exemple")
