@@ -223,6 +223,7 @@ class EssaiOuverture : public QObject {
     void dossierInitialQuiNeRepondPas();
     void dossierVouluQuiManque();
     void nomsQuiNeSontPasUtf8();
+    void grandDossier();
 };
 
 void EssaiOuverture::reglages() {
@@ -927,6 +928,74 @@ void EssaiOuverture::nomsQuiNeSontPasUtf8() {
     QVERIFY(octetsTapes);
     QCOMPARE(QByteArray::fromStdString(*octetsTapes), r + "/caf\xe9/savegame.\xe9");
 #endif
+}
+
+namespace {
+
+// A folder of that many savegames and a note, listed at once, from no disk; every other path
+// the file system's.
+class ExplorateurGrand final : public Explorateur {
+  public:
+    ExplorateurGrand(QString dossier, int nombre) : dossier_(std::move(dossier)), nombre_(nombre) {}
+    std::expected<std::vector<Entree>, QString> lister(const QString& dossier) override {
+        if (QDir::cleanPath(dossier) != dossier_)
+            return systeme_->lister(dossier);
+        std::vector<Entree> entrees;
+        for (int i = 0; i < nombre_; ++i)
+            entrees.push_back({QStringLiteral("savegame.%1").arg(i), false, {}});
+        entrees.push_back({QStringLiteral("notes.txt"), false, {}});
+        return entrees;
+    }
+    Examen examiner(const QString& chemin) override {
+        if (QDir::cleanPath(chemin) == dossier_)
+            return {true, true, dossier_};
+        return systeme_->examiner(chemin);
+    }
+
+  private:
+    std::shared_ptr<Explorateur> systeme_ = ExplorateurDuSysteme();
+    QString dossier_;
+    int nombre_;
+};
+
+} // namespace
+
+void EssaiOuverture::grandDossier() {
+    // A folder of 100,000 savegames (a folder picked by mistake, a game's folder never emptied):
+    // its list is filled, and filtered again, without the dialog going silent.
+    QTemporaryDir racine;
+    QVERIFY(racine.isValid());
+    const QString grand = racine.path() + "/grand";
+    constexpr int Nombre = 100000;
+    auto explorateur = std::make_shared<ExplorateurGrand>(grand, Nombre);
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent, explorateur);
+    AllerDans(choix, racine.path());
+    QDialog* dialogue = choix.dialogue();
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QVERIFY(!DossierLu(dialogue).startsWith(QLatin1Char('(')));
+        auto* liste = Dans<QListWidget>(dialogue, "Liste");
+        Pouls remplie;
+        remplie.demarrer();
+        TaperPuisEntree(dialogue, "Nom", grand);
+        QCOMPARE(DossierLu(dialogue), grand);
+        const qint64 silence = remplie.arreter();
+        QCOMPARE(liste->count(), Nombre);
+        QCOMPARE(liste->item(Nombre - 1)->text(), QStringLiteral("savegame.%1").arg(Nombre - 1));
+        qInfo("plus long silence de la fenêtre, la liste remplie : %lld ms", silence);
+        QVERIFY2(silence < DelaiDeReponse, qPrintable(QString::number(silence)));
+        Pouls filtree;
+        filtree.demarrer();
+        Dans<QComboBox>(dialogue, "Filtre")->setCurrentIndex(1);
+        const qint64 silenceFiltre = filtree.arreter();
+        QCOMPARE(liste->count(), Nombre + 1);
+        qInfo("plus long silence de la fenêtre, la liste filtrée : %lld ms", silenceFiltre);
+        QVERIFY2(silenceFiltre < DelaiDeReponse, qPrintable(QString::number(silenceFiltre)));
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
 }
 
 int main(int argc, char* argv[]) {
