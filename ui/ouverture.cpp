@@ -95,6 +95,36 @@ QString DossierAuDessus(QString dossier) {
     return parent == dossier ? QString() : parent;
 }
 
+// A filter entry of the file dialog ("Nom (motif ...)"), its patterns made once for all the
+// names of a folder.
+class Filtre {
+  public:
+    explicit Filtre(const QString& filtre) {
+        const qsizetype debut = filtre.lastIndexOf(QLatin1Char('('));
+        const qsizetype fin = filtre.lastIndexOf(QLatin1Char(')'));
+        if (debut < 0 || fin < debut)
+            return;
+        for (const QString& motif :
+             filtre.mid(debut + 1, fin - debut - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (motif == QStringLiteral("*")) {
+                motifs_.clear();
+                return; // every name
+            }
+            // Letter case aside, as Windows matches them.
+            motifs_.emplace_back(QRegularExpression::wildcardToRegularExpression(motif),
+                                 QRegularExpression::CaseInsensitiveOption);
+        }
+    }
+    [[nodiscard]] bool prend(const QString& nom) const {
+        return motifs_.empty() || std::ranges::any_of(motifs_, [&nom](const auto& motif) {
+                   return motif.match(nom).hasMatch();
+               });
+    }
+
+  private:
+    std::vector<QRegularExpression> motifs_; // none: every name
+};
+
 // ---- Beside the window: everything below asks the file system, through the explorer only.
 
 // What a request beside the window gave.
@@ -460,17 +490,21 @@ class DialogueFichier final : public QDialog {
         ui->Liste->clear();
         const QIcon dossier = style()->standardIcon(QStyle::SP_DirIcon);
         const QIcon fichier = style()->standardIcon(QStyle::SP_FileIcon);
-        const QString filtre = ui->Filtre->currentText();
+        const Filtre filtre(ui->Filtre->currentText());
+        ui->Liste->setUpdatesEnabled(false);
         for (const Explorateur::Entree& entree : entrees_) {
-            if (!entree.dossier && !SelonFiltre(filtre, entree.affiche()))
+            if (!entree.dossier && !filtre.prend(entree.affiche()))
                 continue;
-            auto* ligne = new QListWidgetItem(entree.dossier ? dossier : fichier, entree.affiche(),
-                                              ui->Liste);
+            // Made whole before it joins the list: each change of a row in the list has it
+            // redrawn, which costs the list's length.
+            auto* ligne = new QListWidgetItem(entree.dossier ? dossier : fichier, entree.affiche());
             ligne->setData(RoleDossier, entree.dossier);
             ligne->setData(RoleNom, entree.nom);
             ligne->setData(Qt::AccessibleDescriptionRole,
                            entree.dossier ? QStringLiteral("Dossier") : QStringLiteral("Fichier"));
+            ui->Liste->addItem(ligne);
         }
+        ui->Liste->setUpdatesEnabled(true);
         // In the list, the keyboard is on its first row, as when it enters the list.
         if (ui->Liste->hasFocus() && ui->Liste->count() > 0)
             ui->Liste->setCurrentRow(0);
@@ -583,19 +617,7 @@ QString CheminComplet(const QString& texte, const QString& dossier) {
 }
 
 bool SelonFiltre(const QString& filtre, const QString& nom) {
-    const qsizetype debut = filtre.lastIndexOf(QLatin1Char('('));
-    const qsizetype fin = filtre.lastIndexOf(QLatin1Char(')'));
-    if (debut < 0 || fin < debut)
-        return true;
-    const QStringList motifs =
-        filtre.mid(debut + 1, fin - debut - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return std::ranges::any_of(motifs, [&nom](const QString& motif) {
-        // Letter case aside, as Windows matches them.
-        return QRegularExpression(QRegularExpression::wildcardToRegularExpression(motif),
-                                  QRegularExpression::CaseInsensitiveOption)
-            .match(nom)
-            .hasMatch();
-    });
+    return Filtre(filtre).prend(nom);
 }
 
 DialogueOuverture::DialogueOuverture(QWidget* parent, std::shared_ptr<Explorateur> explorateur)
