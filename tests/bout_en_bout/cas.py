@@ -638,6 +638,33 @@ def sauvegarde_reecrite():
     egal("un avis par changement : l'état reste au refus", ed.etat(), REFUS_CHANGE)
 
 
+@cas
+def sauvegarde_dans_un_autre_dossier():
+    """The game's folder renamed (a backup tool, the player), and the game saving again in a new
+    folder at its path: each save told, and F5 reads the new one."""
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    ed = ouvert_en_argument(chemin)
+    annonces = Annonces()
+    os.rename(JEU, JEU + ".vieux")
+    os.mkdir(JEU)
+    for numero in (300, 301):
+        with open(chemin, "wb") as f:
+            f.write(avec(avant, POS_NUMERO, numero, 2))
+        ed.attendre_etat(AVIS, 1.0)
+        annonces.attendre(AVIS)
+        egal("les valeurs lues d'abord toujours montrées", ed.champ("Nsav"), "266")
+        # A save over the game's is refused; the status says so until the next save of the game.
+        touches("ctrl+s")
+        ed.attendre_etat(REFUS_CHANGE)
+        annonces.attendre(REFUS_CHANGE)
+    touches("F5")
+    attendre(lambda: ed.champ("Nsav") == "301" and ed.etat() == LUE, "F5 : la sauvegarde relue")
+    verifier_valeurs(ed, chemin, Nsav="301")
+    egal("l'ancien dossier tel qu'il était", lire(os.path.join(JEU + ".vieux", "savegame.4")),
+         avant)
+
+
 def ecarts(boite):
     """The cells of the table of differences under the list of copies, as read."""
     table = attendre(lambda: pyatspi.findDescendant(
