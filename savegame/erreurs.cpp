@@ -153,7 +153,7 @@ std::string_view MessageCopieRestauree() {
 }
 
 std::string_view MessageDejaChargee() {
-    return "";
+    return "Sauvegarde déjà chargée, inchangée sur le disque.";
 }
 
 std::string_view MessageSauvegardeReecrite() {
