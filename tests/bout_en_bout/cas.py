@@ -402,6 +402,22 @@ def question_meme_sauvegarde_apres_refus():
 
 
 @cas
+def meme_sauvegarde_inchangee():
+    """A name mistyped, then the loaded savegame chosen again, unchanged: the edit stays, and
+    the status line tells of the file kept, not of the failure before."""
+    chemin = sauvegarde()
+    ed = ouvert_en_argument(chemin)
+    annonces = Annonces()
+    ed.ecrire_champ("Mtor", "9")
+    ed.ouvrir_par_dialogue(os.path.join(JEU, "savegame.44"))
+    ed.attendre_etat("Fichier introuvable\u00a0: vérifiez son nom et son dossier.")
+    ed.ouvrir_par_dialogue(chemin)
+    ed.attendre_etat("Sauvegarde déjà chargée, inchangée sur le disque.")
+    annonces.attendre("Sauvegarde déjà chargée, inchangée sur le disque.")
+    egal("la modification toujours montrée", (ed.champ("Mtor"), ed.modifiee()), ("9", True))
+
+
+@cas
 def question_quitter():
     chemin = sauvegarde()
     avant = lire(chemin)
