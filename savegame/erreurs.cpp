@@ -155,6 +155,10 @@ std::string_view MessageCopieRestauree() {
     return "Copie de secours remise en place, sauvegarde relue.";
 }
 
+std::string_view MessageDejaChargee() {
+    return "Sauvegarde déjà chargée, inchangée sur le disque.";
+}
+
 std::string_view MessageSauvegardeReecrite() {
     return "Le jeu a réécrit cette sauvegarde\u00a0: F5 pour la relire.";
 }

@@ -76,9 +76,9 @@ class Erreur {
         CopieAutreTaille,      ///< a copy to put back is not the savegame's size
         CopieTropDifferente,   ///< a copy to put back differs from the savegame too much
         JournauxIllisibles,    ///< a folder where the savegame's journals may be cannot be listed
-        EcritureEnSuspens, ///< another account's save of it was cut, its journal out of reach
-        NomTropLong,       ///< one of the path's names is longer than a folder takes
-        LienRefuse,        ///< a load: the file or its folder is a link that is not followed
+        EcritureEnSuspens,     ///< another account's save of it was cut, its journal out of reach
+        NomTropLong,           ///< one of the path's names is longer than a folder takes
+        LienRefuse,            ///< a load: the file or its folder is a link that is not followed
     };
     using enum Code;
 
@@ -143,6 +143,9 @@ class Erreur {
 
 /// A backup copy put back into the savegame, then the savegame read again.
 [[nodiscard]] std::string_view MessageCopieRestauree();
+
+/// The loaded savegame chosen again, unchanged on disk: nothing read, the edits kept.
+[[nodiscard]] std::string_view MessageDejaChargee();
 
 /// The status when the loaded savegame changed on disk, not by the editor (the game saved it).
 [[nodiscard]] std::string_view MessageSauvegardeReecrite();

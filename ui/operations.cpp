@@ -195,8 +195,10 @@ void TForm1::terminerChargement(const FinTravail& fin) {
     const auto& ouverture = fin.ouverture;
     bool aConfirmer = false;
     if (fin.refusChemin.isEmpty() && ouverture && ouverture->inchange) {
-        // The file loaded, unchanged: nothing was read, its name as loaded and its edits stay.
+        // The file loaded, unchanged: nothing was read, its name as loaded and its edits stay;
+        // the status says so (not what an earlier choice may have left there).
         remettreLabel1();
+        Afficheinfo(QString::fromUtf8(MessageDejaChargee().data()));
     } else if (!annule && fin.refusChemin.isEmpty() && ouverture && ouverture->aConfirmer) {
         // Reading it would drop the edits: nothing was read, the user is asked below.
         remettreLabel1();

@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "chemins.h"
+#include "systeme/systeme.h"
 #include "ui_ouverture.h"
 
 namespace calvorne::fenetres {
@@ -38,8 +40,9 @@ const QString CleDernierDossier = QStringLiteral("ouverture/dernierDossier");
 
 const QString LectureEnCours = QStringLiteral("Lecture du dossier…");
 
-// Whether a row of the list is a folder.
+// Whether a row of the list is a folder, and the name its path takes (its text is the name shown).
 constexpr int RoleDossier = Qt::UserRole + 1;
+constexpr int RoleNom = Qt::UserRole + 2;
 
 QSettings Reglages() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("calvorne-editeur"),
@@ -52,6 +55,15 @@ bool ParPointPoint(const QString& chemin) {
     return QDir::fromNativeSeparators(chemin)
         .split(QLatin1Char('/'))
         .contains(QStringLiteral(".."));
+}
+
+// One name between double quotes, as the desktop's dialogs take it (a name copied with its
+// quotes): the name without them. A list of quoted names stays as it is.
+QString SansGuillemets(const QString& texte) {
+    if (texte.size() >= 2 && texte.startsWith(QLatin1Char('"')) &&
+        texte.endsWith(QLatin1Char('"')) && !texte.mid(1, texte.size() - 2).contains('"'))
+        return texte.mid(1, texte.size() - 2);
+    return texte;
 }
 
 // The folder a path is in and the name it ends with, from the text alone.
@@ -83,11 +95,43 @@ QString DossierAuDessus(QString dossier) {
     return parent == dossier ? QString() : parent;
 }
 
+// A filter entry of the file dialog ("Nom (motif ...)"), its patterns made once for all the
+// names of a folder.
+class Filtre {
+  public:
+    explicit Filtre(const QString& filtre) {
+        const qsizetype debut = filtre.lastIndexOf(QLatin1Char('('));
+        const qsizetype fin = filtre.lastIndexOf(QLatin1Char(')'));
+        if (debut < 0 || fin < debut)
+            return;
+        for (const QString& motif :
+             filtre.mid(debut + 1, fin - debut - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (motif == QStringLiteral("*")) {
+                motifs_.clear();
+                return; // every name
+            }
+            // Letter case aside, as Windows matches them.
+            motifs_.emplace_back(QRegularExpression::wildcardToRegularExpression(motif),
+                                 QRegularExpression::CaseInsensitiveOption);
+        }
+    }
+    [[nodiscard]] bool prend(const QString& nom) const {
+        return motifs_.empty() || std::ranges::any_of(motifs_, [&nom](const auto& motif) {
+                   return motif.match(nom).hasMatch();
+               });
+    }
+
+  private:
+    std::vector<QRegularExpression> motifs_; // none: every name
+};
+
 // ---- Beside the window: everything below asks the file system, through the explorer only.
 
 // What a request beside the window gave.
 struct Reponse {
-    enum class Genre { Dossier, Fichier, Erreur };
+    // Erreur: the folder asked for could not be listed; Refus: what was typed names no folder
+    // although it was meant as one, and the dialog stays where it is.
+    enum class Genre { Dossier, Fichier, Erreur, Refus };
     Genre genre = Genre::Erreur;
     QString chemin; // the folder listed, the file chosen, or the folder that could not be
     std::vector<Explorateur::Entree> entrees;
@@ -124,7 +168,7 @@ Reponse Lister(Explorateur& explorateur, const QString& dossier) {
     std::ranges::stable_sort(*entrees, [&ordre](const auto& a, const auto& b) {
         if (a.dossier != b.dossier)
             return a.dossier;
-        return ordre.compare(a.nom, b.nom) < 0;
+        return ordre.compare(a.affiche(), b.affiche()) < 0;
     });
     reponse.genre = Reponse::Genre::Dossier;
     reponse.entrees = std::move(*entrees);
@@ -132,8 +176,8 @@ Reponse Lister(Explorateur& explorateur, const QString& dossier) {
 }
 
 // A path confirmed in the name field: a folder is entered, anything else (a file, or no file at
-// all) is the choice.
-Reponse Confirmer(Explorateur& explorateur, const QString& chemin) {
+// all) is the choice, unless it was typed as a folder (a separator at its end).
+Reponse Confirmer(Explorateur& explorateur, const QString& chemin, bool dossierVoulu) {
     const Explorateur::Examen examen = explorateur.examiner(chemin);
     if (examen.existe && examen.dossier) {
         Reponse reponse = Lister(explorateur, chemin);
@@ -141,6 +185,13 @@ Reponse Confirmer(Explorateur& explorateur, const QString& chemin) {
         return reponse;
     }
     Reponse reponse;
+    if (dossierVoulu) {
+        reponse.genre = Reponse::Genre::Refus;
+        reponse.erreur = examen.existe ? QStringLiteral("« %1 » n'est pas un dossier.")
+                                             .arg(QDir::toNativeSeparators(chemin))
+                                       : QStringLiteral("Ce dossier n'existe pas.");
+        return reponse;
+    }
     reponse.genre = Reponse::Genre::Fichier;
     reponse.chemin = chemin;
     return reponse;
@@ -195,6 +246,7 @@ QString DossierInitial(Explorateur& explorateur, const QStringList& prefixes,
     return QDir::homePath();
 }
 
+#if defined(Q_OS_WIN)
 class Systeme final : public Explorateur {
   public:
     std::expected<std::vector<Entree>, QString> lister(const QString& dossier) override {
@@ -219,6 +271,74 @@ class Systeme final : public Explorateur {
         return examen;
     }
 };
+#else
+// Names are bytes for the system, and Qt shows one that is not UTF-8 (a Latin-1 name from an
+// old archive) with replacement characters that no longer name it. So each path is turned back
+// into the bytes it names (OctetsDuChemin, as the window does with the path chosen) and asked of
+// the system through the core's layer; each entry keeps the name that turns back into its
+// bytes, and is shown by its readable one.
+class Systeme final : public Explorateur {
+  public:
+    std::expected<std::vector<Entree>, QString> lister(const QString& dossier) override {
+        const auto octets = OctetsDuChemin(natif_, dossier);
+        if (!octets)
+            return std::unexpected(octets.error());
+        const auto noms = natif_.lister(systeme::Lieu(*octets));
+        if (!noms)
+            return std::unexpected(noms.error().cause == systeme::Cause::Introuvable
+                                       ? QStringLiteral("Ce dossier n'existe pas.")
+                                       : QStringLiteral("Ce dossier ne peut pas être lu."));
+        const std::string base = octets->ends_with('/') ? *octets : *octets + '/';
+        std::vector<Entree> entrees;
+        for (const std::string& nom : *noms) {
+            if (nom.empty() || nom.front() == '.')
+                continue; // hidden
+            // What it leads to, through a symbolic link; a broken link, a device or a pipe is
+            // not listed.
+            const auto type = TypeDe(base + nom);
+            if (type != systeme::Type::Fichier && type != systeme::Type::Dossier)
+                continue;
+            const QString lisible = CheminLisible(nom);
+            const QString qt = QFile::decodeName(QByteArray::fromStdString(nom));
+            entrees.push_back(
+                {qt, type == systeme::Type::Dossier, lisible == qt ? QString() : lisible});
+        }
+        return entrees;
+    }
+    Examen examiner(const QString& chemin) override {
+        Examen examen;
+        const auto octets = OctetsDuChemin(natif_, chemin);
+        if (!octets)
+            return examen;
+        const auto reel = natif_.cheminReel(*octets);
+        if (!reel)
+            return examen;
+        const auto etat = natif_.etatDe(systeme::Lieu(*reel));
+        if (!etat)
+            return examen;
+        examen.existe = true;
+        examen.dossier = etat->type == systeme::Type::Dossier;
+        examen.canonique = QFile::decodeName(QByteArray::fromStdString(*reel));
+        return examen;
+    }
+
+  private:
+    std::optional<systeme::Type> TypeDe(const std::string& chemin) {
+        const auto etat = natif_.etatDe(systeme::Lieu(chemin));
+        if (!etat)
+            return std::nullopt;
+        if (etat->type != systeme::Type::Lien)
+            return etat->type;
+        const auto reel = natif_.cheminReel(chemin);
+        if (!reel)
+            return std::nullopt;
+        const auto cible = natif_.etatDe(systeme::Lieu(*reel));
+        return cible ? std::optional(cible->type) : std::nullopt;
+    }
+
+    systeme::Systeme& natif_ = systeme::Natif();
+};
+#endif
 
 // What the dialog and the requests it sent beside it share. A request left behind (held by a
 // call that does not return) keeps this alive, and answers only while the dialog still is.
@@ -308,6 +428,9 @@ class DialogueFichier final : public QDialog {
             remplir();
             montrerEtat(reponse.erreur);
             return;
+        case Reponse::Genre::Refus:
+            montrerEtat(reponse.erreur);
+            return;
         }
     }
 
@@ -367,16 +490,21 @@ class DialogueFichier final : public QDialog {
         ui->Liste->clear();
         const QIcon dossier = style()->standardIcon(QStyle::SP_DirIcon);
         const QIcon fichier = style()->standardIcon(QStyle::SP_FileIcon);
-        const QString filtre = ui->Filtre->currentText();
+        const Filtre filtre(ui->Filtre->currentText());
+        ui->Liste->setUpdatesEnabled(false);
         for (const Explorateur::Entree& entree : entrees_) {
-            if (!entree.dossier && !SelonFiltre(filtre, entree.nom))
+            if (!entree.dossier && !filtre.prend(entree.affiche()))
                 continue;
-            auto* ligne =
-                new QListWidgetItem(entree.dossier ? dossier : fichier, entree.nom, ui->Liste);
+            // Made whole before it joins the list: each change of a row in the list has it
+            // redrawn, which costs the list's length.
+            auto* ligne = new QListWidgetItem(entree.dossier ? dossier : fichier, entree.affiche());
             ligne->setData(RoleDossier, entree.dossier);
+            ligne->setData(RoleNom, entree.nom);
             ligne->setData(Qt::AccessibleDescriptionRole,
                            entree.dossier ? QStringLiteral("Dossier") : QStringLiteral("Fichier"));
+            ui->Liste->addItem(ligne);
         }
+        ui->Liste->setUpdatesEnabled(true);
         // In the list, the keyboard is on its first row, as when it enters the list.
         if (ui->Liste->hasFocus() && ui->Liste->count() > 0)
             ui->Liste->setCurrentRow(0);
@@ -395,19 +523,28 @@ class DialogueFichier final : public QDialog {
                 aller(CheminComplet(ui->Chemin->text(), dossier_));
             return;
         }
-        const QString texte = ui->Nom->text();
+        QString texte = ui->Nom->text();
         if (texte.isEmpty())
             return;
+        // A name as the list shows it, when that is not the name its path takes.
+        for (const Explorateur::Entree& entree : entrees_)
+            if (!entree.lisible.isEmpty() && SansGuillemets(texte) == entree.lisible)
+                texte = entree.nom;
         const QString chemin = CheminComplet(texte, dossier_);
+        const QString sans = SansGuillemets(texte);
+        const bool dossierVoulu =
+            sans.endsWith(QLatin1Char('/')) || sans.endsWith(QDir::separator());
         montrerEtat(QStringLiteral("Vérification de « %1 »…").arg(texte));
-        demander([chemin](Explorateur& explorateur) { return Confirmer(explorateur, chemin); });
+        demander([chemin, dossierVoulu](Explorateur& explorateur) {
+            return Confirmer(explorateur, chemin, dossierVoulu);
+        });
     }
 
     // A row of the list: a folder is entered, a file chosen.
     void activer(QListWidgetItem* ligne) {
         if (!ligne || !(ligne->flags() & Qt::ItemIsEnabled))
             return;
-        const QString chemin = Joindre(dossier_, ligne->text());
+        const QString chemin = Joindre(dossier_, ligne->data(RoleNom).toString());
         if (ligne->data(RoleDossier).toBool()) {
             aller(chemin);
             return;
@@ -457,7 +594,7 @@ std::shared_ptr<Explorateur> ExplorateurDuSysteme() {
 }
 
 std::optional<QString> CheminTape(const QString& texte, const QString& dossier) {
-    const QString chemin = QDir::fromNativeSeparators(texte);
+    const QString chemin = QDir::fromNativeSeparators(SansGuillemets(texte));
     if (!chemin.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
         chemin.startsWith(QLatin1Char('"')) || chemin.startsWith(QLatin1Char('~')))
         return std::nullopt;
@@ -469,7 +606,7 @@ std::optional<QString> CheminTape(const QString& texte, const QString& dossier) 
 QString CheminComplet(const QString& texte, const QString& dossier) {
     if (auto tape = CheminTape(texte, dossier))
         return *tape;
-    const QString chemin = QDir::fromNativeSeparators(texte);
+    const QString chemin = QDir::fromNativeSeparators(SansGuillemets(texte));
 #if !defined(Q_OS_WIN)
     if (chemin == QStringLiteral("~") || chemin.startsWith(QStringLiteral("~/")))
         return QDir::cleanPath(QDir::homePath() + chemin.mid(1));
@@ -480,19 +617,7 @@ QString CheminComplet(const QString& texte, const QString& dossier) {
 }
 
 bool SelonFiltre(const QString& filtre, const QString& nom) {
-    const qsizetype debut = filtre.lastIndexOf(QLatin1Char('('));
-    const qsizetype fin = filtre.lastIndexOf(QLatin1Char(')'));
-    if (debut < 0 || fin < debut)
-        return true;
-    const QStringList motifs =
-        filtre.mid(debut + 1, fin - debut - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return std::ranges::any_of(motifs, [&nom](const QString& motif) {
-        // Letter case aside, as Windows matches them.
-        return QRegularExpression(QRegularExpression::wildcardToRegularExpression(motif),
-                                  QRegularExpression::CaseInsensitiveOption)
-            .match(nom)
-            .hasMatch();
-    });
+    return Filtre(filtre).prend(nom);
 }
 
 DialogueOuverture::DialogueOuverture(QWidget* parent, std::shared_ptr<Explorateur> explorateur)

@@ -29,8 +29,10 @@ class Explorateur {
     virtual ~Explorateur() = default;
 
     struct Entree {
-        QString nom;
+        QString nom; ///< as a path of the dialog names it
         bool dossier = false;
+        QString lisible; ///< as it is shown, when it is not nom (a name that is not UTF-8)
+        [[nodiscard]] const QString& affiche() const { return lisible.isEmpty() ? nom : lisible; }
     };
     /// The entries of that folder that are not hidden, or why it cannot be read (in French).
     [[nodiscard]] virtual std::expected<std::vector<Entree>, QString>
@@ -69,9 +71,9 @@ class DialogueOuverture final : public ChoixFichier {
     QString dernierFiltre_;
 };
 
-/// A path typed in the file dialog's name field that goes through ".." (one name, not a quoted
-/// list, not "~"), made absolute against the dialog's folder with nothing removed, for the system
-/// to resolve; nothing for any other text.
+/// A path typed in the file dialog's name field that goes through ".." (one name, with or without
+/// double quotes around it, not a quoted list, not "~"), made absolute against the dialog's folder
+/// with nothing removed, for the system to resolve; nothing for any other text.
 [[nodiscard]] std::optional<QString> CheminTape(const QString& texte, const QString& dossier);
 
 /// The full path a text typed in the file dialog (its name field or its folder field) names, in

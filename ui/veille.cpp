@@ -74,12 +74,29 @@ class Veille::Guetteur : public QObject {
         attente_->setSingleShot(true);
         connect(attente_, &QTimer::timeout, this, &Guetteur::echeance);
     }
-    // A file put in place of the one watched (a rename) is no longer watched: it is taken again
-    // on its folder's notice.
+    // What is watched is what is at those paths now: the file, its folder and the folder above
+    // it (or, while the folder is away, the nearest one above it that is there). The system
+    // follows what it watches, not a path: a folder renamed tells nothing of itself, only the
+    // folder above it does, and a folder or file put at the path later is another one. So on
+    // each notice the watches are made again for what the paths hold.
     void armer() {
-        if (!veilleur_->directories().contains(dossier_))
-            veilleur_->addPath(dossier_);
-        if (!veilleur_->files().contains(fichier_) && QFileInfo::exists(fichier_))
+        QStringList voulus;
+        QString dessus = dossier_;
+        do {
+            const QString parent = QFileInfo(dessus).absolutePath();
+            dessus = parent == dessus ? QString() : parent;
+        } while (!dessus.isEmpty() && !QFileInfo(dessus).isDir());
+        if (!dessus.isEmpty())
+            voulus << dessus;
+        if (QFileInfo(dossier_).isDir())
+            voulus << dossier_;
+        if (!veilleur_->files().isEmpty())
+            veilleur_->removePaths(veilleur_->files());
+        if (!veilleur_->directories().isEmpty())
+            veilleur_->removePaths(veilleur_->directories());
+        if (!voulus.isEmpty())
+            veilleur_->addPaths(voulus);
+        if (QFileInfo::exists(fichier_))
             veilleur_->addPath(fichier_);
     }
     void notice() {
@@ -126,8 +143,7 @@ class Veille::Guetteur : public QObject {
     QString dossier_;
 };
 
-Veille::Veille(systeme::Systeme& systeme, QObject* parent)
-    : QObject(parent), fil_(new QThread) {
+Veille::Veille(systeme::Systeme& systeme, QObject* parent) : QObject(parent), fil_(new QThread) {
     lien_->veille = this;
     fil_->setObjectName(QStringLiteral("Veille"));
     guetteur_ = new Guetteur(systeme, lien_, arret_);

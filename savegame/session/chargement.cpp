@@ -72,11 +72,9 @@ bool MemesDates(const systeme::Etat& avant, const systeme::Etat& apres) {
 
 } // namespace
 
-std::expected<journal::Reglement, Erreur> ReglerEtNettoyer(systeme::Systeme& systeme,
-                                                          Fichier& fichier,
-                                                          Emplacements& emplacements,
-                                                          const journal::Alentours& alentours,
-                                                          bool sauvegarde) {
+std::expected<journal::Reglement, Erreur>
+ReglerEtNettoyer(systeme::Systeme& systeme, Fichier& fichier, Emplacements& emplacements,
+                 const journal::Alentours& alentours, bool sauvegarde) {
     const auto regle = journal::Regler(systeme, fichier, emplacements, alentours);
     if (regle)
         NettoyerProvisoires(systeme, emplacements, alentours.provisoires, sauvegarde);
@@ -117,8 +115,7 @@ std::expected<Lecture, Erreur> LectureDans(Ancre& systeme, const std::string& re
         return std::unexpected(continuer() ? Erreur::FichierOccupe : Erreur::ChargementAnnule);
     // Under the lock, what lies around is looked at again only if there was a journal (a save
     // may have finished while the lock was awaited).
-    const auto autour =
-        alentours->vide() ? alentours : journal::Chercher(systeme, emplacements);
+    const auto autour = alentours->vide() ? alentours : journal::Chercher(systeme, emplacements);
     if (!autour)
         return std::unexpected(autour.error());
     const auto regle = ReglerEtNettoyer(systeme, *fichier, emplacements, *autour, false);
@@ -295,8 +292,17 @@ SurDisque Constater(systeme::Systeme& base, const Souvenirs& souvenirs,
     if (souvenirs.cheminReel.empty())
         return {};
     const auto ancre = DossierDeLaLecture(base, souvenirs);
-    if (!ancre)
-        return {ancre.error() == Erreur::FichierModifie ? G::Change : G::Inconnu, {}};
+    if (!ancre) {
+        if (ancre.error() != Erreur::FichierModifie)
+            return {};
+        // Another folder at its path: a change whatever it holds; the file at the name in it,
+        // hashed, tells one save made there from the next.
+        SurDisque vu{G::Change, {}};
+        if (auto autre = OuvrirFichier(base, souvenirs.cheminReel, systeme::Acces::Lecture, false))
+            if (const auto empreinte = autre->empreinteActuelle(avancement))
+                vu.empreinte = *empreinte;
+        return vu;
+    }
     Ancre& systeme = **ancre;
     auto fichier = OuvrirFichier(systeme, souvenirs.cheminReel, systeme::Acces::Lecture, false);
     if (!fichier)

@@ -86,7 +86,8 @@ struct SurDisque {
     };
     Genre genre = Genre::Inconnu;
     /// With Change: the file found there (identity, size and content: the same each time it is
-    /// looked at while it stays so), or all zero when its folder was replaced.
+    /// looked at while it stays so); when its folder was replaced, the file at its name in the
+    /// new folder, or all zero when there is none.
     Empreinte empreinte;
 
     bool operator==(const SurDisque&) const = default;

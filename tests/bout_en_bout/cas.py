@@ -207,6 +207,79 @@ def ouverture_par_dossiers():
     verifier_valeurs(ed, chemin)
 
 
+def boite_ouverture(ed):
+    """Ctrl+O: the file dialog, its folder field, its list and its state line."""
+    touches("ctrl+o")
+    boite = ed.dialogue("Ouvrir")
+    ed.attendre_focus("Nom du fichier", boite)
+
+    def trouver(nom, role):
+        o = pyatspi.findDescendant(boite, lambda o: o.name == nom and o.getRole() == role)
+        verifier(f"« {nom} » dans la boîte", o is not None)
+        return o
+    return (boite, trouver("Dossier", pyatspi.ROLE_TEXT), trouver("Fichiers", pyatspi.ROLE_LIST),
+            trouver("État du dossier", pyatspi.ROLE_LABEL))
+
+
+def lignes_de(liste):
+    return [liste.getChildAtIndex(i).name for i in range(liste.childCount)]
+
+
+@cas
+def ouverture_noms_latin1():
+    """A folder named in Latin-1 (an old archive) in the game's folder: listed readably as a
+    folder, entered from the keyboard, and the savegame in it chosen and loaded."""
+    dossier = os.path.join(JEU.encode(), b"caf\xe9")
+    os.mkdir(dossier)
+    subprocess.run([os.environ["CALVORNE_FABRIQUE"], "--sauvegarde",
+                    os.path.join(dossier, b"savegame.4"), "exemple"], check=True, timeout=60)
+    ed = Editeur(DOSSIER)
+    ed.fermer_infos()
+    boite, chemin, liste, _ = boite_ouverture(ed)
+    taper(JEU)
+    touches("Return")
+    attendre(lambda: texte_de(chemin) == JEU and lignes_de(liste) == ["café"],
+             "la boîte dans le dossier du jeu, « café » listé")
+    egal("« café » dit comme un dossier", liste.getChildAtIndex(0).description, "Dossier")
+    touches("shift+Tab")
+    ed.attendre_focus("café", boite)
+    touches("Return")
+    attendre(lambda: lignes_de(liste) == ["savegame.4"], "la boîte dans « café », lu")
+    ed.attendre_focus("savegame.4", boite)
+    touches("Return")
+    ed.attendre_etat(LUE)
+    ed.plus_de_dialogue()
+    verifier_valeurs(ed, os.path.join(JEU, "café", "savegame.4"))
+
+
+@cas
+def ouverture_saisies():
+    """Paths typed in the file dialog's name field: a name between quotes is the name; a folder
+    typed with its final "/" that is not there, or a file so typed, is said so in the dialog,
+    which stays open where it was."""
+    chemin = sauvegarde(forme="exemple")
+    ed = Editeur(DOSSIER)
+    ed.fermer_infos()
+    boite, dossier, liste, etat = boite_ouverture(ed)
+    taper(JEU)
+    touches("Return")
+    attendre(lambda: texte_de(dossier) == JEU and lignes_de(liste) == ["savegame.4"],
+             "la boîte dans le dossier du jeu")
+    for tape, dit in [("manque/", "Ce dossier n'existe pas."),
+                      ("savegame.4/", f"« {chemin} » n'est pas un dossier.")]:
+        taper(tape)
+        touches("Return")
+        attendre(lambda: etat.description == dit, f"« {tape} » : « {dit} » sous la liste")
+        egal(f"« {tape} » : la boîte ouverte, dans le dossier du jeu",
+             (montre(boite), texte_de(dossier), lignes_de(liste)), (True, JEU, ["savegame.4"]))
+        touches("ctrl+a")
+    taper('"savegame.4"')
+    touches("Return")
+    ed.attendre_etat(LUE)
+    ed.plus_de_dialogue()
+    verifier_valeurs(ed, chemin)
+
+
 @cas
 def ouverture_en_argument():
     chemin = sauvegarde(forme="exemple")
@@ -327,6 +400,22 @@ def question_meme_sauvegarde_apres_refus():
     verifier("rien de modifié", not ed.modifiee(), ed.titre())
     egal("le fichier tel que l'autre programme l'a écrit", contenu_du_jeu(),
          {"savegame.4": reecrit})
+
+
+@cas
+def meme_sauvegarde_inchangee():
+    """A name mistyped, then the loaded savegame chosen again, unchanged: the edit stays, and
+    the status line tells of the file kept, not of the failure before."""
+    chemin = sauvegarde()
+    ed = ouvert_en_argument(chemin)
+    annonces = Annonces()
+    ed.ecrire_champ("Mtor", "9")
+    ed.ouvrir_par_dialogue(os.path.join(JEU, "savegame.44"))
+    ed.attendre_etat("Fichier introuvable\u00a0: vérifiez son nom et son dossier.")
+    ed.ouvrir_par_dialogue(chemin)
+    ed.attendre_etat("Sauvegarde déjà chargée, inchangée sur le disque.")
+    annonces.attendre("Sauvegarde déjà chargée, inchangée sur le disque.")
+    egal("la modification toujours montrée", (ed.champ("Mtor"), ed.modifiee()), ("9", True))
 
 
 @cas
@@ -564,6 +653,33 @@ def sauvegarde_reecrite():
         egal("le refus n'a rien écrit", lire(chemin), reecrit)
     boucle(1.0)
     egal("un avis par changement : l'état reste au refus", ed.etat(), REFUS_CHANGE)
+
+
+@cas
+def sauvegarde_dans_un_autre_dossier():
+    """The game's folder renamed (a backup tool, the player), and the game saving again in a new
+    folder at its path: each save told, and F5 reads the new one."""
+    chemin = sauvegarde()
+    avant = lire(chemin)
+    ed = ouvert_en_argument(chemin)
+    annonces = Annonces()
+    os.rename(JEU, JEU + ".vieux")
+    os.mkdir(JEU)
+    for numero in (300, 301):
+        with open(chemin, "wb") as f:
+            f.write(avec(avant, POS_NUMERO, numero, 2))
+        ed.attendre_etat(AVIS, 1.0)
+        annonces.attendre(AVIS)
+        egal("les valeurs lues d'abord toujours montrées", ed.champ("Nsav"), "266")
+        # A save over the game's is refused; the status says so until the next save of the game.
+        touches("ctrl+s")
+        ed.attendre_etat(REFUS_CHANGE)
+        annonces.attendre(REFUS_CHANGE)
+    touches("F5")
+    attendre(lambda: ed.champ("Nsav") == "301" and ed.etat() == LUE, "F5 : la sauvegarde relue")
+    verifier_valeurs(ed, chemin, Nsav="301")
+    egal("l'ancien dossier tel qu'il était", lire(os.path.join(JEU + ".vieux", "savegame.4")),
+         avant)
 
 
 def ecarts(boite):

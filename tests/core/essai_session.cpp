@@ -95,6 +95,26 @@ TEST_F(Session_, LeMemeFichierChoisiDeNouveauNEstReluQueSIlAChange) {
     }
 }
 
+// The savegame's folder renamed, another made at its path by the game: each save the game makes
+// in it is a change of its own (the file found there, hashed), the same while it stays so.
+TEST_F(Session_, LeTemoinDitChaqueSauvegardeDansUnDossierRemplace) {
+    using G = SurDisque::Genre;
+    Session session(sys);
+    ASSERT_TRUE(session.ouvrir(chemin.string()));
+    const Temoin lu = session.temoin();
+    std::filesystem::rename(jeu, jeu.string() + ".vieux");
+    std::filesystem::create_directory(jeu);
+    ASSERT_TRUE(EcrireFichier(chemin, FabriqueSauvegarde::Type().numero(5).octets()));
+    const SurDisque premiere = lu.constater(sys);
+    EXPECT_EQ(premiere.genre, G::Change);
+    EXPECT_EQ(lu.constater(sys), premiere);
+    ASSERT_TRUE(EcrireFichier(chemin, FabriqueSauvegarde::Type().numero(6).octets()));
+    const SurDisque seconde = lu.constater(sys);
+    EXPECT_EQ(seconde.genre, G::Change);
+    EXPECT_NE(seconde, premiere);
+    std::filesystem::remove_all(jeu.string() + ".vieux");
+}
+
 // What the session's témoin says of the loaded file, as time goes: the game's saves are changes
 // (the same one each time it is asked while the file stays so), the session's own are not, and
 // the save refuses what the témoin calls a change.

@@ -207,6 +207,7 @@ class EssaiEditf : public QObject {
     void verificationDuMemeFichierHorsDuFil();
     void cheminResoluParLeSysteme();
     void memeFichierChangeSurLeDisqueRecharge();
+    void memeFichierInchangeLeDit();
     void nomsQuiNeSontPasEnUtf8();
     void cheminsMontresCommeWindowsLesEcrit();
     void donneesDuFichierEnTexteSimple();
@@ -1132,6 +1133,20 @@ void EssaiEditf::cheminResoluParLeSysteme() {
     QDir::setCurrent(courant);
     QCOMPARE(Texte("Nsav"), QStringLiteral("1"));
     QCOMPARE(Texte("Label1"), Montre(absolu));
+}
+
+void EssaiEditf::memeFichierInchangeLeDit() {
+    // A name mistyped ("Fichier introuvable"), then the loaded file chosen again, unchanged: the
+    // edits stay, and the status line no longer tells of the failure but of the file kept.
+    const QString chemin = Fichier(QStringLiteral("savegame.1"));
+    Choisir(chemin);
+    Controle<QLineEdit>(Form1.get(), "Nsav")->setText(QStringLiteral("77"));
+    Choisir(dossier.filePath(QStringLiteral("savegame.absent")));
+    QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierIntrouvable).data()));
+    Choisir(chemin);
+    QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
+    QCOMPARE(Texte("Label1"), chemin);
+    QCOMPARE(Etat(), QString::fromUtf8(MessageDejaChargee().data()));
 }
 
 void EssaiEditf::memeFichierChangeSurLeDisqueRecharge() {

@@ -20,7 +20,15 @@
 #include <mutex>
 #include <set>
 
+#include "chemins.h"
 #include "outils_essais.h"
+#include "systeme/systeme.h"
+
+#if !defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace calvorne::essais;
 using namespace calvorne::fenetres;
@@ -213,6 +221,9 @@ class EssaiOuverture : public QObject {
     void dossierQuiNeRepondPas();
     void cheminTapeQuiNeRepondPas();
     void dossierInitialQuiNeRepondPas();
+    void dossierVouluQuiManque();
+    void nomsQuiNeSontPasUtf8();
+    void grandDossier();
 };
 
 void EssaiOuverture::reglages() {
@@ -584,6 +595,8 @@ void EssaiOuverture::cheminTape_data() {
                            << "";
     QTest::newRow("maison") << "~/x/../savegame.1"
                             << "";
+    QTest::newRow("entre guillemets") << "\"lien/../savegame.1\""
+                                      << "/jeu/lien/../savegame.1";
 }
 
 void EssaiOuverture::cheminTape() {
@@ -605,6 +618,11 @@ void EssaiOuverture::cheminComplet_data() {
                             << "/jeu/lien/../savegame.1";
     QTest::newRow("nom qui contient ..") << "save..game"
                                          << "/jeu/save..game";
+    // As the desktop's dialogs take a name copied with its quotes.
+    QTest::newRow("entre guillemets") << "\"savegame.1\""
+                                      << "/jeu/savegame.1";
+    QTest::newRow("absolu entre guillemets") << "\"/ailleurs/savegame.1\""
+                                             << "/ailleurs/savegame.1";
 #if !defined(Q_OS_WIN)
     QTest::newRow("maison") << "~/x/../savegame.1" << QDir::homePath() + "/savegame.1";
 #endif
@@ -818,6 +836,166 @@ void EssaiOuverture::dossierDuJeuSurWindows() {
     QCOMPARE(QDir(initial), QDir(QStringLiteral("e:/jeux/Calvorne")));
     QCOMPARE(QDir(dossierInitial()), QDir::home());
 #endif
+}
+
+void EssaiOuverture::dossierVouluQuiManque() {
+    // A path typed with a "/" at its end means a folder: one that is not there, or a file, is
+    // said so in the dialog, which stays in its folder; nothing is chosen.
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    Fichiers(dossier.path(), {"savegame.1"});
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent);
+    AllerDans(choix, dossier.path());
+    QDialog* dialogue = choix.dialogue();
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QCOMPARE(DossierLu(dialogue), dossier.path());
+        TaperPuisEntree(dialogue, "Nom", dossier.filePath(QStringLiteral("manque/")));
+        QVERIFY(
+            QTest::qWaitFor([&] { return Etat(dialogue) == "Ce dossier n'existe pas."; }, 5000));
+        QVERIFY(dialogue->isVisible());
+        QCOMPARE(Dans<QLineEdit>(dialogue, "Chemin")->text(),
+                 QDir::toNativeSeparators(dossier.path()));
+        QCOMPARE(Lignes(dialogue), QStringList{"savegame.1"});
+        TaperPuisEntree(dialogue, "Nom", QStringLiteral("savegame.1/"));
+        QVERIFY(
+            QTest::qWaitFor([&] { return Etat(dialogue).contains("n'est pas un dossier"); }, 5000));
+        QVERIFY(dialogue->isVisible());
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+}
+
+void EssaiOuverture::nomsQuiNeSontPasUtf8() {
+#if defined(Q_OS_WIN)
+    QSKIP("names are UTF-16 on Windows");
+#else
+    // A folder and a file named in Latin-1 (an old archive): listed, shown readably, each as
+    // what it is; the folder entered and the file chosen give a path naming them for the system.
+    QTemporaryDir racine;
+    QVERIFY(racine.isValid());
+    const QByteArray r = QFile::encodeName(racine.path());
+    QVERIFY(::mkdir(r + "/caf\xe9", 0700) == 0);
+    {
+        const int fd = ::open(r + "/caf\xe9/savegame.\xe9", O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent);
+    AllerDans(choix, racine.path());
+    QDialog* dialogue = choix.dialogue();
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QCOMPARE(DossierLu(dialogue), racine.path());
+        QCOMPARE(Lignes(dialogue), QStringList{QStringLiteral("café")});
+        auto* liste = Dans<QListWidget>(dialogue, "Liste");
+        QCOMPARE(liste->item(0)->data(Qt::AccessibleDescriptionRole).toString(), "Dossier");
+        liste->setFocus();
+        liste->setCurrentRow(0);
+        QTest::keyClick(liste, Qt::Key_Return);
+        QVERIFY(!DossierLu(dialogue).startsWith(QLatin1Char('(')));
+        QVERIFY(Etat(dialogue).isEmpty());
+        QCOMPARE(Lignes(dialogue), QStringList{QStringLiteral("savegame.é")});
+        liste->setCurrentRow(0);
+        QCOMPARE(Dans<QLineEdit>(dialogue, "Nom")->text(), QStringLiteral("savegame.é"));
+        QTest::keyClick(liste, Qt::Key_Return);
+        QVERIFY(Ferme(dialogue));
+    });
+    const auto choisi = choix.choisir(&parent);
+    QVERIFY(choisi);
+    const auto octets = OctetsDuChemin(calvorne::systeme::Natif(), *choisi);
+    QVERIFY(octets);
+    QCOMPARE(QByteArray::fromStdString(*octets), r + "/caf\xe9/savegame.\xe9");
+    // The same file typed as the list shows it, in the name field.
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QVERIFY(!DossierLu(dialogue).startsWith(QLatin1Char('(')));
+        QCOMPARE(Lignes(dialogue), QStringList{QStringLiteral("savegame.é")});
+        // (QTest types ASCII only: the text is put in the field, then Enter.)
+        auto* nom = Dans<QLineEdit>(dialogue, "Nom");
+        nom->setFocus();
+        nom->setText(QStringLiteral("savegame.é"));
+        QTest::keyClick(nom, Qt::Key_Return);
+        QVERIFY(Ferme(dialogue));
+    });
+    const auto tape = choix.choisir(&parent);
+    QVERIFY(tape);
+    const auto octetsTapes = OctetsDuChemin(calvorne::systeme::Natif(), *tape);
+    QVERIFY(octetsTapes);
+    QCOMPARE(QByteArray::fromStdString(*octetsTapes), r + "/caf\xe9/savegame.\xe9");
+#endif
+}
+
+namespace {
+
+// A folder of that many savegames and a note, listed at once, from no disk; every other path
+// the file system's.
+class ExplorateurGrand final : public Explorateur {
+  public:
+    ExplorateurGrand(QString dossier, int nombre) : dossier_(std::move(dossier)), nombre_(nombre) {}
+    std::expected<std::vector<Entree>, QString> lister(const QString& dossier) override {
+        if (QDir::cleanPath(dossier) != dossier_)
+            return systeme_->lister(dossier);
+        std::vector<Entree> entrees;
+        for (int i = 0; i < nombre_; ++i)
+            entrees.push_back({QStringLiteral("savegame.%1").arg(i), false, {}});
+        entrees.push_back({QStringLiteral("notes.txt"), false, {}});
+        return entrees;
+    }
+    Examen examiner(const QString& chemin) override {
+        if (QDir::cleanPath(chemin) == dossier_)
+            return {true, true, dossier_};
+        return systeme_->examiner(chemin);
+    }
+
+  private:
+    std::shared_ptr<Explorateur> systeme_ = ExplorateurDuSysteme();
+    QString dossier_;
+    int nombre_;
+};
+
+} // namespace
+
+void EssaiOuverture::grandDossier() {
+    // A folder of 100,000 savegames (a folder picked by mistake, a game's folder never emptied):
+    // its list is filled, and filtered again, without the dialog going silent.
+    QTemporaryDir racine;
+    QVERIFY(racine.isValid());
+    const QString grand = racine.path() + "/grand";
+    constexpr int Nombre = 100000;
+    auto explorateur = std::make_shared<ExplorateurGrand>(grand, Nombre);
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent, explorateur);
+    AllerDans(choix, racine.path());
+    QDialog* dialogue = choix.dialogue();
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        QVERIFY(!DossierLu(dialogue).startsWith(QLatin1Char('(')));
+        auto* liste = Dans<QListWidget>(dialogue, "Liste");
+        Pouls remplie;
+        remplie.demarrer();
+        TaperPuisEntree(dialogue, "Nom", grand);
+        QCOMPARE(DossierLu(dialogue), grand);
+        const qint64 silence = remplie.arreter();
+        QCOMPARE(liste->count(), Nombre);
+        QCOMPARE(liste->item(Nombre - 1)->text(), QStringLiteral("savegame.%1").arg(Nombre - 1));
+        qInfo("plus long silence de la fenêtre, la liste remplie : %lld ms", silence);
+        QVERIFY2(silence < DelaiDeReponse, qPrintable(QString::number(silence)));
+        Pouls filtree;
+        filtree.demarrer();
+        Dans<QComboBox>(dialogue, "Filtre")->setCurrentIndex(1);
+        const qint64 silenceFiltre = filtree.arreter();
+        QCOMPARE(liste->count(), Nombre + 1);
+        qInfo("plus long silence de la fenêtre, la liste filtrée : %lld ms", silenceFiltre);
+        QVERIFY2(silenceFiltre < DelaiDeReponse, qPrintable(QString::number(silenceFiltre)));
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
 }
 
 int main(int argc, char* argv[]) {

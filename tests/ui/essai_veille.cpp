@@ -2,6 +2,7 @@
 // backup copy would change, as the copies dialog tells it.
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -109,6 +110,8 @@ class EssaiVeille : public QObject {
     void avisDansLaSeconde();
     void aucunAvisPourSesPropresEcritures_data();
     void aucunAvisPourSesPropresEcritures();
+    void avisApresUnRemplacement_data();
+    void avisApresUnRemplacement();
     void regardRetenuNeRetientPasLaFin();
     void ecartsDUneCopie();
     void copieIdentiqueSansQuestion();
@@ -163,6 +166,54 @@ void EssaiVeille::avisDansLaSeconde() {
     QVERIFY(LireFichier(chemin.toStdString()) == parLeJeu);
     QTest::qWait(700);
     QCOMPARE(avis.count(), 10);
+}
+
+enum Remplacement { FichierRecree, DossierRenomme, DossierSupprime };
+
+void EssaiVeille::avisApresUnRemplacement_data() {
+    QTest::addColumn<int>("remplacement");
+    QTest::newRow("fichier supprimé puis recréé") << int(FichierRecree);
+    QTest::newRow("dossier renommé, un autre à sa place") << int(DossierRenomme);
+    QTest::newRow("dossier supprimé, refait") << int(DossierSupprime);
+}
+
+// The savegame or its folder taken away, and the game's next save made in a new one at the same
+// path: told within a second, and so is each save after it.
+void EssaiVeille::avisApresUnRemplacement() {
+    QFETCH(int, remplacement);
+    const QString jeu = dossier->filePath(QStringLiteral("jeu"));
+    QVERIFY(QDir().mkpath(jeu));
+    const QString chemin = jeu + QStringLiteral("/savegame.4");
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().octets()));
+    QVERIFY(Choisir(chemin));
+    QSignalSpy avis(LaVeille(), &Veille::fichierChange);
+    std::error_code erreur;
+    switch (remplacement) {
+    case FichierRecree:
+        std::filesystem::remove(chemin.toStdString(), erreur);
+        break;
+    case DossierRenomme:
+        std::filesystem::rename(jeu.toStdString(), (jeu + QStringLiteral(".vieux")).toStdString(),
+                                erreur);
+        break;
+    case DossierSupprime:
+        std::filesystem::remove_all(jeu.toStdString(), erreur);
+        break;
+    }
+    QVERIFY(!erreur);
+    QTest::qWait(300);
+    QCOMPARE(avis.count(), 0); // nothing there: nothing to tell
+    QVERIFY(QDir().mkpath(jeu));
+    for (int essai = 0; essai < 3; ++essai) {
+        QVERIFY(EcrireFichier(
+            chemin.toStdString(),
+            FabriqueSauvegarde::Type().numero(static_cast<std::uint16_t>(300 + essai)).octets()));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return avis.count() == essai + 1; }, DelaiDeLAvis),
+            qPrintable(
+                QStringLiteral("sauvegarde du jeu %1 : %2 avis").arg(essai + 1).arg(avis.count())));
+        QTest::qWait(150);
+    }
 }
 
 void EssaiVeille::aucunAvisPourSesPropresEcritures_data() {
