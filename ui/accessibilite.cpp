@@ -279,6 +279,10 @@ class AnnonceFenetre final : public QWidget {
     // given while one waits are shown together, except those it supersedes: the one its source
     // gave with nothing done since (one operation's earlier status, which the window no longer
     // shows), and those that waited while a dialog was over the window (the user went on).
+    // The next message is a new result even if it is the text given last, with nothing done
+    // since (the game saved the file again).
+    void oublierLeDernier() { dernier_.clear(); }
+
     void annoncer(const QObject* source, const QString& message, unsigned gestes) {
         if (message == dernier_ && gestes == gestes_)
             return;
@@ -491,6 +495,11 @@ void Montrer(QLabel* etiquette, const QString& affiche, const QString& complet) 
 QWidget* ObjetAnnonce(QWidget* fenetre) {
     return fenetre->findChild<AnnonceFenetre*>(QLatin1String(NomAnnonce),
                                                Qt::FindDirectChildrenOnly);
+}
+
+void NouveauResultat(QWidget* fenetre) {
+    if (auto* annonce = dynamic_cast<AnnonceFenetre*>(ObjetAnnonce(fenetre->window())))
+        annonce->oublierLeDernier();
 }
 
 void Annoncer(QWidget* source, const QString& message) {

@@ -47,6 +47,10 @@ inline void Montrer(QLabel* etiquette, const QString& texte) {
 /// while the window is hidden.
 void Annoncer(QWidget* source, const QString& message);
 
+/// What the window of `fenetre` is given to say next is a new result, heard even if it is the
+/// message given last with nothing done since (the game saving the file again, told again).
+void NouveauResultat(QWidget* fenetre);
+
 /// Gives the keyboard back to `controle`, in `fenetre`, after a dialog closed: the window is
 /// asked to be the active one, and whenever it is not, or the keyboard is not in it, during the
 /// next two seconds (until it has kept it for half a second, or another dialog opens) it is asked

@@ -158,7 +158,11 @@ TForm1::TForm1(QWidget* parent, systeme::Systeme& systeme)
     // The game saving the loaded file meanwhile is told; the edits stay as they are.
     veille_ = new Veille(systeme, this);
     connect(veille_, &Veille::fichierChange, this,
-            [this] { Afficheinfo(QString::fromUtf8(MessageSauvegardeReecrite().data())); });
+            [this] {
+                // Each of the game's saves is news, the same words as the last one's included.
+                NouveauResultat(this);
+                Afficheinfo(QString::fromUtf8(MessageSauvegardeReecrite().data()));
+            });
 
     const std::tuple<QPushButton*, QKeySequence, QString> raccourcis[] = {
         {ui->Button1, QKeySequence(Qt::CTRL | Qt::Key_O),

@@ -448,6 +448,14 @@ void EssaiAccessibilite::avisDuJeuNotifieUneFois() {
     QCOMPARE(Notifications, QStringList{avis});
     QCOMPARE(QApplication::focusWidget(), mtor);
     QCOMPARE(mtor->text(), QStringLiteral("79"));
+    // The game saves again, nothing done in the editor meanwhile: the same words, a new result,
+    // heard again.
+    Notifications.clear();
+    QVERIFY(EcrireFichier(chemin.toStdString(), FabriqueSauvegarde::Type().numero(301).octets()));
+    QVERIFY(QTest::qWaitFor([] { return !Notifications.isEmpty(); }, 5000));
+    QTest::qWait(1000);
+    QCOMPARE(Notifications, QStringList{avis});
+    QCOMPARE(QApplication::focusWidget(), mtor);
 }
 
 // Each result, done or refused, is one notification shown with the status text: the same
