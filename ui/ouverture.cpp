@@ -1,5 +1,6 @@
 #include "ouverture.h"
 
+#include <QAccessible>
 #include <QCollator>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "accessibilite.h"
 #include "ui_ouverture.h"
 
 namespace calvorne::fenetres {
@@ -40,6 +42,11 @@ const QString LectureEnCours = QStringLiteral("Lecture du dossier…");
 
 // Whether a row of the list is a folder.
 constexpr int RoleDossier = Qt::UserRole + 1;
+
+QString Combien(qsizetype nombre, const QString& nom) {
+    return QStringLiteral("%1 %2%3").arg(nombre).arg(nom,
+                                                     nombre > 1 ? QStringLiteral("s") : QString());
+}
 
 QSettings Reglages() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("calvorne-editeur"),
@@ -259,6 +266,7 @@ class DialogueFichier final : public QDialog {
                 ui->Nom->setText(ligne->text());
         });
         connect(ui->Filtre, &QComboBox::currentIndexChanged, this, &DialogueFichier::remplir);
+        ui->Liste->installEventFilter(this);
         auto* haut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
         connect(haut, &QShortcut::activated, this, &DialogueFichier::monter);
         auto* retour = new QShortcut(QKeySequence(Qt::Key_Backspace), ui->Liste);
@@ -307,11 +315,23 @@ class DialogueFichier final : public QDialog {
                 ui->Nom->clear();
             remplir();
             montrerEtat(reponse.erreur);
+            // A folder asked for from a field or a button: the list is not where the keyboard
+            // is, so what it now holds is said.
+            if (std::exchange(direListe_, false) && !ui->Liste->hasFocus())
+                Annoncer(this, reponse.erreur.isEmpty() ? contenu() : reponse.erreur);
             return;
         }
     }
 
   protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override {
+        // Entering the list, a screen reader is told of the list alone, even once the list has
+        // chosen its row: the row is told after it.
+        if (objet == ui->Liste && evenement->type() == QEvent::FocusIn)
+            QMetaObject::invokeMethod(this, &DialogueFichier::direLigne, Qt::QueuedConnection);
+        return QDialog::eventFilter(objet, evenement);
+    }
+
     void showEvent(QShowEvent* evenement) override {
         QDialog::showEvent(evenement);
         ui->Nom->setFocus(Qt::OtherFocusReason);
@@ -322,6 +342,20 @@ class DialogueFichier final : public QDialog {
     }
 
   private:
+    void direLigne() {
+        if (!ui->Liste->hasFocus() || !QAccessible::isActive())
+            return;
+        const int rang = ui->Liste->currentRow();
+        QAccessibleInterface* liste = QAccessible::queryAccessibleInterface(ui->Liste);
+        QAccessibleTableInterface* table = liste ? liste->tableInterface() : nullptr;
+        if (rang < 0 || !table)
+            return;
+        if (QAccessibleInterface* ligne = table->cellAt(rang, 0)) {
+            QAccessibleEvent evenement(ligne, QAccessible::Focus);
+            QAccessible::updateAccessibility(&evenement);
+        }
+    }
+
     // The folder the dialog starts in, found beside the window.
     void commencer() {
         QStringList prefixes;
@@ -347,12 +381,27 @@ class DialogueFichier final : public QDialog {
     }
 
     void attendreListe() {
+        direListe_ = false; // a listing of its own says nothing, unless asked for
         entrees_.clear();
         liste_ = Liste::Lecture;
         ui->Liste->clear();
         auto* ligne = new QListWidgetItem(LectureEnCours, ui->Liste);
         ligne->setFlags(Qt::NoItemFlags);
         montrerEtat(LectureEnCours);
+    }
+
+    // What the list shows, in words: "Dossier « … » : 1 dossier, 2 fichiers."
+    [[nodiscard]] QString contenu() const {
+        qsizetype dossiers = 0;
+        for (int i = 0; i < ui->Liste->count(); ++i)
+            dossiers += ui->Liste->item(i)->data(RoleDossier).toBool() ? 1 : 0;
+        const qsizetype fichiers = ui->Liste->count() - dossiers;
+        const QString nom = QDir::toNativeSeparators(dossier_);
+        if (ui->Liste->count() == 0)
+            return QStringLiteral("Dossier «\u00a0%1\u00a0»\u00a0: vide.").arg(nom);
+        return QStringLiteral("Dossier «\u00a0%1\u00a0»\u00a0: %2, %3.")
+            .arg(nom, Combien(dossiers, QStringLiteral("dossier")),
+                 Combien(fichiers, QStringLiteral("fichier")));
     }
 
     void montrerEtat(const QString& texte) {
@@ -391,8 +440,10 @@ class DialogueFichier final : public QDialog {
             return;
         }
         if (focus == ui->Chemin) {
-            if (!ui->Chemin->text().isEmpty())
+            if (!ui->Chemin->text().isEmpty()) {
                 aller(CheminComplet(ui->Chemin->text(), dossier_));
+                direListe_ = true;
+            }
             return;
         }
         const QString texte = ui->Nom->text();
@@ -401,6 +452,7 @@ class DialogueFichier final : public QDialog {
         const QString chemin = CheminComplet(texte, dossier_);
         montrerEtat(QStringLiteral("Vérification de « %1 »…").arg(texte));
         demander([chemin](Explorateur& explorateur) { return Confirmer(explorateur, chemin); });
+        direListe_ = true; // when it is a folder
     }
 
     // A row of the list: a folder is entered, a file chosen.
@@ -417,8 +469,10 @@ class DialogueFichier final : public QDialog {
     }
 
     void monter() {
-        if (const QString parent = DossierAuDessus(dossier_); !parent.isEmpty())
+        if (const QString parent = DossierAuDessus(dossier_); !parent.isEmpty()) {
             aller(parent);
+            direListe_ = true;
+        }
     }
 
     // Runs the request beside the window, on a thread of its own that owns what it uses; its
@@ -450,6 +504,7 @@ class DialogueFichier final : public QDialog {
     std::vector<Explorateur::Entree> entrees_; // the folder's, once read
     enum class Liste { Lecture, Lue, Illisible } liste_ = Liste::Lecture;
     QString choisi_;
+    bool direListe_ = false; // the listing awaited is to be said when it comes
 };
 
 std::shared_ptr<Explorateur> ExplorateurDuSysteme() {
