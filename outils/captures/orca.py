@@ -159,6 +159,14 @@ def taper(texte):
     subprocess.run(["xdotool", "type", "--delay", "60", texte], check=True, timeout=30)
 
 
+def le_champ_montre(app, texte, delai=5):
+    """Waits until the field that has the keyboard shows that text. Orca is asked about each key
+    before the editor gets it, and its late answers can let a key typed after another through
+    first (a Ctrl+S before the last digit): what follows the typing waits for the whole of it."""
+    if attendre(lambda: valeur_du_focus(app) == texte, delai) is None:
+        print(f"       (le champ montre {valeur_du_focus(app)!r}, pas {texte!r})")
+
+
 def verifier(quoi, vrai, dits=None):
     global echecs
     print(("ok   " if vrai else "ÉCHEC") + " " + quoi)
@@ -364,7 +372,7 @@ def principal():
     verifier("Ctrl+S avec 999 : le refus dit une fois", combien(dits, refus) == 1, dits)
     touches("ctrl+a")
     taper("998")
-    time.sleep(0.5)
+    le_champ_montre(app, "998")
     for fois in ["première", "deuxième"]:
         dits = ecouter(lambda: touches("ctrl+s"), "Sauvegarde modifiée.")
         verifier(f"Ctrl+S avec 998, {fois} fois : « Sauvegarde modifiée. » dit une fois",
@@ -430,6 +438,7 @@ def copies(app):
     aller_a(app, "Munitions M16")
     touches("ctrl+a")
     taper("997")
+    le_champ_montre(app, "997")
     ecouter(lambda: touches("ctrl+s"), "Sauvegarde modifiée.")
     dits = ecouter(lambda: touches("ctrl+r"), explication, delai=8)
     boite = fenetre(app, "Copies de sauvegarde")
@@ -467,6 +476,7 @@ def taper_dans(app, nom, texte):
     aller_a(app, nom)
     touches("ctrl+a")
     ecouter(lambda: taper(texte), delai=3, calme=0.6)
+    le_champ_montre(app, texte)
 
 
 def annuler_retablir(app):
@@ -574,25 +584,26 @@ def dialogue_fichier(app):
         if ici == "Nom du fichier":
             break
         vus.setdefault(ici, dits)
-    manquants = [nom for nom in ["Type de fichier", "Ouvrir", "Dossier", "Dossier parent"]
-                 if nom not in vus or dit(vus[nom], nom) == 0]
-    liste = [nom for nom in vus if nom not in ("Type de fichier", "Ouvrir en lecture seule",
-                                                "Ouvrir", "Annuler", "Dossier",
-                                                "Dossier parent")]
-    verifier("Tab : « Type de fichier », « Ouvrir », « Dossier », « Dossier parent » dits, puis "
-             "la liste « Fichiers » sur sa première ligne",
-             not manquants and focus(app) == "Nom du fichier" and
-             any(dit(vus[n], "Fichiers") and (dit(vus[n], "Dossier") or dit(vus[n], "Fichier"))
-                 for n in liste), [f"(manquent : {manquants})"])
+    tout = [d for dits in vus.values() for d in dits]
+    manquants = [nom for nom in ["Type de fichier : liste déroulante", "Ouvrir bouton",
+                                 "Dossier : texte", "Dossier parent bouton", "Fichiers."]
+                 if dit(tout, nom) == 0]
+    liste = [nom for nom, dits in vus.items() if dit(dits, "Fichiers.")]
+    verifier("Tab : « Type de fichier », « Ouvrir », « Dossier », « Dossier parent », la liste "
+             "« Fichiers » et sa ligne dits, puis le nom de nouveau",
+             not manquants and focus(app) == "Nom du fichier" and len(liste) == 1 and
+             dit(vus[liste[0]], liste[0]) >= 1 and
+             (dit(vus[liste[0]], "Dossier.") or dit(vus[liste[0]], "Fichier.")),
+             [f"(manquent : {manquants}, liste : {liste})"])
     touches("ctrl+a")
     ecouter(lambda: taper(choix), delai=10, calme=0.6)
-    dits = ecouter(lambda: touches("Return"), "savegame.1", delai=5, calme=1.0)
-    verifier("le dossier tapé, Entrée : son contenu dit",
-             dit(dits, "campagne") >= 1 and dit(dits, "savegame.1") >= 1, dits)
+    dits = ecouter(lambda: touches("Return"), "1 fichier", delai=5, calme=1.0)
+    verifier("le dossier tapé, Entrée : ce qu'il contient dit une fois",
+             dit(dits, "Dossier « " + choix + " » : 1 dossier, 1 fichier.") == 1, dits)
     dits = ecouter(lambda: touches("shift+Tab"), "campagne", delai=4, calme=0.8)
     verifier("Maj+Tab : la liste, sa première ligne « campagne » dite dossier",
-             focus(app) == "campagne" and dit(dits, "campagne", "Dossier") >= 1 or
-             (dit(dits, "campagne") >= 1 and dit(dits, "Dossier") >= 1), dits)
+             focus(app) == "campagne" and dit(dits, "campagne.") >= 1 and
+             dit(dits, "Dossier.") >= 1, dits)
     dits = ecouter(lambda: touches("Down"), "savegame.1", delai=4, calme=0.8)
     verifier("Bas : « savegame.1 » dite fichier",
              focus(app) == "savegame.1" and dit(dits, "Fichier") >= 1, dits)
