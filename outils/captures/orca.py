@@ -505,12 +505,15 @@ def differences(app):
              dit(dits, "différence", "Torches 9, dans la copie 7") >= 1, dits)
     dits = ecouter(lambda: touches("Tab"), delai=4, calme=0.8)
     ici = focus(app)
-    verifier("Tab : la table des différences, ses cellules dites avec leur sens",
-             dit(dits, "Différences avec la fenêtre") >= 1 and dit(dits, "Torches") >= 1 and
-             dit(dits, "maintenant 9") >= 1 and dit(dits, "dans la copie 7") >= 1,
-             dits + [f"(clavier sur {ici!r})"])
-    dits = ecouter(lambda: touches("Down"), delai=3, calme=0.8)
-    print("       Bas dans la table : " + " | ".join(dits))
+    # Its first row: the first value that differs, whatever it is.
+    verifier("Tab : la table des différences, sa première ligne dite avec le sens des cellules",
+             dit(dits, "Différences avec la fenêtre") >= 1 and
+             any(d.startswith("maintenant ") for d in dits) and
+             any(d.startswith("dans la copie ") for d in dits), dits + [f"(clavier sur {ici!r})"])
+    dits = ecouter(lambda: touches("Down"), "Torches", delai=3, calme=0.8)
+    verifier("Bas : la ligne des torches dite avec le sens des cellules",
+             dit(dits, "Torches") >= 1 and dit(dits, "maintenant 9") >= 1 and
+             dit(dits, "dans la copie 7") >= 1, dits)
     ecouter(lambda: touches("Escape"), "Torches", delai=4)
     attendre(lambda: fenetre(app, "Copies de sauvegarde") is None, 5)
     # Typed back as the original holds it: that copy is what the window shows.
