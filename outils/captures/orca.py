@@ -5,7 +5,10 @@ file another program holds, long loads finished or cancelled by every key, a lon
 cancelled, a restore from the copies dialog), the copies' rows with their cells' meaning, the title,
 level and file name in flat review, every field's number whole and each ammunition field's clip
 count on focus, the hints, the information dialog's remarks once each (when it opens and in flat
-review), and the keyboard back in the window after each dialog. Run by outils/captures/orca.sh, which makes the session (Xvfb,
+review), the keyboard back in the window after each dialog, Ctrl+Z and Ctrl+Y in a field, the
+copies dialog's differences (said as it opens, its table by Tab, a copy identical to the window),
+the game rewriting the savegame shown, F5 over an edit and its question, and the file dialog from
+the keyboard (each control by Tab, a folder typed, its list's rows, a savegame chosen there). Run by outils/captures/orca.sh, which makes the session (Xvfb,
 a window manager, D-Bus, AT-SPI, speech to nowhere, a French locale) this expects. Prints one
 line per check with what Orca said, and ends with the number of failures."""
 import os
