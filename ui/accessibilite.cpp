@@ -273,8 +273,23 @@ class AnnonceFenetre final : public QWidget {
         hide();
         minuterie_.setSingleShot(true);
         QObject::connect(&minuterie_, &QTimer::timeout, this, [this] { montrer(); });
+        fenetre->installEventFilter(this);
     }
 
+  protected:
+    // A window put away (a dialog closed) takes its waiting messages with it: shown again, it
+    // does not say what it was told before.
+    bool eventFilter(QObject* objet, QEvent* evenement) override {
+        if (objet == parent() && evenement->type() == QEvent::Hide) {
+            minuterie_.stop();
+            enAttente_.clear();
+            dernier_.clear();
+            hide();
+        }
+        return QWidget::eventFilter(objet, evenement);
+    }
+
+  public:
     // The message to show, unless it is the one given last with nothing done since. Messages
     // given while one waits are shown together, except those it supersedes: the one its source
     // gave with nothing done since (one operation's earlier status, which the window no longer
@@ -409,8 +424,7 @@ class RetourClavier final : public QObject {
   private:
     void essayer() {
         const bool fini = ++essais_ > 20 || !fenetre_ || !controle_ || !fenetre_->isVisible() ||
-                          QApplication::activeModalWidget() != nullptr ||
-                          FenetreDessus(fenetre_);
+                          QApplication::activeModalWidget() != nullptr || FenetreDessus(fenetre_);
         if (!fini) {
             if (QGuiApplication::focusWindow() &&
                 QGuiApplication::focusWindow() == fenetre_->windowHandle() &&

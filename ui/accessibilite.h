@@ -44,7 +44,7 @@ inline void Montrer(QLabel* etiquette, const QString& texte) {
 /// shown together, in their order, each once, except that a message takes the place of the one
 /// its source gave with no key pressed, click or drop in between (one operation's earlier status,
 /// no longer shown), and of those that waited while a dialog was over the window. Nothing is said
-/// while the window is hidden.
+/// while the window is hidden, and what waited when it was put away is dropped.
 void Annoncer(QWidget* source, const QString& message);
 
 /// What the window of `fenetre` is given to say next is a new result, heard even if it is the

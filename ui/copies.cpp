@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -179,6 +180,7 @@ DialogueCopies::DialogueCopies(const std::vector<CopieListee>& copies, QWidget* 
     connect(fermer_, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->Liste, &QTreeWidget::itemActivated, this, &DialogueCopies::restaurer);
     ui->Liste->installEventFilter(this);
+    ui->Ecarts->installEventFilter(this);
     ui->Liste->setFocus(Qt::OtherFocusReason);
 }
 
@@ -207,6 +209,10 @@ bool DialogueCopies::eventFilter(QObject* objet, QEvent* evenement) {
             }
         }
     }
+    // Entering the table of differences a screen reader is told of the table alone, even once
+    // the table has chosen its row: the row is told after it.
+    if (objet == ui->Ecarts && evenement->type() == QEvent::FocusIn)
+        QMetaObject::invokeMethod(this, &DialogueCopies::direEcartChoisi, Qt::QueuedConnection);
     return QDialog::eventFilter(objet, evenement);
 }
 
@@ -268,6 +274,24 @@ void DialogueCopies::direLigneChoisie() {
         return;
     const int rang = ui->Liste->indexOfTopLevelItem(ligne);
     if (QAccessibleInterface* cellule = table->cellAt(rang, 0)) {
+        QAccessibleEvent evenement(cellule, QAccessible::Focus);
+        QAccessible::updateAccessibility(&evenement);
+    }
+}
+
+void DialogueCopies::direEcartChoisi() {
+    if (!ui->Ecarts->hasFocus() || ui->Ecarts->topLevelItemCount() == 0)
+        return;
+    if (!ui->Ecarts->currentItem())
+        ui->Ecarts->setCurrentItem(ui->Ecarts->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(ui->Ecarts);
+    QAccessibleTableInterface* cellules = table ? table->tableInterface() : nullptr;
+    if (!cellules)
+        return;
+    const int rang = ui->Ecarts->indexOfTopLevelItem(ui->Ecarts->currentItem());
+    if (QAccessibleInterface* cellule = cellules->cellAt(rang, 0)) {
         QAccessibleEvent evenement(cellule, QAccessible::Focus);
         QAccessible::updateAccessibility(&evenement);
     }

@@ -79,6 +79,8 @@ class DialogueCopies : public QDialog {
     // The dialog's description: its explanation and the row chosen.
     void decrire();
     void direLigneChoisie();
+    // The table of differences given the keyboard: its current row, the first if none, told.
+    void direEcartChoisi();
     // The table of the selected copy's differences.
     void montrerEcarts();
     [[nodiscard]] QString ecartsDe(std::size_t rang) const;

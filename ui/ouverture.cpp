@@ -1,5 +1,6 @@
 #include "ouverture.h"
 
+#include <QAccessible>
 #include <QCollator>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "accessibilite.h"
 #include "chemins.h"
 #include "systeme/systeme.h"
 #include "ui_ouverture.h"
@@ -43,6 +45,11 @@ const QString LectureEnCours = QStringLiteral("Lecture du dossier…");
 // Whether a row of the list is a folder, and the name its path takes (its text is the name shown).
 constexpr int RoleDossier = Qt::UserRole + 1;
 constexpr int RoleNom = Qt::UserRole + 2;
+
+QString Combien(qsizetype nombre, const QString& nom) {
+    return QStringLiteral("%1 %2%3").arg(nombre).arg(nom,
+                                                     nombre > 1 ? QStringLiteral("s") : QString());
+}
 
 QSettings Reglages() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("calvorne-editeur"),
@@ -379,6 +386,7 @@ class DialogueFichier final : public QDialog {
                 ui->Nom->setText(ligne->text());
         });
         connect(ui->Filtre, &QComboBox::currentIndexChanged, this, &DialogueFichier::remplir);
+        ui->Liste->installEventFilter(this);
         auto* haut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
         connect(haut, &QShortcut::activated, this, &DialogueFichier::monter);
         auto* retour = new QShortcut(QKeySequence(Qt::Key_Backspace), ui->Liste);
@@ -427,14 +435,29 @@ class DialogueFichier final : public QDialog {
                 ui->Nom->clear();
             remplir();
             montrerEtat(reponse.erreur);
+            // A folder asked for from a field or a button: the list is not where the keyboard
+            // is, so what it now holds is said.
+            if (std::exchange(direListe_, false) && !ui->Liste->hasFocus())
+                Annoncer(this, reponse.erreur.isEmpty() ? contenu() : reponse.erreur);
             return;
         case Reponse::Genre::Refus:
+            // A folder typed that is none: the dialog stays where it was, and says why.
             montrerEtat(reponse.erreur);
+            if (std::exchange(direListe_, false))
+                Annoncer(this, reponse.erreur);
             return;
         }
     }
 
   protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override {
+        // Entering the list, a screen reader is told of the list alone, even once the list has
+        // chosen its row: the row is told after it.
+        if (objet == ui->Liste && evenement->type() == QEvent::FocusIn)
+            QMetaObject::invokeMethod(this, &DialogueFichier::direLigne, Qt::QueuedConnection);
+        return QDialog::eventFilter(objet, evenement);
+    }
+
     void showEvent(QShowEvent* evenement) override {
         QDialog::showEvent(evenement);
         ui->Nom->setFocus(Qt::OtherFocusReason);
@@ -445,6 +468,20 @@ class DialogueFichier final : public QDialog {
     }
 
   private:
+    void direLigne() {
+        if (!ui->Liste->hasFocus() || !QAccessible::isActive())
+            return;
+        const int rang = ui->Liste->currentRow();
+        QAccessibleInterface* liste = QAccessible::queryAccessibleInterface(ui->Liste);
+        QAccessibleTableInterface* table = liste ? liste->tableInterface() : nullptr;
+        if (rang < 0 || !table)
+            return;
+        if (QAccessibleInterface* ligne = table->cellAt(rang, 0)) {
+            QAccessibleEvent evenement(ligne, QAccessible::Focus);
+            QAccessible::updateAccessibility(&evenement);
+        }
+    }
+
     // The folder the dialog starts in, found beside the window.
     void commencer() {
         QStringList prefixes;
@@ -470,12 +507,27 @@ class DialogueFichier final : public QDialog {
     }
 
     void attendreListe() {
+        direListe_ = false; // a listing of its own says nothing, unless asked for
         entrees_.clear();
         liste_ = Liste::Lecture;
         ui->Liste->clear();
         auto* ligne = new QListWidgetItem(LectureEnCours, ui->Liste);
         ligne->setFlags(Qt::NoItemFlags);
         montrerEtat(LectureEnCours);
+    }
+
+    // What the list shows, in words: "Dossier « … » : 1 dossier, 2 fichiers."
+    [[nodiscard]] QString contenu() const {
+        qsizetype dossiers = 0;
+        for (int i = 0; i < ui->Liste->count(); ++i)
+            dossiers += ui->Liste->item(i)->data(RoleDossier).toBool() ? 1 : 0;
+        const qsizetype fichiers = ui->Liste->count() - dossiers;
+        const QString nom = QDir::toNativeSeparators(dossier_);
+        if (ui->Liste->count() == 0)
+            return QStringLiteral("Dossier «\u00a0%1\u00a0»\u00a0: vide.").arg(nom);
+        return QStringLiteral("Dossier «\u00a0%1\u00a0»\u00a0: %2, %3.")
+            .arg(nom, Combien(dossiers, QStringLiteral("dossier")),
+                 Combien(fichiers, QStringLiteral("fichier")));
     }
 
     void montrerEtat(const QString& texte) {
@@ -519,8 +571,10 @@ class DialogueFichier final : public QDialog {
             return;
         }
         if (focus == ui->Chemin) {
-            if (!ui->Chemin->text().isEmpty())
+            if (!ui->Chemin->text().isEmpty()) {
                 aller(CheminComplet(ui->Chemin->text(), dossier_));
+                direListe_ = true;
+            }
             return;
         }
         QString texte = ui->Nom->text();
@@ -538,6 +592,7 @@ class DialogueFichier final : public QDialog {
         demander([chemin, dossierVoulu](Explorateur& explorateur) {
             return Confirmer(explorateur, chemin, dossierVoulu);
         });
+        direListe_ = true; // when it is a folder
     }
 
     // A row of the list: a folder is entered, a file chosen.
@@ -554,8 +609,10 @@ class DialogueFichier final : public QDialog {
     }
 
     void monter() {
-        if (const QString parent = DossierAuDessus(dossier_); !parent.isEmpty())
+        if (const QString parent = DossierAuDessus(dossier_); !parent.isEmpty()) {
             aller(parent);
+            direListe_ = true;
+        }
     }
 
     // Runs the request beside the window, on a thread of its own that owns what it uses; its
@@ -587,6 +644,7 @@ class DialogueFichier final : public QDialog {
     std::vector<Explorateur::Entree> entrees_; // the folder's, once read
     enum class Liste { Lecture, Lue, Illisible } liste_ = Liste::Lecture;
     QString choisi_;
+    bool direListe_ = false; // the listing awaited is to be said when it comes
 };
 
 std::shared_ptr<Explorateur> ExplorateurDuSysteme() {

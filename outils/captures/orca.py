@@ -5,7 +5,10 @@ file another program holds, long loads finished or cancelled by every key, a lon
 cancelled, a restore from the copies dialog), the copies' rows with their cells' meaning, the title,
 level and file name in flat review, every field's number whole and each ammunition field's clip
 count on focus, the hints, the information dialog's remarks once each (when it opens and in flat
-review), and the keyboard back in the window after each dialog. Run by outils/captures/orca.sh, which makes the session (Xvfb,
+review), the keyboard back in the window after each dialog, Ctrl+Z and Ctrl+Y in a field, the
+copies dialog's differences (said as it opens, its table by Tab, a copy identical to the window),
+the game rewriting the savegame shown, F5 over an edit and its question, and the file dialog from
+the keyboard (each control by Tab, a folder typed, its list's rows, a savegame chosen there). Run by outils/captures/orca.sh, which makes the session (Xvfb,
 a window manager, D-Bus, AT-SPI, speech to nowhere, a French locale) this expects. Prints one
 line per check with what Orca said, and ends with the number of failures."""
 import os
@@ -157,6 +160,14 @@ def touches(*noms):
 
 def taper(texte):
     subprocess.run(["xdotool", "type", "--delay", "60", texte], check=True, timeout=30)
+
+
+def le_champ_montre(app, texte, delai=5):
+    """Waits until the field that has the keyboard shows that text. Orca is asked about each key
+    before the editor gets it, and its late answers can let a key typed after another through
+    first (a Ctrl+S before the last digit): what follows the typing waits for the whole of it."""
+    if attendre(lambda: valeur_du_focus(app) == texte, delai) is None:
+        print(f"       (le champ montre {valeur_du_focus(app)!r}, pas {texte!r})")
 
 
 def verifier(quoi, vrai, dits=None):
@@ -364,7 +375,7 @@ def principal():
     verifier("Ctrl+S avec 999 : le refus dit une fois", combien(dits, refus) == 1, dits)
     touches("ctrl+a")
     taper("998")
-    time.sleep(0.5)
+    le_champ_montre(app, "998")
     for fois in ["première", "deuxième"]:
         dits = ecouter(lambda: touches("ctrl+s"), "Sauvegarde modifiée.")
         verifier(f"Ctrl+S avec 998, {fois} fois : « Sauvegarde modifiée. » dit une fois",
@@ -413,6 +424,10 @@ def principal():
     verifier("Entrée : clavier revenu dans la fenêtre", focus(app) == "Nouvelle sauvegarde", dits)
 
     copies(app)
+    annuler_retablir(app)
+    differences(app)
+    reecriture_et_relecture(app)
+    dialogue_fichier(app)
     longues(app)
 
 
@@ -426,6 +441,7 @@ def copies(app):
     aller_a(app, "Munitions M16")
     touches("ctrl+a")
     taper("997")
+    le_champ_montre(app, "997")
     ecouter(lambda: touches("ctrl+s"), "Sauvegarde modifiée.")
     dits = ecouter(lambda: touches("ctrl+r"), explication, delai=8)
     boite = fenetre(app, "Copies de sauvegarde")
@@ -448,6 +464,164 @@ def copies(app):
     verifier("Entrée : la copie remise en place, un seul résultat dit",
              dit(dits, restauree) == 1 and dit(dits, "Sauvegarde modifiée") == 0 and
              dit(dits, LUE) == 0, dits + [f"(fenêtres : {question})"])
+
+
+def valeur_du_focus(app):
+    o = objet_focus(app)
+    try:
+        return o.queryText().getText(0, -1) if o is not None else None
+    except Exception:
+        return None
+
+
+def taper_dans(app, nom, texte):
+    """That text typed over the field of that name, Orca left to finish saying it."""
+    aller_a(app, nom)
+    touches("ctrl+a")
+    ecouter(lambda: taper(texte), delai=3, calme=0.6)
+    le_champ_montre(app, texte)
+
+
+def annuler_retablir(app):
+    """Ctrl+Z and Ctrl+Y in the field just typed in: the value put back, what changed said once;
+    with nothing left to undo, "Rien à annuler."."""
+    taper_dans(app, "Torches", "9")
+    for touche, texte, valeur in [("ctrl+z", "Annulé : Torches, 7.", "7"),
+                                  ("ctrl+y", "Rétabli : Torches, 9.", "9"),
+                                  ("ctrl+z", "Annulé : Torches, 7.", "7"),
+                                  ("ctrl+z", "Rien à annuler.", "7")]:
+        dits = ecouter(lambda: touches(touche), lambda d: dit(d, texte) > 0, delai=5)
+        ici, champ = focus(app), valeur_du_focus(app)
+        verifier(f"{touche} dans « Torches » : « {texte} » dit une fois, {valeur} dans le champ",
+                 dit(dits, texte) == 1 and ici == "Torches" and champ == valeur,
+                 dits + [f"(clavier sur {ici!r}, champ {champ!r})"])
+
+
+def differences(app):
+    """The copies dialog with the window's values not those of the copies: what the selected copy
+    would change, said as the dialog opens; its table reached by Tab, each cell with what it is;
+    a copy identical to the window said so."""
+    explication = "la plus récente en premier"
+    taper_dans(app, "Torches", "9")
+    dits = ecouter(lambda: touches("ctrl+r"), explication, delai=8)
+    verifier("Ctrl+R, Torches à 9 : ce que la copie choisie changerait dit à l'ouverture",
+             dit(dits, "différence", "Torches 9, dans la copie 7") >= 1, dits)
+    dits = ecouter(lambda: touches("Tab"), delai=4, calme=0.8)
+    ici = focus(app)
+    # Its first row: the first value that differs, whatever it is.
+    verifier("Tab : la table des différences, sa première ligne dite avec le sens des cellules",
+             dit(dits, "Différences avec la fenêtre") >= 1 and
+             any(d.startswith("maintenant ") for d in dits) and
+             any(d.startswith("dans la copie ") for d in dits), dits + [f"(clavier sur {ici!r})"])
+    dits = ecouter(lambda: touches("Down"), "Torches", delai=3, calme=0.8)
+    verifier("Bas : la ligne des torches dite avec le sens des cellules",
+             dit(dits, "Torches") >= 1 and dit(dits, "maintenant 9") >= 1 and
+             dit(dits, "dans la copie 7") >= 1, dits)
+    ecouter(lambda: touches("Escape"), "Torches", delai=4)
+    attendre(lambda: fenetre(app, "Copies de sauvegarde") is None, 5)
+    # Typed back as the original holds it: that copy is what the window shows.
+    taper_dans(app, "Torches", "7")
+    ecouter(lambda: touches("ctrl+r"), explication, delai=8)
+    identique = "Cette copie est identique à la sauvegarde."
+    dits = ecouter(lambda: touches("End"), identique, delai=4)
+    verifier("Fin : la copie originale, identique à la fenêtre, dite telle",
+             dit(dits, "Copie originale") >= 1 and dit(dits, identique) >= 1, dits)
+    ecouter(lambda: touches("Escape"), "Torches", delai=4)
+    attendre(lambda: fenetre(app, "Copies de sauvegarde") is None, 5)
+
+
+def reecriture_et_relecture(app):
+    """The game rewrites the savegame shown, with an edit in it: the notice said once, the
+    keyboard left where it was; then F5, its question read with its buttons, "Ne pas enregistrer",
+    and the result said once."""
+    avis = "Le jeu a réécrit cette sauvegarde : F5 pour la relire."
+    taper_dans(app, "Torches", "9")
+
+    def ecrire():
+        with open(sauvegarde, "r+b") as f:
+            f.seek(75)  # the save number, a 16-bit word
+            f.write((300).to_bytes(2, "little"))
+    dits = ecouter(ecrire, lambda d: dit(d, avis) > 0, delai=8, calme=2.5)
+    ici, champ = focus(app), valeur_du_focus(app)
+    verifier("le jeu réécrit la sauvegarde : l'avis dit une fois, le clavier resté dans "
+             "« Torches » avec 9", dit(dits, avis) == 1 and ici == "Torches" and champ == "9",
+             dits + [f"(clavier sur {ici!r}, champ {champ!r})"])
+
+    texte = "avant de revenir à la sauvegarde"
+    dits = ecouter(lambda: touches("F5"), lambda d: dit(d, texte) > 0 and dit(d, "bouton") > 0,
+                   delai=6, calme=1.0)
+    question = fenetre(app, "Modifications non enregistrées")
+    boutons = [b for b in ["Enregistrer", "Ne pas enregistrer", "Annuler"] if dit(dits, b)]
+    verifier("F5 après une modification : la question lue, son bouton « Enregistrer »",
+             question is not None and dit(dits, "Enregistrer les modifications de", texte) >= 1
+             and dit(dits, "Enregistrer bouton") >= 1, dits + [f"(boutons dits : {boutons})"])
+    parcours = []
+    for _ in range(4):
+        if focus(app) == "Ne pas enregistrer":
+            break
+        parcours += ecouter(lambda: touches("Tab"), "bouton", delai=3, calme=0.6)
+    verifier("Tab jusqu'à « Ne pas enregistrer » : chaque bouton dit",
+             focus(app) == "Ne pas enregistrer" and dit(parcours, "Ne pas enregistrer") >= 1,
+             parcours)
+    dits = ecouter(lambda: touches("space"), lambda d: dit(d, LUE) > 0, delai=10, calme=1.5)
+    verifier("« Ne pas enregistrer » : « Sauvegarde lue. » dit une fois, 7 torches de nouveau",
+             dit(dits, LUE) == 1 and dit(dits, avis) == 0 and
+             fenetre(app, "Modifications non enregistrées") is None, dits)
+
+
+def dialogue_fichier(app):
+    """The file dialog from the keyboard: what is said as it opens, each control reached by Tab,
+    a folder typed then Enter, the rows of its list, and a savegame chosen in it."""
+    choix = os.path.join(dossier, "choix")
+    os.makedirs(os.path.join(choix, "campagne"))
+    for nom in ["savegame.1", os.path.join("campagne", "savegame.4")]:
+        subprocess.run([fabrique, "--sauvegarde", os.path.join(choix, nom)], check=True,
+                       timeout=20)
+    aller_a(app, "Nouvelle sauvegarde")
+    dits = ecouter(lambda: touches("ctrl+o"), "Nom du fichier", delai=6, calme=1.0)
+    verifier("Ctrl+O : la boîte « Ouvrir » et son champ « Nom du fichier » dits",
+             dialogue_ouvert(app) and dit(dits, "Ouvrir") >= 1 and
+             dit(dits, "Nom du fichier") >= 1 and focus(app) == "Nom du fichier", dits)
+    vus = {}
+    for _ in range(10):
+        dits = ecouter(lambda: touches("Tab"), delai=3, calme=0.8)
+        ici = focus(app)
+        print(f"       Tab → {ici!r} : " + " | ".join(dits))
+        if ici == "Nom du fichier":
+            break
+        vus.setdefault(ici, dits)
+    tout = [d for dits in vus.values() for d in dits]
+    manquants = [nom for nom in ["Type de fichier : liste déroulante", "Ouvrir bouton",
+                                 "Dossier : texte", "Dossier parent bouton", "Fichiers."]
+                 if dit(tout, nom) == 0]
+    liste = [nom for nom, dits in vus.items() if dit(dits, "Fichiers.")]
+    verifier("Tab : « Type de fichier », « Ouvrir », « Dossier », « Dossier parent », la liste "
+             "« Fichiers » et sa ligne dits, puis le nom de nouveau",
+             not manquants and focus(app) == "Nom du fichier" and len(liste) == 1 and
+             dit(vus[liste[0]], liste[0]) >= 1 and
+             (dit(vus[liste[0]], "Dossier.") or dit(vus[liste[0]], "Fichier.")),
+             [f"(manquent : {manquants}, liste : {liste})"])
+    touches("ctrl+a")
+    ecouter(lambda: taper(choix), delai=10, calme=0.6)
+    dits = ecouter(lambda: touches("Return"), "1 fichier", delai=5, calme=1.0)
+    verifier("le dossier tapé, Entrée : ce qu'il contient dit une fois",
+             dit(dits, "Dossier « " + choix + " » : 1 dossier, 1 fichier.") == 1, dits)
+    dits = ecouter(lambda: touches("shift+Tab"), "campagne", delai=4, calme=0.8)
+    verifier("Maj+Tab : la liste, sa première ligne « campagne » dite dossier",
+             focus(app) == "campagne" and dit(dits, "campagne.") >= 1 and
+             dit(dits, "Dossier.") >= 1, dits)
+    dits = ecouter(lambda: touches("Down"), "savegame.1", delai=4, calme=0.8)
+    verifier("Bas : « savegame.1 » dite fichier",
+             focus(app) == "savegame.1" and dit(dits, "Fichier") >= 1, dits)
+    touches("Up")
+    dits = ecouter(lambda: touches("Return"), "savegame.4", delai=5, calme=1.0)
+    verifier("Entrée sur « campagne » : son contenu dit, la ligne « savegame.4 » fichier",
+             focus(app) == "savegame.4" and dit(dits, "savegame.4") >= 1 and
+             dit(dits, "Fichier") >= 1, dits)
+    dits = ecouter(lambda: touches("Return"), LUE, delai=10, calme=1.5)
+    verifier("Entrée sur « savegame.4 » : « Sauvegarde lue. » dit une fois, le clavier revenu",
+             dit(dits, LUE) == 1 and not dialogue_ouvert(app) and
+             focus(app) == "Nouvelle sauvegarde", dits[-6:] + [f"(clavier sur {focus(app)!r})"])
 
 
 def longues(app):

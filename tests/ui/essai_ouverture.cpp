@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 
+#include "accessibilite.h"
 #include "chemins.h"
 #include "outils_essais.h"
 #include "systeme/systeme.h"
@@ -206,6 +207,7 @@ class EssaiOuverture : public QObject {
     void reglages();
     void listeEtDeplacements();
     void dossierTapeEntre();
+    void contenuDit();
     void nomEtFiltreRetenus();
     void nomAnnuleAvantToutChoixOublie();
     void dossierDuJeuSousWine();
@@ -376,6 +378,54 @@ void EssaiOuverture::dossierTapeEntre() {
         QVERIFY(dialogue->isVisible());
         Dans<QPushButton>(dialogue, "Parent")->click();
         QCOMPARE(DossierLu(dialogue), r + "/deux");
+        dialogue->reject();
+    });
+    QCOMPARE(choix.choisir(&parent), std::nullopt);
+}
+
+// What the window's notification says (a screen reader speaks it by itself), once it does,
+// within two seconds; empty when it says nothing.
+QString AnnonceDe(QWidget* dialogue, const QString& attendue) {
+    const auto dite = [dialogue] {
+        QWidget* annonce = ObjetAnnonce(dialogue);
+        return annonce && annonce->isVisible() ? annonce->accessibleName() : QString();
+    };
+    return QTest::qWaitFor([&] { return dite() == attendue; }, 2000) ? attendue : dite();
+}
+
+void EssaiOuverture::contenuDit() {
+    QTemporaryDir racine;
+    QVERIFY(racine.isValid());
+    const QString r = racine.path();
+    Fichiers(
+        r, {"jeu/", "jeu/campagne/", "jeu/savegame.1", "jeu/savegame.2", "jeu/lisez-moi", "vide/"});
+    QWidget parent;
+    parent.show();
+    DialogueOuverture choix(&parent);
+    AllerDans(choix, r);
+    QDialog* dialogue = choix.dialogue();
+    PendantLeDialogue([&] {
+        QVERIFY(Activer(dialogue));
+        // The list is not where the keyboard is: what it now holds is said, the files of the
+        // type chosen only.
+        TaperPuisEntree(dialogue, "Nom", r + "/jeu");
+        const QString jeu = QStringLiteral("Dossier «\u00a0%1\u00a0»\u00a0: 1 dossier, 2 fichiers.")
+                                .arg(QDir::toNativeSeparators(r + "/jeu"));
+        QCOMPARE(AnnonceDe(dialogue, jeu), jeu);
+        TaperPuisEntree(dialogue, "Chemin", QDir::toNativeSeparators(r + "/vide"));
+        const QString vide = QStringLiteral("Dossier «\u00a0%1\u00a0»\u00a0: vide.")
+                                 .arg(QDir::toNativeSeparators(r + "/vide"));
+        QCOMPARE(AnnonceDe(dialogue, vide), vide);
+        // A folder that cannot be listed: why, said.
+        TaperPuisEntree(dialogue, "Chemin", QDir::toNativeSeparators(r + "/nulle-part"));
+        const QString absent = QStringLiteral("Ce dossier n'existe pas.");
+        QCOMPARE(AnnonceDe(dialogue, absent), absent);
+        Dans<QPushButton>(dialogue, "Parent")->setFocus();
+        Dans<QPushButton>(dialogue, "Parent")->click();
+        const QString haut =
+            QStringLiteral("Dossier «\u00a0%1\u00a0»\u00a0: 2 dossiers, 0 fichier.")
+                .arg(QDir::toNativeSeparators(r));
+        QCOMPARE(AnnonceDe(dialogue, haut), haut);
         dialogue->reject();
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
@@ -856,6 +906,9 @@ void EssaiOuverture::dossierVouluQuiManque() {
         QVERIFY(
             QTest::qWaitFor([&] { return Etat(dialogue) == "Ce dossier n'existe pas."; }, 5000));
         QVERIFY(dialogue->isVisible());
+        // Said too: the keyboard is in the name field, away from the dialog's status.
+        QCOMPARE(AnnonceDe(dialogue, QStringLiteral("Ce dossier n'existe pas.")),
+                 QStringLiteral("Ce dossier n'existe pas."));
         QCOMPARE(Dans<QLineEdit>(dialogue, "Chemin")->text(),
                  QDir::toNativeSeparators(dossier.path()));
         QCOMPARE(Lignes(dialogue), QStringList{"savegame.1"});
