@@ -5,7 +5,7 @@
 # (xdotool) and Orca's debug log gives each text it speaks. Argument: the build folder (default:
 # build), built first (configured for RelWithDebInfo when it is new); a second one, a file where
 # Orca's debug log is kept. Installs what it needs; every wait has a timeout, the whole run at
-# most 5 minutes. The editor's saves keep their journals under a home of the run's own
+# most 8 minutes. The editor's saves keep their journals under a home of the run's own
 # (outils/isoler).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
@@ -61,7 +61,7 @@ fi
   XDG_CONFIG_HOME="$dossier/config" XDG_RUNTIME_DIR="$dossier/execution" \
   XDG_DATA_HOME="$dossier/maison/donnees" LOCPATH="$dossier/locales" LANG=fr_FR.UTF-8 \
   LC_ALL=fr_FR.UTF-8 LANGUAGE=fr \
-  timeout -k 5 300 "$racine/outils/ecran-virtuel" dbus-run-session -- \
+  timeout -k 5 480 "$racine/outils/ecran-virtuel" dbus-run-session -- \
   /usr/bin/python3 "$racine/outils/captures/orca.py" "$construction/calvorne-editeur" \
   "$construction/outils/captures/calvorne-captures" "$dossier" && resultat=0 || resultat=$?
 if [ -n "${2:-}" ]; then cp "$dossier/orca.log" "$2" || true; fi
