@@ -72,30 +72,6 @@ struct EcrituresRetenues {
     }
 };
 
-// The longest time the window's event loop went without running a timer of 5 ms, while the
-// condition held: how long the window would have kept a screen reader or a key waiting.
-class Pouls : public QObject {
-  public:
-    Pouls() {
-        minuterie_.setInterval(5);
-        connect(&minuterie_, &QTimer::timeout, this,
-                [this] { pire_ = std::max(pire_, chrono_.restart()); });
-    }
-    void demarrer() {
-        chrono_.start();
-        minuterie_.start();
-    }
-    qint64 arreter() {
-        minuterie_.stop();
-        return std::max(pire_, chrono_.elapsed());
-    }
-
-  private:
-    QTimer minuterie_;
-    QElapsedTimer chrono_;
-    qint64 pire_ = 0;
-};
-
 // How long the window may take to answer in these tests: far below what a blocked window takes
 // here (the held steps last two to five seconds), far above what a busy machine may add. How
 // fast it answers is measured by calvorne-reactivite, not here.

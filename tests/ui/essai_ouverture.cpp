@@ -97,30 +97,6 @@ class ExplorateurRetenu final : public Explorateur {
     std::atomic<int> commencees_ = 0;
 };
 
-// The longest time the event loop went without running a timer of 5 ms while it ran: how long
-// the dialog would have kept a key or a screen reader waiting.
-class Pouls : public QObject {
-  public:
-    Pouls() {
-        minuterie_.setInterval(5);
-        connect(&minuterie_, &QTimer::timeout, this,
-                [this] { pire_ = std::max(pire_, chrono_.restart()); });
-    }
-    void demarrer() {
-        chrono_.start();
-        minuterie_.start();
-    }
-    qint64 arreter() {
-        minuterie_.stop();
-        return std::max(pire_, chrono_.elapsed());
-    }
-
-  private:
-    QTimer minuterie_;
-    QElapsedTimer chrono_;
-    qint64 pire_ = 0;
-};
-
 // How long the dialog may go without answering while the file system does not: far below the
 // three seconds a held call lasts.
 constexpr qint64 DelaiDeReponse = 300; // ms

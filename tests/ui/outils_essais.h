@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -156,5 +158,29 @@ template <typename Essai> int LancerEssai(int argc, char* argv[]) {
     Essai essai;
     return QTest::qExec(&essai, argc, argv);
 }
+
+// The longest time the event loop went without running a timer of 5 ms while it ran, from
+// demarrer to arreter: how long a window would have kept a key or a screen reader waiting.
+class Pouls : public QObject {
+  public:
+    Pouls() {
+        minuterie_.setInterval(5);
+        connect(&minuterie_, &QTimer::timeout, this,
+                [this] { pire_ = std::max(pire_, chrono_.restart()); });
+    }
+    void demarrer() {
+        chrono_.start();
+        minuterie_.start();
+    }
+    qint64 arreter() {
+        minuterie_.stop();
+        return std::max(pire_, chrono_.elapsed());
+    }
+
+  private:
+    QTimer minuterie_;
+    QElapsedTimer chrono_;
+    qint64 pire_ = 0;
+};
 
 } // namespace calvorne::essais
