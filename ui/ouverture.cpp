@@ -265,7 +265,7 @@ class Systeme final : public Explorateur {
         std::vector<Entree> entrees;
         for (const QFileInfo& info :
              d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort))
-            entrees.push_back({info.fileName(), info.isDir()});
+            entrees.push_back({info.fileName(), info.isDir(), {}});
         return entrees;
     }
     Examen examiner(const QString& chemin) override {
