@@ -1145,7 +1145,7 @@ void EssaiEditf::memeFichierInchangeLeDit() {
     QCOMPARE(Texte("etat"), QString::fromUtf8(MessageErreur(Erreur::FichierIntrouvable).data()));
     Choisir(chemin);
     QCOMPARE(Texte("Nsav"), QStringLiteral("77"));
-    QCOMPARE(Texte("Label1"), chemin);
+    QCOMPARE(Texte("Label1"), QDir::toNativeSeparators(chemin));
     QCOMPARE(Etat(), QString::fromUtf8(MessageDejaChargee().data()));
 }
 

@@ -79,8 +79,19 @@ class EssaiVeille : public QObject {
             return false;
         std::error_code erreur;
         std::filesystem::rename(provisoire, chemin.toStdString(), erreur);
+#if defined(_WIN32)
+        // Windows refuses to replace a file another program has open, even sharing its
+        // deletion: the watch's look at it, a moment after the game's last write, is one. Tried
+        // again as the editor's own moves are; how often it was refused is told.
+        for (int essai = 0; erreur && essai < 50; ++essai) {
+            ++RenommagesRefuses;
+            QTest::qWait(10);
+            std::filesystem::rename(provisoire, chemin.toStdString(), erreur);
+        }
+#endif
         return !erreur;
     }
+    static inline int RenommagesRefuses = 0;
     Veille* LaVeille() { return Form1->findChild<Veille*>(); }
 
   private slots:
@@ -151,7 +162,8 @@ void EssaiVeille::avisDansLaSeconde() {
         QVERIFY(EcrireFichier(dossier->filePath(QStringLiteral("autre")).toStdString(), {1, 2}));
         QTest::qWait(150);
     }
-    qInfo("avis à temps : %d sur 10, le plus lent en %lld ms", atTemps, pire);
+    qInfo("avis à temps : %d sur 10, le plus lent en %lld ms ; renommages refusés puis refaits : %d",
+          atTemps, pire, RenommagesRefuses);
     QCOMPARE(atTemps, 10);
     QTest::qWait(700);
     QCOMPARE(avis.count(), 10);
