@@ -991,7 +991,10 @@ class ExplorateurGrand final : public Explorateur {
 
 void EssaiOuverture::grandDossier() {
     // A folder of 100,000 savegames (a folder picked by mistake, a game's folder never emptied):
-    // its list is filled, and filtered again, without the dialog going silent.
+    // its list is filled, and filtered again, without the dialog going silent for seconds, as it
+    // did when each row was drawn as it came (4 s here). How fast it is, is not judged here: the
+    // bound leaves room for the sanitizers and a busy machine (a tenth of a second, else).
+    constexpr qint64 SilenceMax = 2000; // ms
     QTemporaryDir racine;
     QVERIFY(racine.isValid());
     const QString grand = racine.path() + "/grand";
@@ -1014,14 +1017,14 @@ void EssaiOuverture::grandDossier() {
         QCOMPARE(liste->count(), Nombre);
         QCOMPARE(liste->item(Nombre - 1)->text(), QStringLiteral("savegame.%1").arg(Nombre - 1));
         qInfo("plus long silence de la fenêtre, la liste remplie : %lld ms", silence);
-        QVERIFY2(silence < DelaiDeReponse, qPrintable(QString::number(silence)));
+        QVERIFY2(silence < SilenceMax, qPrintable(QString::number(silence)));
         Pouls filtree;
         filtree.demarrer();
         Dans<QComboBox>(dialogue, "Filtre")->setCurrentIndex(1);
         const qint64 silenceFiltre = filtree.arreter();
         QCOMPARE(liste->count(), Nombre + 1);
         qInfo("plus long silence de la fenêtre, la liste filtrée : %lld ms", silenceFiltre);
-        QVERIFY2(silenceFiltre < DelaiDeReponse, qPrintable(QString::number(silenceFiltre)));
+        QVERIFY2(silenceFiltre < SilenceMax, qPrintable(QString::number(silenceFiltre)));
         dialogue->reject();
     });
     QCOMPARE(choix.choisir(&parent), std::nullopt);
