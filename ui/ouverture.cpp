@@ -16,12 +16,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "accessibilite.h"
 #include "chemins.h"
+#include "courrier.h"
 #include "systeme/systeme.h"
 #include "ui_ouverture.h"
 
@@ -347,13 +347,6 @@ class Systeme final : public Explorateur {
 };
 #endif
 
-// What the dialog and the requests it sent beside it share. A request left behind (held by a
-// call that does not return) keeps this alive, and answers only while the dialog still is.
-struct Courrier {
-    std::mutex mutex;
-    DialogueFichier* destinataire = nullptr; // under the mutex; none once the dialog is gone
-};
-
 } // namespace
 
 // ---- On the window's thread: nothing below asks the file system.
@@ -364,9 +357,9 @@ class DialogueFichier final : public QDialog {
   public:
     DialogueFichier(QWidget* parent, std::shared_ptr<Explorateur> explorateur)
         : QDialog(parent), ui(std::make_unique<Ui::OpenFileDialog>()),
-          explorateur_(std::move(explorateur)), courrier_(std::make_shared<Courrier>()) {
+          explorateur_(std::move(explorateur)),
+          courrier_(std::make_shared<Courrier<DialogueFichier>>(this)) {
         ui->setupUi(this);
-        courrier_->destinataire = this;
         ui->Filtre->addItems(Filtres);
         ouvrir_ = ui->Boutons->addButton(QStringLiteral("&Ouvrir"), QDialogButtonBox::AcceptRole);
         ouvrir_->setObjectName(QStringLiteral("Ouvrir"));
@@ -394,10 +387,7 @@ class DialogueFichier final : public QDialog {
         connect(retour, &QShortcut::activated, this, &DialogueFichier::monter);
     }
 
-    ~DialogueFichier() override {
-        const std::lock_guard verrou(courrier_->mutex);
-        courrier_->destinataire = nullptr;
-    }
+    ~DialogueFichier() override { courrier_->oublier(); }
 
     /// Before each showing: that name in the name field, that filter, that folder (none: the
     /// one it was left in, else the one it starts in).
@@ -621,21 +611,17 @@ class DialogueFichier final : public QDialog {
         const std::uint64_t generation = ++generation_;
         std::thread([courrier = courrier_, explorateur = explorateur_, requete = std::move(requete),
                      generation] {
-            Reponse reponse = requete(*explorateur);
-            const std::lock_guard verrou(courrier->mutex);
-            if (DialogueFichier* dialogue = courrier->destinataire)
-                QMetaObject::invokeMethod(
-                    dialogue,
-                    [dialogue, generation, reponse = std::move(reponse)] {
-                        dialogue->recevoir(generation, reponse);
-                    },
-                    Qt::QueuedConnection);
+            courrier->poster([generation, reponse = requete(*explorateur)](DialogueFichier& d) {
+                d.recevoir(generation, reponse);
+            });
         }).detach();
     }
 
     std::unique_ptr<Ui::OpenFileDialog> ui;
     std::shared_ptr<Explorateur> explorateur_;
-    std::shared_ptr<Courrier> courrier_;
+    // A request left behind (held by a call that does not return) answers only while the
+    // dialog still is.
+    std::shared_ptr<Courrier<DialogueFichier>> courrier_;
     QPushButton* ouvrir_ = nullptr;
     QPushButton* annuler_ = nullptr;
     std::uint64_t generation_ = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "chemins.h"
+#include "courrier.h"
 
 namespace calvorne::fenetres {
 
@@ -23,27 +24,16 @@ constexpr auto AttenteChargementArrete = std::chrono::milliseconds(200);
 // left behind (a load held by a hung read): it keeps this alive, and reports only while the
 // window still waits for it.
 struct Travail::Operation {
-    explicit Operation(const Session& depart) : session(depart) {}
+    Operation(const Session& depart, Travail* fenetre) : session(depart), courrier(fenetre) {}
 
     Session session; // the copy the operation works on
     std::stop_source arret;
+    // Runs what the worker tells on the window's thread, while the window still waits for it.
+    Courrier<Travail> courrier;
     std::mutex mutex;
     std::condition_variable fin;
-    Travail* destinataire = nullptr; // under the mutex; none once the window no longer waits
-    bool fini = false;               // under the mutex: the worker has said its last word
+    bool fini = false; // under the mutex: the worker has said its last word
 
-    // Runs f on the window's thread, later, if the window still waits for this operation.
-    void poster(std::function<void(Travail&)> f) {
-        const std::lock_guard verrou(mutex);
-        if (destinataire)
-            QMetaObject::invokeMethod(
-                destinataire, [d = destinataire, f = std::move(f)] { f(*d); },
-                Qt::QueuedConnection);
-    }
-    void oublier() {
-        const std::lock_guard verrou(mutex);
-        destinataire = nullptr;
-    }
     // Whether the worker said its last word within that time.
     bool attendre(std::chrono::milliseconds duree) {
         std::unique_lock verrou(mutex);
@@ -56,7 +46,7 @@ Travail::Travail(systeme::Systeme& systeme, QObject* parent) : QObject(parent), 
 Travail::~Travail() {
     if (!fil_.joinable())
         return;
-    operation_->oublier();
+    operation_->courrier.oublier();
     // A save goes to its end; a load is stopped, and left behind if it does not end soon.
     if (sansEcriture()) {
         operation_->arret.request_stop();
@@ -122,7 +112,7 @@ void Travail::arreter() {
 void Travail::laisser() {
     // Over for the window, as stopped: what the worker may still say goes nowhere, and the
     // session stays as it was.
-    operation_->oublier();
+    operation_->courrier.oublier();
     fil_.detach();
     FinTravail fin;
     fin.genre = genre_;
@@ -139,14 +129,13 @@ bool Travail::lancer(FinTravail::Genre genre, Tache tache) {
         fil_.join(); // the last one has said its last word already
     occupe_ = true;
     genre_ = genre;
-    operation_ = std::make_shared<Operation>(session_);
-    operation_->destinataire = this;
+    operation_ = std::make_shared<Operation>(session_, this);
     fil_ = std::thread([op = operation_, arret = operation_->arret.get_token(),
                         tache = std::move(tache), pause = pause, genre]() {
         const Rapport rapport = [&op](std::string_view etat) {
             const QString texte =
                 QString::fromUtf8(etat.data(), static_cast<qsizetype>(etat.size()));
-            op->poster([texte](Travail& t) {
+            op->courrier.poster([texte](Travail& t) {
                 if (t.surEtat)
                     t.surEtat(texte);
             });
@@ -161,7 +150,7 @@ bool Travail::lancer(FinTravail::Genre genre, Tache tache) {
                                                : 0;
                 if (millieme != dernier && total > 0) {
                     dernier = millieme;
-                    op->poster([millieme](Travail& t) {
+                    op->courrier.poster([millieme](Travail& t) {
                         if (t.surAvancement)
                             t.surAvancement(millieme);
                     });
@@ -171,7 +160,7 @@ bool Travail::lancer(FinTravail::Genre genre, Tache tache) {
         FinTravail fin;
         fin.genre = genre;
         tache(op->session, fin, rapport, avancement);
-        op->poster([fin](Travail& t) { t.terminer(fin); });
+        op->courrier.poster([fin](Travail& t) { t.terminer(fin); });
         const std::lock_guard verrou(op->mutex);
         op->fini = true;
         op->fin.notify_all();

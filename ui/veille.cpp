@@ -39,9 +39,9 @@ QString CheminQt(const std::string& octets) {
 // look at the file they call for. Everything here runs on that thread.
 class Veille::Guetteur : public QObject {
   public:
-    Guetteur(systeme::Systeme& systeme, std::shared_ptr<Lien> lien,
+    Guetteur(systeme::Systeme& systeme, std::shared_ptr<Courrier<Veille>> courrier,
              std::shared_ptr<std::atomic<bool>> arret)
-        : systeme_(systeme), lien_(std::move(lien)), arret_(std::move(arret)) {}
+        : systeme_(systeme), courrier_(std::move(courrier)), arret_(std::move(arret)) {}
 
     void suivre(const Temoin& temoin) {
         preparer();
@@ -123,15 +123,11 @@ class Veille::Guetteur : public QObject {
             return;
         const SurDisque vu = temoin_.constater(
             systeme_, [arret = arret_](std::uint64_t, std::uint64_t) { return !*arret; });
-        const std::lock_guard verrou(lien_->mutex);
-        if (Veille* veille = lien_->veille)
-            QMetaObject::invokeMethod(
-                veille, [veille, temoin = temoin_, vu] { veille->recu(temoin, vu); },
-                Qt::QueuedConnection);
+        courrier_->poster([temoin = temoin_, vu](Veille& veille) { veille.recu(temoin, vu); });
     }
 
     systeme::Systeme& systeme_;
-    std::shared_ptr<Lien> lien_;
+    std::shared_ptr<Courrier<Veille>> courrier_;
     std::shared_ptr<std::atomic<bool>> arret_;
     QFileSystemWatcher* veilleur_ = nullptr;
     QTimer* attente_ = nullptr;
@@ -144,19 +140,15 @@ class Veille::Guetteur : public QObject {
 };
 
 Veille::Veille(systeme::Systeme& systeme, QObject* parent) : QObject(parent), fil_(new QThread) {
-    lien_->veille = this;
     fil_->setObjectName(QStringLiteral("Veille"));
-    guetteur_ = new Guetteur(systeme, lien_, arret_);
+    guetteur_ = new Guetteur(systeme, courrier_, arret_);
     guetteur_->moveToThread(fil_);
     fil_->start();
 }
 
 Veille::~Veille() {
     *arret_ = true;
-    {
-        const std::lock_guard verrou(lien_->mutex);
-        lien_->veille = nullptr;
-    }
+    courrier_->oublier();
     // Deleted on its thread, after what was asked of it; then the thread ends.
     QMetaObject::invokeMethod(guetteur_, [g = guetteur_] {
         delete g;

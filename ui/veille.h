@@ -4,9 +4,9 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "courrier.h"
 #include "sauvegarde.h"
 
 namespace calvorne::fenetres {
@@ -43,17 +43,13 @@ class Veille : public QObject {
 
   private:
     class Guetteur;
-    // The Veille the thread tells, while it lives.
-    struct Lien {
-        std::mutex mutex;
-        Veille* veille = nullptr;
-    };
     // What the watch found, on the window's thread: told if it is news.
     void recu(const Temoin& temoin, const SurDisque& vu);
 
     QThread* fil_ = nullptr;       // deleted with the Veille, unless left behind
     Guetteur* guetteur_ = nullptr; // lives in fil_
-    std::shared_ptr<Lien> lien_ = std::make_shared<Lien>();
+    // The Veille the thread tells, while it lives.
+    std::shared_ptr<Courrier<Veille>> courrier_ = std::make_shared<Courrier<Veille>>(this);
     std::shared_ptr<std::atomic<bool>> arret_ = std::make_shared<std::atomic<bool>>(false);
     Temoin temoin_;                // the one followed
     bool suspendue_ = true;        // no témoin followed, or an operation of the editor's runs
